@@ -1,0 +1,36 @@
+#pragma once
+// The program's clock. Every wait and every elapsed-time measurement goes
+// through here so that QUILLON_TIME_SCALE can shrink them:
+//   scale > 0: a wait of N ms sleeps N*scale real ms, and ticks run 1/scale
+//              times faster than real time, so measured durations stay in
+//              program milliseconds;
+//   scale = 0: waits return at once and advance a virtual clock by N ms, so
+//              loops that wait for a deadline still reach it.
+// The simulator uses the same clock for busy times and power-on delays.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+
+namespace qp {
+
+void SleepMs(uint32_t milliseconds);
+
+// Milliseconds since the process started, on the program's clock.
+uint64_t TickMs();
+
+// The time scale in force (read once from QUILLON_TIME_SCALE; default 1).
+double TimeScale();
+void SetTimeScaleForTesting(double scale);
+
+// Observer of every SleepMs call (tests count retries and waits). Pass an
+// empty function to remove it.
+void SetSleepObserver(std::function<void(uint32_t)> observer);
+
+// Calendar time, as the platform's local-time and system-time calls give it.
+struct CalendarTime {
+    int year, month, day, hour, minute, second, milliseconds, dayOfWeek;
+};
+CalendarTime LocalTimeNow();
+CalendarTime UtcTimeNow();
+
+}  // namespace qp

@@ -1,0 +1,20 @@
+#pragma once
+// Folders and small file-system queries, on program path texts.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qp {
+
+// Creates one folder. Returns kErrorSuccess, kErrorAlreadyExists,
+// kErrorPathNotFound (the parent is missing) or another error number.
+uint32_t CreateFolder(std::string_view programPath);
+
+bool FileExists(std::string_view programPath);
+bool FolderExists(std::string_view programPath);
+
+// Copies a file, replacing the target (false when the source is missing or the
+// target cannot be written).
+bool CopyFileReplace(std::string_view fromProgramPath, std::string_view toProgramPath);
+
+}  // namespace qp

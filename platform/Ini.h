@@ -1,0 +1,45 @@
+#pragma once
+// Settings files with the semantics of the private-profile calls of the
+// original platform. Files are named by program path texts (see Path.h).
+//
+// Reads go to the file at the moment of the call (nothing is cached across a
+// change of the file). Section and key names match case-insensitively; blanks
+// around names and values are ignored as the platform ignores them. Writes keep
+// the rest of the file as it was (comments, order, other keys), are atomic
+// (temporary file + rename) and are serialised per file inside the process.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qp {
+
+// Reads a text value. The result is cut to bufferSize-1 characters, as a
+// fixed buffer of bufferSize bytes would hold it (bufferSize 0 gives "").
+// A missing file, section or key gives the default (cut the same way).
+std::string IniReadString(std::string_view section, std::string_view key,
+                          std::string_view defaultValue, std::size_t bufferSize,
+                          std::string_view file);
+
+// Reads an integer: the leading decimal digits of the value (an optional sign
+// first); a value without digits reads as 0; a missing key gives the default.
+int32_t IniReadInt(std::string_view section, std::string_view key, int32_t defaultValue,
+                   std::string_view file);
+
+// Writes one key, creating the file and the section when missing and replacing
+// an existing key's value in place. Keys may begin with "[". False when the
+// file cannot be written.
+bool IniWriteString(std::string_view section, std::string_view key, std::string_view value,
+                    std::string_view file);
+
+// Deletes one key / one whole section. True when the file is as asked afterwards.
+bool IniDeleteKey(std::string_view section, std::string_view key, std::string_view file);
+bool IniDeleteSection(std::string_view section, std::string_view file);
+
+// Section names in file order; key names of one section in file order.
+std::vector<std::string> IniSectionNames(std::string_view file);
+std::vector<std::string> IniKeyNames(std::string_view section, std::string_view file);
+
+}  // namespace qp

@@ -1,0 +1,30 @@
+#pragma once
+// Error numbers of the original platform. The device steps test them, and the
+// reports print them ("OS LastError : [ %d ]"), so every layer below maps its
+// native errors onto this small set.
+#include <cstdint>
+
+namespace qp {
+
+enum : uint32_t {
+    kErrorSuccess = 0,
+    kErrorFileNotFound = 2,
+    kErrorPathNotFound = 3,
+    kErrorAccessDenied = 5,
+    kErrorInvalidHandle = 6,
+    kErrorNotEnoughMemory = 8,
+    kErrorNotReady = 21,
+    kErrorCrc = 23,
+    kErrorGenFailure = 31,          // the pass-through senders retry this one
+    kErrorSharingViolation = 32,
+    kErrorNotSupported = 50,
+    kErrorDevNotExist = 55,
+    kErrorInvalidParameter = 87,
+    kErrorInsufficientBuffer = 122,
+    kErrorSemTimeout = 121,         // a command that timed out
+    kErrorAlreadyExists = 183,
+    kErrorIoDevice = 1117,          // an I/O fault on the device
+    kErrorNoMediaInDrive = 1112,
+};
+
+}  // namespace qp

@@ -1,0 +1,122 @@
+#pragma once
+// Drive access in place of the platform's storage requests. One interface, with
+// backends chosen once at start-up: `sim` (the simulated world, the default)
+// and `linux` (SG_IO on real devices). Tests install a recording or scripted
+// backend of their own.
+//
+// Errors come back as the platform error numbers of WinError.h: a backend maps
+// its native failures onto them (kErrorGenFailure is what the senders retry).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/WinError.h"
+
+namespace qp::storage {
+
+// Data phase of a SCSI request, with the platform's DataIn values.
+enum class DataDirection : uint8_t { Out = 0, In = 1, None = 2 };
+
+struct ScsiRequest {
+    uint8_t cdb[16] = {};
+    uint8_t cdbLength = 16;
+    DataDirection direction = DataDirection::None;
+    uint8_t* buffer = nullptr;       // the caller's buffer (direct I/O)
+    uint32_t length = 0;             // 0: no data phase
+    uint32_t timeoutSeconds = 30;
+};
+
+struct ScsiResult {
+    uint32_t osError = kErrorSuccess;  // the call itself failed when non-zero
+    uint8_t scsiStatus = 0;            // 0 GOOD, 2 CHECK CONDITION, ...
+    uint8_t sense[32] = {};
+    uint8_t senseLength = 0;
+    uint32_t transferred = 0;
+};
+
+// Task-file registers in the platform's order: features (error on return),
+// sector count, LBA low, LBA mid, LBA high, device, command (status on return),
+// reserved.
+struct TaskFile {
+    uint8_t features = 0;
+    uint8_t count = 0;
+    uint8_t lbaLow = 0;
+    uint8_t lbaMid = 0;
+    uint8_t lbaHigh = 0;
+    uint8_t device = 0;
+    uint8_t command = 0;
+    uint8_t reserved = 0;
+};
+
+// AtaFlags of the platform's ATA pass-through request.
+enum : uint16_t {
+    kAtaFlagsDrdyRequired = 0x01,
+    kAtaFlagsDataIn = 0x02,
+    kAtaFlagsDataOut = 0x04,
+    kAtaFlags48BitCommand = 0x08,
+    kAtaFlagsUseDma = 0x10,
+};
+
+struct AtaRequest {
+    uint16_t flags = kAtaFlagsDrdyRequired;
+    TaskFile previous;               // high-order bytes, 48-bit commands only
+    TaskFile current;
+    uint8_t* buffer = nullptr;
+    uint32_t length = 0;
+    uint32_t timeoutSeconds = 30;
+};
+
+struct AtaResult {
+    uint32_t osError = kErrorSuccess;
+    TaskFile previous;               // returned registers
+    TaskFile current;
+};
+
+struct DeviceNumber {
+    uint32_t deviceType = 7;         // FILE_DEVICE_DISK
+    uint32_t deviceNumber = 0;
+    uint32_t partitionNumber = 0;
+};
+
+// One opened drive. A drive handle is opened for one command and closed after
+// it, as the command object does.
+class Drive {
+public:
+    virtual ~Drive() = default;
+
+    virtual ScsiResult Scsi(const ScsiRequest& request) = 0;
+    virtual AtaResult Ata(const AtaRequest& request) = 0;
+
+    // Storage device number of the drive or volume; kErrorSuccess or an error.
+    virtual uint32_t GetDeviceNumber(DeviceNumber& out) = 0;
+    // Disk geometry: the 40-byte record of the platform's extended geometry
+    // request (cylinders, media type, tracks, sectors, bytes per sector, size).
+    virtual uint32_t GetGeometryEx(uint8_t (&out)[40]) = 0;
+
+    // Volume requests (lock, dismount, unlock) and deleting the disk layout.
+    virtual uint32_t LockVolume() = 0;
+    virtual uint32_t DismountVolume() = 0;
+    virtual uint32_t UnlockVolume() = 0;
+    virtual uint32_t DeleteDriveLayout() = 0;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual std::string Name() const = 0;
+    // Opens a drive by the path text the caller uses ("\\.\PhysicalDrive3",
+    // the link text of a port-mapping entry, "\\.\E:" for a volume). On failure
+    // returns null and sets osError.
+    virtual std::unique_ptr<Drive> Open(std::string_view path, uint32_t& osError) = 0;
+};
+
+// The backend in force. Install one at start-up (the program chooses by
+// QUILLON_BACKEND) or in a test; without one, every Open fails with
+// kErrorFileNotFound.
+Backend& CurrentBackend();
+void InstallBackend(std::shared_ptr<Backend> backend);
+std::shared_ptr<Backend> InstalledBackend();
+
+}  // namespace qp::storage
