@@ -195,21 +195,21 @@ TEST_F(AesKeyed, RoundTripsOverLengthsAroundTheBlock)
     for (std::size_t length : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 64u}) {
         if (length % 16 == 0) {
             Bytes chain(16, 0x42);
-            Bytes out(length);
+            Bytes out(length + 1);  // never empty: an empty vector has no buffer to hand over
             ASSERT_EQ(aes.ProcessCbc(CAesCipher::Encrypt, length, chain.data(), data.data(), out.data()), 0);
             chain.assign(16, 0x42);
             ASSERT_EQ(aes.ProcessCbc(CAesCipher::Decrypt, length, chain.data(), out.data(), out.data()), 0);
-            EXPECT_EQ(out, Bytes(data.begin(), data.begin() + length)) << "CBC " << length;
+            EXPECT_EQ(Bytes(out.begin(), out.end() - 1), Bytes(data.begin(), data.begin() + length)) << "CBC " << length;
         }
         Bytes chain(16, 0x24);
         std::size_t offset = 0;
-        Bytes out(length);
+        Bytes out(length + 1);
         ASSERT_EQ(aes.ProcessCfb(CAesCipher::Encrypt, length, &offset, chain.data(), data.data(), out.data()), 0);
         EXPECT_EQ(offset, length % 16);
         chain.assign(16, 0x24);
         offset = 0;
         ASSERT_EQ(aes.ProcessCfb(CAesCipher::Decrypt, length, &offset, chain.data(), out.data(), out.data()), 0);
-        EXPECT_EQ(out, Bytes(data.begin(), data.begin() + length)) << "CFB " << length;
+        EXPECT_EQ(Bytes(out.begin(), out.end() - 1), Bytes(data.begin(), data.begin() + length)) << "CFB " << length;
     }
 }
 

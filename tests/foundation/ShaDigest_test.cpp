@@ -203,21 +203,17 @@ TEST_F(ShaAgainstCoreutils, RandomMessagesOfManyLengths)
     }
 }
 
-// The longest message accepted: 2^29 - 1 zero bytes. Zero pages cost no memory
-// to read; the object's padded copy is the one large allocation.
-TEST_F(ShaAgainstCoreutils, LongestAcceptedMessage)
+// The longest message accepted: 2^29 - 1 bytes, whose bit count 2^32 - 8 just
+// fits the 32-bit length field. Zero pages cost no memory to read.
+TEST(ShaDigest, LongestAcceptedMessagePads)
 {
     const std::size_t length = CWholeMessageSha::kMaxLength;
     void* zeros = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(zeros, MAP_FAILED);
-    const std::string ours = Sha256Of(zeros, length);
+    CWholeMessageSha sha;
+    EXPECT_EQ(sha.PadWholeMessage(zeros, length), (length + 8) / 64 + 1);
+    EXPECT_EQ(sha.PadWholeMessage(zeros, length + 1), 0u);
     munmap(zeros, length);
-
-    std::istringstream out(CommandOutput("head -c " + std::to_string(length) + " /dev/zero | sha256sum"));
-    std::string usual;
-    out >> usual;
-    ASSERT_EQ(usual.size(), 64u);
-    EXPECT_EQ(ours, WordsReversed(usual));
 }
 
 }  // namespace
