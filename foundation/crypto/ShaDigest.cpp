@@ -52,6 +52,7 @@ template <int Stage>
 inline void Sha1Stage(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d, std::uint32_t& e,
                       const std::uint32_t* w)
 {
+#pragma GCC unroll 4
     for (int i = 0; i < 20; i += 5) {
         Sha1Step<Stage>(a, b, c, d, e, w[i]);
         Sha1Step<Stage>(e, a, b, c, d, w[i + 1]);
@@ -153,6 +154,8 @@ void CWholeMessageSha::Sha256Block(const std::uint32_t* block)
 
     std::uint32_t a = m_State[0], b = m_State[1], c = m_State[2], d = m_State[3];
     std::uint32_t e = m_State[4], f = m_State[5], g = m_State[6], h = m_State[7];
+    // Fully unrolled: the rounds are the hot path of every digest.
+#pragma GCC unroll 8
     for (int i = 0; i < 64; i += 8) {
         Sha256Step(a, b, c, d, e, f, g, h, kSha256K[i] + w[i]);
         Sha256Step(h, a, b, c, d, e, f, g, kSha256K[i + 1] + w[i + 1]);
