@@ -4,61 +4,45 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/OperatorMessage.h"
+#include "tests/support/ScriptedAnswerer.h"
+#include "tests/support/TempFolder.h"
 #include "transport/TallisLib.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TallisLibTest : public ::testing::Test {
+class TallisLibTest : public qtest::TempFolderTest {
 protected:
-    void SetUp() override {
-        previous_ = fs::current_path();
-        folder_ = fs::temp_directory_path() /
-                  ("tallis_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_ / "Configuration" / "System");
-        fs::current_path(folder_);
-        qp::SetMessageAnswerer([this](const qp::OperatorMessage& message) {
-            messages.push_back(message.text);
-            return qp::MessageAnswer::Ok;
-        });
-    }
-    void TearDown() override {
-        CTallisLib::DeleteInstance();
-        qp::SetMessageAnswerer({});
-        fs::current_path(previous_);
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { CTallisLib::DeleteInstance(); }
 
     void Install(const char* builtLibrary, const char* name) {
-        fs::copy_file(builtLibrary, folder_ / "Configuration" / "System" / name,
+        fs::create_directories(Folder() / "Configuration" / "System");
+        fs::copy_file(builtLibrary, Folder() / "Configuration" / "System" / name,
                       fs::copy_options::overwrite_existing);
     }
     void WritePortType(const std::string& value) {
-        std::ofstream ini(folder_ / "Configuration" / "System" / "MPToolSetting.ini");
-        ini << "[General Info]\r\nPortType=" << value << "\r\n";
+        WriteFile("Configuration/System/MPToolSetting.ini",
+                  "[General Info]\r\nPortType=" + value + "\r\n");
+    }
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> texts;
+        for (auto& message : answerer.Messages()) texts.push_back(message.text);
+        return texts;
     }
 
-    std::vector<std::string> messages;
-
-private:
-    fs::path previous_;
-    fs::path folder_;
+    qtest::ScriptedAnswerer answerer;
 };
 
 TEST_F(TallisLibTest, BindsTheEntryAndTheCallFillsTheCallersRecord) {
     Install(QUILLON_FAKE_TALLIS, "libtallis.so");
     CTallisLib lib;
     ASSERT_NE(lib.Entry(), nullptr);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(Messages().empty());
 
     auto record = std::make_unique<ROOT_Device>();
     std::memset(record.get(), 0, sizeof(ROOT_Device));
@@ -82,11 +66,10 @@ TEST_F(TallisLibTest, PortTypeChoosesTheLibraryFile) {
     for (auto c : cases) {
         fs::remove(fs::path("Configuration") / "System" / "MPToolSetting.ini");
         if (c.portType) WritePortType(c.portType);
-        messages.clear();
+        const std::size_t before = answerer.Count();
         CTallisLib lib;
         EXPECT_EQ(lib.Entry() == nullptr, c.sata) << (c.portType ? c.portType : "(none)");
-        EXPECT_EQ(messages, c.sata ? std::vector<std::string>{"gLib_ListMvDevice is NULL"}
-                                   : std::vector<std::string>{});
+        EXPECT_EQ(answerer.Count() - before, c.sata ? 1u : 0u);
     }
 }
 
@@ -94,7 +77,7 @@ TEST_F(TallisLibTest, MissingLibraryLeavesTheEntryEmpty) {
     CTallisLib lib;
     EXPECT_FALSE(lib.IsLoaded());
     EXPECT_EQ(lib.Entry(), nullptr);
-    EXPECT_EQ(messages, std::vector<std::string>{"ghDLL_Tallis is NULL"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"ghDLL_Tallis is NULL"});
     auto record = std::make_unique<ROOT_Device>();
     EXPECT_FALSE(lib.ListMvDevice(record.get()));
 }
@@ -106,7 +89,7 @@ TEST_F(TallisLibTest, MissingEntryIsReportedOnceForTheProgramInstance) {
     EXPECT_EQ(first, second);
     EXPECT_TRUE(first->IsLoaded());
     EXPECT_EQ(first->Entry(), nullptr);
-    EXPECT_EQ(messages, std::vector<std::string>{"gLib_ListMvDevice is NULL"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"gLib_ListMvDevice is NULL"});
 }
 
 }  // namespace

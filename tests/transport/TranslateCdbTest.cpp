@@ -94,6 +94,8 @@ struct Case {
     Block expected;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
 class TranslateTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TranslateTest, MatchesSatLayout) {
