@@ -25,46 +25,37 @@ namespace {
 
 // Error numbers of the file calls beyond the shared set.
 constexpr uint32_t kErrorNotSameDevice = 17;
-constexpr uint32_t kErrorWriteProtect = 19;
-constexpr uint32_t kErrorFileExists = 80;
 constexpr uint32_t kErrorDiskFull = 112;
 constexpr uint32_t kErrorDirNotEmpty = 145;
 constexpr uint32_t kErrorFilenameTooLong = 206;
 
-struct ErrnoCode {
-    int error;
-    uint32_t code;
-};
-// One table both ways: the first row of a code gives its message.
-constexpr ErrnoCode kErrnoCodes[] = {
-    {0, qp::kErrorSuccess},
-    {ENOENT, qp::kErrorFileNotFound},
-    {ENOTDIR, qp::kErrorPathNotFound},
-    {EACCES, qp::kErrorAccessDenied},
-    {EPERM, qp::kErrorAccessDenied},
-    {EBADF, qp::kErrorInvalidHandle},
-    {ENOMEM, qp::kErrorNotEnoughMemory},
-    {EROFS, kErrorWriteProtect},
-    {EBUSY, qp::kErrorSharingViolation},
-    {EXDEV, kErrorNotSameDevice},
-    {EEXIST, kErrorFileExists},
-    {ENOSPC, kErrorDiskFull},
-    {ENOTEMPTY, kErrorDirNotEmpty},
-    {EINVAL, qp::kErrorInvalidParameter},
-    {ENAMETOOLONG, kErrorFilenameTooLong},
-    {EIO, qp::kErrorIoDevice},
-    {EEXIST, qp::kErrorAlreadyExists},
-};
-
 uint32_t CodeFromErrno(int error) {
-    for (const auto& e : kErrnoCodes)
-        if (e.error == error) return e.code;
-    return qp::kErrorGenFailure;
+    switch (error) {
+        case EXDEV: return kErrorNotSameDevice;
+        case ENOSPC: return kErrorDiskFull;
+        case ENOTEMPTY: return kErrorDirNotEmpty;
+        case ENAMETOOLONG: return kErrorFilenameTooLong;
+        default: return qp::WinErrorFromErrno(error);
+    }
 }
 
+// The system's message for an error number: the text of the Linux error it
+// stands for ("" for numbers without one).
 std::string SystemMessage(uint32_t code) {
-    for (const auto& e : kErrnoCodes)
-        if (e.code == code) return std::strerror(e.error);
+    struct CodeErrno {
+        uint32_t code;
+        int error;
+    };
+    static constexpr CodeErrno kMessages[] = {
+        {qp::kErrorSuccess, 0},          {qp::kErrorFileNotFound, ENOENT},     {qp::kErrorPathNotFound, ENOTDIR},
+        {qp::kErrorAccessDenied, EACCES}, {qp::kErrorInvalidHandle, EBADF},    {qp::kErrorNotEnoughMemory, ENOMEM},
+        {kErrorNotSameDevice, EXDEV},     {qp::kErrorSharingViolation, EBUSY}, {qp::kErrorNotSupported, ENOTSUP},
+        {qp::kErrorDevNotExist, ENODEV},  {qp::kErrorInvalidParameter, EINVAL}, {kErrorDiskFull, ENOSPC},
+        {qp::kErrorSemTimeout, ETIMEDOUT}, {kErrorDirNotEmpty, ENOTEMPTY},     {qp::kErrorAlreadyExists, EEXIST},
+        {kErrorFilenameTooLong, ENAMETOOLONG}, {qp::kErrorNoMediaInDrive, ENOMEDIUM}, {qp::kErrorIoDevice, EIO},
+    };
+    for (const auto& m : kMessages)
+        if (m.code == code) return std::strerror(m.error);
     return "";
 }
 
