@@ -291,6 +291,16 @@ void CSpreadSheet::FindExcelDriver() {
 
 // ---- Loading -------------------------------------------------------------------
 
+void CSpreadSheet::Connect() {
+    // The driver manager is never handed an empty driver name: it cannot
+    // load a nameless driver and does not fail cleanly on it.
+    if (m_DriverName.empty()) {
+        m_LastError = "No workbook driver installed: no ODBC driver name holds \"Excel\"";
+        throw CWorkbookDbException(m_LastError);
+    }
+    m_Database->Open(m_ConnectionString);
+}
+
 bool CSpreadSheet::Open() { return m_Workbook ? OpenWorkbook() : OpenText(); }
 
 std::string CSpreadSheet::SheetRange(const std::string& sheet, int32_t lastRow) const {
@@ -298,7 +308,7 @@ std::string CSpreadSheet::SheetRange(const std::string& sheet, int32_t lastRow) 
 }
 
 bool CSpreadSheet::OpenWorkbook() {
-    m_Database->Open(m_ConnectionString);  // a failure here reaches the caller
+    Connect();  // a failure here reaches the caller
     m_SelectStatement = "SELECT * FROM " + SheetRange(m_SheetName, kLastSheetRow);
     CStringList columns;
     if (!m_Database->Query(m_SelectStatement, columns)) {
@@ -655,7 +665,7 @@ bool CSpreadSheet::ClearSheet() {
 
 bool CSpreadSheet::ClearSheet(const std::string& sheetName) {
     if (!m_Workbook) return ClearSheet();
-    m_Database->Open(m_ConnectionString);
+    Connect();
     if (!m_Database->Execute("DROP TABLE " + SheetRange(sheetName, kLastSheetRow), {})) {
         m_LastError = m_Database->LastError();
         m_Database->Close();
@@ -698,7 +708,7 @@ bool CSpreadSheet::CommitText() {
 }
 
 bool CSpreadSheet::CommitWorkbook() {
-    m_Database->Open(m_ConnectionString);  // a failure here reaches the caller
+    Connect();  // a failure here reaches the caller
     auto fail = [this] {
         m_LastError = m_Database->LastError();
         m_Database->Close();
@@ -774,7 +784,7 @@ bool CSpreadSheet::ReplaceMatchingRows(const CStringList& newValues, const CStri
         condition += (j == 0 ? "" : " AND ") + Bracket(m_HeaderNames[j]) + " = ?";
         parameters.push_back(oldValues[j]);
     }
-    m_Database->Open(m_ConnectionString);
+    Connect();
     if (!m_Database->Execute("UPDATE " + Bracket(m_SheetName) + " SET " + assignments + " WHERE " + condition,
                              parameters)) {
         m_LastError = m_Database->LastError();

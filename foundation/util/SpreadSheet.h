@@ -74,6 +74,7 @@ public:
     const std::string& GetLastError() const { return m_LastError; }
 
 private:
+    void Connect();
     bool Open();
     bool OpenWorkbook();
     bool OpenText();
