@@ -6,6 +6,7 @@
 #include <gmp.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,3 +72,6 @@ inline CBigInteger RandomOperand(std::mt19937_64& rng, std::uint32_t words, bool
 }
 
 }  // namespace gmporacle
+
+// Failure messages show values in hexadecimal.
+inline void PrintTo(const CBigInteger& x, std::ostream* os) { *os << gmporacle::Mpz(x).Hex(); }
