@@ -7,6 +7,27 @@
 // around names and values are ignored as the platform ignores them. Writes keep
 // the rest of the file as it was (comments, order, other keys), are atomic
 // (temporary file + rename) and are serialised per file inside the process.
+//
+// Reading a line:
+//   - A line is a section header only when, blanks trimmed, it is "[name]":
+//     it begins with '[', its first ']' is its last character and it holds no
+//     '='. So the run logs' keys that begin with a time stamp
+//     ("[2024-05-01 10:00:00]   SlotNo:01   SN:X=..." or "[2024-05-01 10:00:00]=...")
+//     are keys, never headers.
+//   - Inside a section, a line holding '=' is a key line: the key is the text
+//     before the first '=', the value the text after it, both trimmed. Lines
+//     beginning with ';', lines without '=' and lines before the first section
+//     are kept in the file but are not keys.
+//   - Of repeated sections or keys the first one counts.
+// A write always puts "key=value" on one line, so every key written is found
+// again. Names and values that could not be (a line break anywhere, '=' in a
+// key or a key beginning with ';', '[' or ']' in a section name, an empty
+// name) are refused with false.
+//
+// To keep reads cheap the parsed file is kept in memory and reused while the
+// file's inode, size and times are unchanged (and its times are not so fresh
+// that a same-size rewrite in place could hide behind them). Files that
+// existed but cannot be read are never overwritten by a write.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,8 @@
 // installs an answerer that shows a real dialog on the GUI thread and blocks
 // the caller until it is answered; tests install a scripted answerer. Without
 // an answerer the message is written to the debug output and the default
-// answer is given.
+// answer is given: Ok for Ok / OkCancel, Yes for YesNo / YesNoCancel, Cancel
+// for RetryCancel (so an unattended retry loop ends).
 #include <functional>
 #include <string>
 #include <string_view>

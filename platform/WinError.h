@@ -27,4 +27,9 @@ enum : uint32_t {
     kErrorNoMediaInDrive = 1112,
 };
 
+// Maps a Linux errno value onto the numbers above (ENOENT -> kErrorFileNotFound,
+// ENOTDIR -> kErrorPathNotFound, EEXIST -> kErrorAlreadyExists, ...); anything
+// without a closer match becomes kErrorGenFailure.
+uint32_t WinErrorFromErrno(int error);
+
 }  // namespace qp

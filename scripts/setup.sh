@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmbedtls-dev libgmp-dev unixodbc-dev odbcinst
   qt6-base-dev libgl-dev xvfb
-  coreutils openssl python3
+  coreutils openssl libssl-dev python3
 )
 missing=()
 for p in "${packages[@]}"; do

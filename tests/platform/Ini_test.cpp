@@ -1,0 +1,256 @@
+#include "platform/Ini.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Folders.h"
+#include "platform/Format.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+using qtest::TempFolderTest;
+
+class IniTest : public TempFolderTest {};
+
+constexpr const char* kSample =
+    "; tool settings\r\n"
+    "[General Info]\r\n"
+    "TestStation = QC \r\n"
+    "SSD Size=240GB\r\n"
+    "Empty=\r\n"
+    "MV_U2A=1\r\n"
+    "Negative=-12abc\r\n"
+    "NoDigits=abc\r\n"
+    "Big=99999999999\r\n"
+    "Plus=+7\r\n"
+    "Dup=first\r\n"
+    "Dup=second\r\n"
+    "[2024-05-01 10:00:00]   SlotNo:01   SN:AB12=--E_01:Fail\r\n"
+    "\r\n"
+    "[ Error List ]\r\n"
+    "[2024-05-01 10:00:00]=stamp only\r\n"
+    "[x=1]\r\n"
+    "not a key line\r\n"
+    "  ;Commented=yes\r\n";
+
+struct ReadCase {
+    const char* name;
+    const char* section;
+    const char* key;
+    const char* defaultValue;
+    std::size_t bufferSize;
+    const char* expected;
+};
+
+TEST_F(IniTest, ReadsTextAsThePlatformDoes) {
+    WriteFile("Configuration/System/MPToolSetting.ini", kSample);
+    const ReadCase cases[] = {
+        {"blanks around the value are dropped", "General Info", "TestStation", "", 10, "QC"},
+        {"names match without case", "general info", "ssd size", "", 20, "240GB"},
+        {"cut to size-1", "General Info", "SSD Size", "", 4, "240"},
+        {"size 1 holds nothing", "General Info", "SSD Size", "", 1, ""},
+        {"size 0 holds nothing", "General Info", "SSD Size", "x", 0, ""},
+        {"empty value is not the default", "General Info", "Empty", "dflt", 20, ""},
+        {"missing key gives the default", "General Info", "Nope", "dflt", 20, "dflt"},
+        {"default is cut too", "General Info", "Nope", "default", 4, "def"},
+        {"missing section gives the default", "Nope", "TestStation", "d", 20, "d"},
+        {"first of repeated keys counts", "General Info", "Dup", "", 20, "first"},
+        {"key beginning with [ in a section", "General Info",
+         "[2024-05-01 10:00:00]   SlotNo:01   SN:AB12", "", 260, "--E_01:Fail"},
+        {"header with blanks inside the brackets", "Error List", "[2024-05-01 10:00:00]", "", 260,
+         "stamp only"},
+        {"[x=1] is a key line, not a header", "Error List", "[x", "", 20, "1]"},
+        {"comment is not a key", "Error List", ";Commented", "none", 20, "none"},
+        {"line without = is not a key", "Error List", "not a key line", "none", 20, "none"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qp::IniReadString(c.section, c.key, c.defaultValue, c.bufferSize,
+                                    ".\\Configuration\\System\\MPToolSetting.ini"),
+                  c.expected)
+            << c.name;
+    }
+}
+
+TEST_F(IniTest, ReadsIntegersFromLeadingDigits) {
+    WriteFile("s.ini", kSample);
+    struct Case {
+        const char* key;
+        int32_t defaultValue;
+        int32_t expected;
+    } const cases[] = {
+        {"MV_U2A", 5, 1},     {"Negative", 5, -12},         {"NoDigits", 5, 0},
+        {"Empty", 5, 0},      {"Missing", 30, 30},          {"Big", 0, INT32_MAX},
+        {"Plus", 0, 7},       {"SSD Size", 0, 240},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qp::IniReadInt("General Info", c.key, c.defaultValue, ".\\s.ini"), c.expected) << c.key;
+    }
+}
+
+TEST_F(IniTest, MissingFileGivesDefaultsAndNoNames) {
+    EXPECT_EQ(qp::IniReadString("A", "B", "dflt", 260, ".\\none.ini"), "dflt");
+    EXPECT_EQ(qp::IniReadInt("A", "B", 400, ".\\none.ini"), 400);
+    EXPECT_TRUE(qp::IniSectionNames(".\\none.ini").empty());
+    EXPECT_TRUE(qp::IniKeyNames("A", ".\\none.ini").empty());
+}
+
+TEST_F(IniTest, ListsSectionsAndKeysInFileOrder) {
+    WriteFile("s.ini", kSample);
+    EXPECT_EQ(qp::IniSectionNames("s.ini"), (std::vector<std::string>{"General Info", "Error List"}));
+    EXPECT_EQ(qp::IniKeyNames("ERROR LIST", "s.ini"),
+              (std::vector<std::string>{"[2024-05-01 10:00:00]", "[x"}));
+    const auto keys = qp::IniKeyNames("General Info", "s.ini");
+    ASSERT_EQ(keys.size(), 10u);
+    EXPECT_EQ(keys.front(), "TestStation");
+    EXPECT_EQ(keys.back(), "[2024-05-01 10:00:00]   SlotNo:01   SN:AB12");
+}
+
+struct WriteCase {
+    const char* name;
+    const char* before;  // nullptr: no file
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* after;
+};
+
+TEST_F(IniTest, WritesKeepTheRestOfTheFile) {
+    const WriteCase cases[] = {
+        {"creates file and section", nullptr, "S", "k", "v", "[S]\r\nk=v\r\n"},
+        {"replaces in place, keeps spelling and comments", "; c\r\n[S]\r\nKey = old\r\nz=1\r\n", "s", "KEY",
+         "new", "; c\r\n[S]\r\nKey=new\r\nz=1\r\n"},
+        {"appends after the last key of its section",
+         "[A]\r\na=1\r\n\r\n; about B\r\n[B]\r\nb=2\r\n", "A", "a2", "x",
+         "[A]\r\na=1\r\na2=x\r\n\r\n; about B\r\n[B]\r\nb=2\r\n"},
+        {"appends a missing section at the end", "[A]\na=1", "B", "b", "2", "[A]\na=1\n[B]\nb=2\n"},
+        {"key into an empty section", "[A]\r\n[B]\r\n", "A", "k", "v", "[A]\r\nk=v\r\n[B]\r\n"},
+        {"value kept byte for byte", nullptr, "S", "p", "C:\\MP_SSD_NODE\\a b;c=d",
+         "[S]\r\np=C:\\MP_SSD_NODE\\a b;c=d\r\n"},
+        {"time-stamp key is a key", "[Error List]\r\n", "Error List",
+         "[2024-05-01 10:00:00]   SlotNo:03   SN:X9", "--E_02:Timeout",
+         "[Error List]\r\n[2024-05-01 10:00:00]   SlotNo:03   SN:X9=--E_02:Timeout\r\n"},
+        {"same stamp twice replaces", "[P]\r\n[2024-05-01 10:00:00]=a\r\n", "P", "[2024-05-01 10:00:00]", "b",
+         "[P]\r\n[2024-05-01 10:00:00]=b\r\n"},
+        {"empty value", nullptr, "S", "k", "", "[S]\r\nk=\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::remove("w.ini");
+        if (c.before) WriteFile("w.ini", c.before);
+        EXPECT_TRUE(qp::IniWriteString(c.section, c.key, c.value, ".\\w.ini")) << c.name;
+        EXPECT_EQ(ReadFile("w.ini"), c.after) << c.name;
+        EXPECT_EQ(qp::IniReadString(c.section, c.key, "<none>", 1024, "w.ini"), qp::Format("%s", c.value))
+            << c.name;
+    }
+}
+
+TEST_F(IniTest, RefusesNamesThatCouldNotBeReadBack) {
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"", "k", "v"}, {"S", "", "v"}, {"S", "a=b", "v"}, {"S", ";k", "v"},
+        {"S]", "k", "v"}, {"S", "k", "two\r\nlines"}, {"S", "a\nb", "v"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(qp::IniWriteString(c.section, c.key, c.value, "r.ini")) << c.section << "/" << c.key;
+    }
+    EXPECT_FALSE(qp::FileExists("r.ini"));
+}
+
+TEST_F(IniTest, WriteIntoMissingFolderFails) {
+    EXPECT_FALSE(qp::IniWriteString("S", "k", "v", ".\\D_Reports\\x.ini"));
+}
+
+TEST_F(IniTest, UnreadableFileIsNotOverwritten) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    WriteFile("locked.ini", "[S]\r\nkeep=1\r\n");
+    ::chmod("locked.ini", 0200);
+    EXPECT_FALSE(qp::IniWriteString("S", "k", "v", "locked.ini"));
+    ::chmod("locked.ini", 0600);
+    EXPECT_EQ(ReadFile("locked.ini"), "[S]\r\nkeep=1\r\n");
+}
+
+TEST_F(IniTest, DeletesKeysAndSections) {
+    WriteFile("d.ini", "[A]\r\na=1\r\nb=2\r\n; note\r\n[B]\r\nc=3\r\n[a]\r\na=4\r\n");
+    EXPECT_TRUE(qp::IniDeleteKey("a", "A", "d.ini"));
+    EXPECT_EQ(ReadFile("d.ini"), "[A]\r\nb=2\r\n; note\r\n[B]\r\nc=3\r\n[a]\r\na=4\r\n");
+    EXPECT_TRUE(qp::IniDeleteSection("A", "d.ini"));
+    EXPECT_EQ(ReadFile("d.ini"), "[B]\r\nc=3\r\n");
+    EXPECT_TRUE(qp::IniDeleteKey("Nope", "x", "d.ini"));
+    EXPECT_TRUE(qp::IniDeleteSection("Nope", "d.ini"));
+    EXPECT_TRUE(qp::IniDeleteKey("A", "x", "missing.ini"));
+    EXPECT_FALSE(qp::FileExists("missing.ini"));
+}
+
+TEST_F(IniTest, ReadSeesAChangeMadeBehindItsBack) {
+    // Same size, same inode, rewritten at once: file times cannot tell the
+    // versions apart, so the reader must not trust what it read before.
+    WriteFile("c.ini", "[S]\nk=1\n");
+    EXPECT_EQ(qp::IniReadInt("S", "k", 0, "c.ini"), 1);
+    {
+        std::fstream f("c.ini", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(6);
+        f.put('2');
+    }
+    EXPECT_EQ(qp::IniReadInt("S", "k", 0, "c.ini"), 2);
+    EXPECT_TRUE(qp::IniWriteString("S", "k", "3", "c.ini"));
+    EXPECT_EQ(qp::IniReadInt("S", "k", 0, "c.ini"), 3);
+    WriteFile("c.ini", "[S]\nk=4\n");
+    EXPECT_EQ(qp::IniReadInt("S", "k", 0, "c.ini"), 4);
+    std::remove("c.ini");
+    EXPECT_EQ(qp::IniReadInt("S", "k", 9, "c.ini"), 9);
+}
+
+TEST_F(IniTest, BomAndLfOnlyFilesAreRead) {
+    WriteFile("b.ini", "\xEF\xBB\xBF[General Info]\nLanguage=2\n");
+    EXPECT_EQ(qp::IniReadInt("General Info", "Language", 0, "b.ini"), 2);
+    EXPECT_TRUE(qp::IniWriteString("General Info", "x", "1", "b.ini"));
+    EXPECT_EQ(ReadFile("b.ini"), "\xEF\xBB\xBF[General Info]\nLanguage=2\nx=1\n");
+}
+
+TEST_F(IniTest, ManyThreadsWritingOneFileLoseNothing) {
+    constexpr int kThreads = 24;
+    constexpr int kKeysPerThread = 25;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int k = 0; k < kKeysPerThread; ++k) {
+                // Half of them into a shared section, half into the thread's own.
+                const std::string section = (k % 2) ? "Error List" : qp::Format("Port-%d PASS", t);
+                const std::string key = qp::Format("[2024-05-01 10:00:%02d]   SlotNo:%02d", k, t);
+                ASSERT_TRUE(qp::IniWriteString(section, key, qp::Format("v%d-%d", t, k), ".\\log.ini"));
+                // Reads interleave with the writes of the others.
+                EXPECT_EQ(qp::IniReadString(section, key, "", 64, ".\\log.ini"), qp::Format("v%d-%d", t, k));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    for (int t = 0; t < kThreads; ++t) {
+        for (int k = 0; k < kKeysPerThread; ++k) {
+            const std::string section = (k % 2) ? "Error List" : qp::Format("Port-%d PASS", t);
+            const std::string key = qp::Format("[2024-05-01 10:00:%02d]   SlotNo:%02d", k, t);
+            EXPECT_EQ(qp::IniReadString(section, key, "", 64, "log.ini"), qp::Format("v%d-%d", t, k));
+        }
+    }
+    EXPECT_EQ(qp::IniKeyNames("Error List", "log.ini").size(), static_cast<std::size_t>(kThreads * 12));
+    EXPECT_EQ(qp::IniSectionNames("log.ini").size(), static_cast<std::size_t>(kThreads + 1));
+    // No temporary file is left behind.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+}
+
+}  // namespace
