@@ -151,6 +151,7 @@ Word ShiftRightBits(Word* r, const Word* a, std::uint32_t n, unsigned bits) {
 }
 
 void Copy(Word* r, const Word* a, std::uint32_t n, bool reverseBytes) {
+    if (n == 0) return;  // empty arrays may come as null pointers
     if (!reverseBytes) {
         std::memmove(r, a, n * sizeof(Word));
         return;
