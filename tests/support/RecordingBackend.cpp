@@ -1,0 +1,207 @@
+#include "tests/support/RecordingBackend.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace qtest {
+
+class RecordingDrive final : public qp::storage::Drive {
+public:
+    RecordingDrive(RecordingBackend& owner, std::string path)
+        : owner_(owner), path_(std::move(path)) {}
+    ~RecordingDrive() override { owner_.Record(Event::Close, path_); }
+
+    qp::storage::ScsiResult Scsi(const ScsiRequest& request) override {
+        {
+            std::lock_guard lock(owner_.mutex_);
+            ScsiCall call{path_, request, {}};
+            if (request.direction == qp::storage::DataDirection::Out && request.buffer)
+                call.dataOut.assign(request.buffer, request.buffer + request.length);
+            owner_.scsiCalls_.push_back(std::move(call));
+            owner_.events_.push_back({Event::Scsi, path_});
+        }
+        ScsiReply reply = owner_.NextScsi(request);
+        if (reply.fault) throw std::runtime_error("scripted fault");
+        qp::storage::ScsiResult result;
+        result.osError = reply.osError;
+        result.scsiStatus = reply.scsiStatus;
+        result.senseLength =
+            static_cast<uint8_t>(std::min<std::size_t>(reply.sense.size(), sizeof result.sense));
+        std::memcpy(result.sense, reply.sense.data(), result.senseLength);
+        if (request.direction == qp::storage::DataDirection::In && request.buffer) {
+            std::size_t n = std::min<std::size_t>(reply.data.size(), request.length);
+            std::memcpy(request.buffer, reply.data.data(), n);
+            result.transferred = static_cast<uint32_t>(n);
+        } else if (request.direction == qp::storage::DataDirection::Out) {
+            result.transferred = request.length;
+        }
+        return result;
+    }
+
+    qp::storage::AtaResult Ata(const AtaRequest& request) override {
+        {
+            std::lock_guard lock(owner_.mutex_);
+            AtaCall call{path_, request, {}};
+            if ((request.flags & qp::storage::kAtaFlagsDataOut) && request.buffer)
+                call.dataOut.assign(request.buffer, request.buffer + request.length);
+            owner_.ataCalls_.push_back(std::move(call));
+            owner_.events_.push_back({Event::Ata, path_});
+        }
+        AtaReply reply = owner_.NextAta(request);
+        if (reply.fault) throw std::runtime_error("scripted fault");
+        if ((request.flags & qp::storage::kAtaFlagsDataIn) && request.buffer)
+            std::memcpy(request.buffer, reply.data.data(),
+                        std::min<std::size_t>(reply.data.size(), request.length));
+        qp::storage::AtaResult result;
+        result.osError = reply.osError;
+        result.current = reply.current;
+        result.previous = reply.previous;
+        return result;
+    }
+
+    uint32_t GetDeviceNumber(qp::storage::DeviceNumber& out) override {
+        owner_.Record(Event::DeviceNumber, path_);
+        out = {};
+        return qp::kErrorSuccess;
+    }
+    uint32_t GetGeometryEx(uint8_t (&out)[40]) override {
+        owner_.Record(Event::Geometry, path_);
+        std::memset(out, 0, sizeof out);
+        return qp::kErrorSuccess;
+    }
+    uint32_t LockVolume() override { return Volume(Event::Lock); }
+    uint32_t DismountVolume() override { return Volume(Event::Dismount); }
+    uint32_t UnlockVolume() override { return Volume(Event::Unlock); }
+    uint32_t DeleteDriveLayout() override { return Volume(Event::DeleteLayout); }
+
+private:
+    uint32_t Volume(Event event) {
+        owner_.Record(event, path_);
+        return qp::kErrorSuccess;
+    }
+
+    RecordingBackend& owner_;
+    std::string path_;
+};
+
+std::unique_ptr<qp::storage::Drive> RecordingBackend::Open(std::string_view path,
+                                                           uint32_t& osError) {
+    std::string text(path);
+    {
+        std::lock_guard lock(mutex_);
+        uint32_t error = qp::kErrorSuccess;
+        if (failOpens_ != 0) {
+            if (failOpens_ > 0) --failOpens_;
+            error = failOpenError_;
+        } else if (!onlyPath_.empty() && text != onlyPath_) {
+            error = qp::kErrorFileNotFound;
+        }
+        if (error != qp::kErrorSuccess) {
+            events_.push_back({Event::OpenFailed, text});
+            osError = error;
+            return nullptr;
+        }
+        events_.push_back({Event::Open, text});
+    }
+    osError = qp::kErrorSuccess;
+    return std::make_unique<RecordingDrive>(*this, std::move(text));
+}
+
+void RecordingBackend::QueueScsi(ScsiReply reply) {
+    std::lock_guard lock(mutex_);
+    scsiQueue_.push_back(std::move(reply));
+}
+void RecordingBackend::QueueAta(AtaReply reply) {
+    std::lock_guard lock(mutex_);
+    ataQueue_.push_back(std::move(reply));
+}
+void RecordingBackend::SetScsiHandler(std::function<ScsiReply(const ScsiRequest&)> handler) {
+    std::lock_guard lock(mutex_);
+    scsiHandler_ = std::move(handler);
+}
+void RecordingBackend::SetAtaHandler(std::function<AtaReply(const AtaRequest&)> handler) {
+    std::lock_guard lock(mutex_);
+    ataHandler_ = std::move(handler);
+}
+void RecordingBackend::FailOpens(int count, uint32_t error) {
+    std::lock_guard lock(mutex_);
+    failOpens_ = count;
+    failOpenError_ = error;
+}
+void RecordingBackend::OnlyPath(std::string path) {
+    std::lock_guard lock(mutex_);
+    onlyPath_ = std::move(path);
+}
+
+ScsiReply RecordingBackend::NextScsi(const ScsiRequest& request) {
+    std::function<ScsiReply(const ScsiRequest&)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (!scsiQueue_.empty()) {
+            ScsiReply reply = std::move(scsiQueue_.front());
+            scsiQueue_.pop_front();
+            return reply;
+        }
+        handler = scsiHandler_;
+    }
+    return handler ? handler(request) : ScsiReply{};
+}
+
+AtaReply RecordingBackend::NextAta(const AtaRequest& request) {
+    std::function<AtaReply(const AtaRequest&)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (!ataQueue_.empty()) {
+            AtaReply reply = std::move(ataQueue_.front());
+            ataQueue_.pop_front();
+            return reply;
+        }
+        handler = ataHandler_;
+    }
+    return handler ? handler(request) : AtaReply{};
+}
+
+void RecordingBackend::Record(Event event, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    events_.push_back({event, path});
+}
+
+std::vector<ScsiCall> RecordingBackend::ScsiCalls() const {
+    std::lock_guard lock(mutex_);
+    return scsiCalls_;
+}
+std::vector<AtaCall> RecordingBackend::AtaCalls() const {
+    std::lock_guard lock(mutex_);
+    return ataCalls_;
+}
+std::vector<EventRecord> RecordingBackend::Events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+int RecordingBackend::Count(Event event) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count_if(events_.begin(), events_.end(),
+                                          [&](const EventRecord& r) { return r.event == event; }));
+}
+std::vector<std::string> RecordingBackend::OpenedPaths() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> paths;
+    for (auto& record : events_)
+        if (record.event == Event::Open) paths.push_back(record.path);
+    return paths;
+}
+void RecordingBackend::Clear() {
+    std::lock_guard lock(mutex_);
+    scsiCalls_.clear();
+    ataCalls_.clear();
+    events_.clear();
+}
+
+ScopedBackend::ScopedBackend(std::shared_ptr<qp::storage::Backend> backend)
+    : previous_(qp::storage::InstalledBackend()) {
+    qp::storage::InstallBackend(std::move(backend));
+}
+ScopedBackend::~ScopedBackend() { qp::storage::InstallBackend(std::move(previous_)); }
+
+}  // namespace qtest

@@ -1,0 +1,237 @@
+#include "transport/SsdCommand.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/Clock.h"
+#include "transport/VendorCommandBlock.h"
+
+using qp::storage::AtaRequest;
+using qp::storage::AtaResult;
+using qp::storage::DataDirection;
+using qp::storage::ScsiRequest;
+using qp::storage::ScsiResult;
+
+namespace {
+
+constexpr uint8_t kAtaStatusReady = 0x50;
+constexpr uint8_t kAtaStatusReadyNoSeek = 0x40;
+constexpr uint8_t kDeviceLba = 0x40;
+
+void CopyRegisters(const qp::storage::TaskFile& file, uint8_t (&out)[7]) {
+    out[0] = file.features;  // error on return
+    out[1] = file.count;
+    out[2] = file.lbaLow;
+    out[3] = file.lbaMid;
+    out[4] = file.lbaHigh;
+    out[5] = file.device;
+    out[6] = file.command;   // status on return
+}
+
+bool IsDmaKind(const uint8_t* cdb) {
+    return vcb::IsForm(cdb, vcb::kFormAtaCommand) &&
+           (cdb[3] == vcb::kKindDmaIn || cdb[3] == vcb::kKindDmaOut);
+}
+
+// A block that reaches ATA pass-through still in a vendor 48-bit layout
+// (forms 48h and 50h) is a 48-bit command; a translated block is 28-bit.
+bool Is48BitLayout(const uint8_t* cdb) {
+    return vcb::IsForm(cdb, vcb::kForm48Bit) || vcb::IsForm(cdb, vcb::kFormTesterQuery);
+}
+
+}  // namespace
+
+CSsdCommand::CSsdCommand(int32_t driveNumber) : m_DriveNumber(driveNumber) {}
+
+uint8_t* CSsdCommand::BeginCdb() {
+    std::memset(m_Cdb, 0, sizeof m_Cdb);
+    return m_Cdb;
+}
+
+CSsdCommand::DriveHandle CSsdCommand::OpenDrive(int32_t driveNumber) {
+    uint32_t error = qp::kErrorFileNotFound;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (attempt > 0) qp::SleepMs(kOpenRetryWaitMs);
+        const std::string path = DrivePathText(driveNumber);
+        if (!path.empty()) {
+            DriveHandle handle = qp::storage::CurrentBackend().Open(path, error);
+            if (handle) return handle;
+        }
+    }
+    // The report prints the last error after a failed command: let it be why
+    // the drive could not be opened rather than a stale value.
+    m_LastError = error;
+    return nullptr;
+}
+
+void CSsdCommand::CloseDrive(DriveHandle& handle) {
+    if (!handle) return;
+    handle->DismountVolume();
+    handle.reset();
+}
+
+int32_t CSsdCommand::ScsiPassThrough(int32_t driveNumber, const uint8_t* cdb, uint8_t dataIn,
+                                     uint8_t* buffer, uint32_t length, uint32_t timeoutSeconds) {
+    if (cdb != m_Cdb) std::memmove(m_Cdb, cdb, sizeof m_Cdb);
+    if (timeoutSeconds == 0) timeoutSeconds = DefaultTimeoutSeconds();
+
+    ScsiRequest request;
+    std::memcpy(request.cdb, m_Cdb, sizeof request.cdb);
+    request.cdbLength = 16;
+    request.direction = length == 0 ? DataDirection::None
+                        : dataIn    ? DataDirection::In
+                                    : DataDirection::Out;
+    request.buffer = length == 0 ? nullptr : buffer;
+    request.length = length;
+    request.timeoutSeconds = timeoutSeconds;
+
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        DriveHandle handle = OpenDrive(driveNumber);
+        if (!handle) return kCannotOpen;
+        ScsiResult result;
+        try {
+            result = handle->Scsi(request);
+        } catch (...) {
+            CloseDrive(handle);
+            return kRetriesExhausted;
+        }
+        m_LastError = result.osError;
+        CloseDrive(handle);
+        if (result.osError == qp::kErrorGenFailure) {
+            if (attempt + 1 < kTries) qp::SleepMs(kGenFailureWaitMs);
+            continue;
+        }
+        if (result.osError != qp::kErrorSuccess) return static_cast<int32_t>(result.osError);
+        return result.scsiStatus;
+    }
+    return kRetriesExhausted;
+}
+
+int32_t CSsdCommand::AtaPassThrough(int32_t driveNumber, const uint8_t* cdb, uint8_t direction,
+                                    uint8_t* buffer, uint32_t length, bool is48Bit, bool dma,
+                                    uint32_t timeoutSeconds) {
+    if (cdb != m_Cdb) std::memmove(m_Cdb, cdb, sizeof m_Cdb);
+
+    AtaRequest request;
+    if (is48Bit) {
+        // Vendor 48-bit layout: command in byte 3, count in 4/5, LBA in 6..11.
+        request.current = {0, m_Cdb[4], m_Cdb[6], m_Cdb[7], m_Cdb[8], kDeviceLba, m_Cdb[3], 0};
+        request.previous = {0, m_Cdb[5], m_Cdb[9], m_Cdb[10], m_Cdb[11], kDeviceLba, m_Cdb[3], 0};
+    } else {
+        // SAT layout of ATA PASS-THROUGH(12), bytes 3 to 10.
+        request.current = {m_Cdb[3], m_Cdb[4], m_Cdb[5], m_Cdb[6],
+                           m_Cdb[7], m_Cdb[8], m_Cdb[9], m_Cdb[10]};
+    }
+    if (timeoutSeconds == 0) timeoutSeconds = DefaultTimeoutSeconds();
+    std::memset(m_ReturnedRegisters, 0, sizeof m_ReturnedRegisters);
+    std::memset(m_ReturnedPreviousRegisters, 0, sizeof m_ReturnedPreviousRegisters);
+
+    uint16_t flags = qp::storage::kAtaFlagsDrdyRequired;
+    if (direction == 1) flags |= qp::storage::kAtaFlagsDataIn;
+    if (direction == 2) flags |= qp::storage::kAtaFlagsDataOut;
+    if (dma && (direction == 1 || direction == 2)) flags |= qp::storage::kAtaFlagsUseDma;
+    if (is48Bit) flags |= qp::storage::kAtaFlags48BitCommand;
+    request.flags = flags;
+    request.buffer = length == 0 ? nullptr : buffer;
+    request.length = length;
+    request.timeoutSeconds = timeoutSeconds;
+
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        DriveHandle handle = OpenDrive(driveNumber & 0xFF);
+        if (!handle) return kCannotOpen;
+        AtaResult result;
+        try {
+            result = handle->Ata(request);
+        } catch (...) {
+            CloseDrive(handle);
+            return kAtaFault;
+        }
+        CopyRegisters(result.current, m_ReturnedRegisters);
+        if (is48Bit) CopyRegisters(result.previous, m_ReturnedPreviousRegisters);
+        m_LastError = result.osError;
+        CloseDrive(handle);
+        if (result.osError == qp::kErrorGenFailure) {
+            if (attempt + 1 < kTries) qp::SleepMs(kGenFailureWaitMs);
+            continue;
+        }
+        if (result.osError != qp::kErrorSuccess) return static_cast<int32_t>(result.osError);
+        const uint8_t status = m_ReturnedRegisters[6];
+        return status == kAtaStatusReady || status == kAtaStatusReadyNoSeek ? 0 : status;
+    }
+    return kRetriesExhausted;
+}
+
+void CSsdCommand::GetLastCdb(uint8_t* cdb16, uint32_t& lastError) const {
+    std::memcpy(cdb16, m_Cdb, sizeof m_Cdb);
+    lastError = m_LastError;
+}
+
+void CSsdCommand::TranslateCdb(uint8_t* cdb16) const {
+    vcb::Translate(cdb16, DriveUsesAtaPassThrough(m_DriveNumber));
+}
+
+int32_t CSsdCommand::SendScsi(const DataPhase& phase) {
+    return ScsiPassThrough(m_DriveNumber, m_Cdb, phase.direction == Direction::In ? 1 : 0,
+                           phase.buffer, phase.length, phase.timeoutSeconds);
+}
+
+int32_t CSsdCommand::SendAta(const DataPhase& phase, bool dma) {
+    return AtaPassThrough(m_DriveNumber, m_Cdb, static_cast<uint8_t>(phase.direction), phase.buffer,
+                          phase.length, Is48BitLayout(m_Cdb), dma, phase.timeoutSeconds);
+}
+
+bool CSsdCommand::SendByClass(PathClass pathClass, const DataPhase& phase,
+                              const DataPhase* testerPhase) {
+    const TransportMode mode = CurrentTransportMode();
+    const bool ataPort = mode == TransportMode::SataPort && DriveUsesAtaPassThrough(m_DriveNumber);
+    const bool dma = phase.dma || IsDmaKind(m_Cdb);
+
+    enum class Route { Nothing, ScsiAsBuilt, ScsiTranslated, AtaAsBuilt, AtaTranslated };
+    Route route = Route::Nothing;
+    const DataPhase* used = &phase;
+    switch (pathClass) {
+    case PathClass::Raw: route = Route::ScsiAsBuilt; break;
+    case PathClass::TesterOnly:
+        route = mode == TransportMode::Tester ? Route::ScsiAsBuilt : Route::Nothing;
+        break;
+    case PathClass::Drive:
+        // A tester board understands the vendor blocks itself, so in tester
+        // mode the block goes to it as built rather than being skipped.
+        route = mode == TransportMode::Tester ? Route::ScsiAsBuilt
+                : ataPort                     ? Route::AtaTranslated
+                                              : Route::ScsiTranslated;
+        break;
+    case PathClass::DriveUntranslated:
+        route = ataPort ? Route::AtaAsBuilt : Route::ScsiAsBuilt;
+        break;
+    case PathClass::DriveAndTester:
+        if (mode == TransportMode::Tester) {
+            route = Route::ScsiTranslated;
+            if (testerPhase) used = testerPhase;
+        } else {
+            route = ataPort ? Route::AtaTranslated : Route::ScsiTranslated;
+        }
+        break;
+    case PathClass::Bridge:
+        route = mode == TransportMode::Tester ? Route::ScsiAsBuilt : Route::ScsiTranslated;
+        break;
+    case PathClass::AtaOnly: route = Route::AtaAsBuilt; break;
+    }
+
+    m_LastSendResult = 0;
+    m_LastCommandSent = route != Route::Nothing;
+    switch (route) {
+    case Route::Nothing: return true;
+    case Route::ScsiAsBuilt: m_LastSendResult = SendScsi(*used); break;
+    case Route::ScsiTranslated:
+        TranslateCdb(m_Cdb);
+        m_LastSendResult = SendScsi(*used);
+        break;
+    case Route::AtaAsBuilt: m_LastSendResult = SendAta(*used, dma); break;
+    case Route::AtaTranslated:
+        TranslateCdb(m_Cdb);
+        m_LastSendResult = SendAta(*used, dma);
+        break;
+    }
+    return m_LastSendResult == 0;
+}

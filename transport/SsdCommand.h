@@ -1,0 +1,131 @@
+#pragma once
+// CSsdCommand: the command object of one drive. Every command to a drive
+// under test (controller vendor commands, standard ATA commands, tester-board
+// commands) is built by a member into the 16-byte command block and carried
+// by one of two senders: SCSI pass-through or ATA pass-through. The drive is
+// opened for every try and closed after it; nothing is held between commands.
+//
+// Adding a builder: clear and fill the block through BeginCdb(), then hand it
+// to SendByClass() with the builder's path class and data phase:
+//
+//     bool CSsdCommand::FlushCache() {
+//         uint8_t* cdb = BeginCdb();
+//         cdb[0] = 0x08; cdb[1] = 0xF2; cdb[2] = 0x71; cdb[4] = 0xE7; cdb[10] = 0xA0;
+//         return SendByClass(PathClass::Drive, DataPhase::None());
+//     }
+//
+// SendByClass decides from the transport mode whether the block is translated,
+// which sender carries it, and in which cases nothing is sent. A builder with
+// a rule of its own uses TranslateCdb and the two senders directly.
+//
+// One object serves one drive on one thread; it takes no lock.
+#include <cstdint>
+#include <memory>
+
+#include "platform/storage/Storage.h"
+#include "transport/TransportMode.h"
+
+class CSsdCommand {
+public:
+    // The route of a builder's block, per transport mode.
+    enum class PathClass {
+        Raw,                // SCSI pass-through of the block as built, every mode
+        TesterOnly,         // tester mode: as built; no tester elsewhere: nothing to do
+        Drive,              // translated for bridges and SATA ports; as built to a tester
+        DriveUntranslated,  // as built; ATA pass-through on a SATA port that takes it
+        DriveAndTester,     // translated in every mode, with its own tester-mode data phase
+        Bridge,             // translated except in tester mode
+        AtaOnly,            // ATA pass-through in every mode
+    };
+
+    // Data phase of a command. The values of Direction are those of
+    // AtaPassThrough's direction argument.
+    enum class Direction : uint8_t { None = 0, In = 1, Out = 2 };
+    struct DataPhase {
+        uint8_t* buffer = nullptr;
+        uint32_t length = 0;         // 0: no data phase
+        Direction direction = Direction::None;
+        bool dma = false;            // on ATA pass-through (also implied by kinds 88h/89h)
+        uint32_t timeoutSeconds = 0; // 0: the parameter file's default
+
+        static DataPhase None(uint32_t timeout = 0) { return {nullptr, 0, Direction::None, false, timeout}; }
+        static DataPhase In(uint8_t* buffer, uint32_t length, uint32_t timeout = 0) {
+            return {buffer, length, Direction::In, false, timeout};
+        }
+        static DataPhase Out(uint8_t* buffer, uint32_t length, uint32_t timeout = 0) {
+            return {buffer, length, Direction::Out, false, timeout};
+        }
+    };
+
+    // Results of the senders besides 0 (success) and platform error numbers.
+    static constexpr int32_t kCannotOpen = -256;
+    static constexpr int32_t kRetriesExhausted = 1;
+    static constexpr int32_t kAtaFault = -1;
+    static constexpr int kTries = 10;
+    static constexpr uint32_t kOpenRetryWaitMs = 5;
+    static constexpr uint32_t kGenFailureWaitMs = 50;
+
+    using DriveHandle = std::unique_ptr<qp::storage::Drive>;
+
+    explicit CSsdCommand(int32_t driveNumber);
+
+    // Opens the drive: "\\.\PhysicalDrive<n>" in tester mode, otherwise the
+    // link of port-mapping entry n-1. Up to 10 attempts, 5 ms apart; null
+    // when all failed.
+    DriveHandle OpenDrive(int32_t driveNumber);
+    // Dismounts (result ignored) and closes.
+    void CloseDrive(DriveHandle& handle);
+
+    // 0 success; kCannotOpen; a platform error; the SCSI status; or
+    // kRetriesExhausted after ten ERROR_GEN_FAILUREs (or a fault in the call).
+    int32_t ScsiPassThrough(int32_t driveNumber, const uint8_t* cdb, uint8_t dataIn,
+                            uint8_t* buffer, uint32_t length, uint32_t timeoutSeconds);
+    // direction: 0 none, 1 in, 2 out. 0 success (status 50h or 40h);
+    // kCannotOpen; a platform error; the status byte; kRetriesExhausted; or
+    // kAtaFault after a fault in the call.
+    int32_t AtaPassThrough(int32_t driveNumber, const uint8_t* cdb, uint8_t direction,
+                           uint8_t* buffer, uint32_t length, bool is48Bit, bool dma,
+                           uint32_t timeoutSeconds);
+
+    // The block as last sent and the platform error of the last call.
+    void GetLastCdb(uint8_t* cdb16, uint32_t& lastError) const;
+
+    // Rewrites a vendor block into its SAT form in place, as this drive's path
+    // needs it (see vcb::Translate).
+    void TranslateCdb(uint8_t* cdb16) const;
+
+    // The one send path of every builder: routes the command block by class.
+    // True only when a command was sent and its sender returned 0, or when
+    // the class has nothing to send in this mode (tester-only commands
+    // without a tester). `testerPhase` is the data phase of a DriveAndTester
+    // builder in tester mode (default: `phase`).
+    bool SendByClass(PathClass pathClass, const DataPhase& phase,
+                     const DataPhase* testerPhase = nullptr);
+
+    // Clears the command block and returns it for filling.
+    uint8_t* BeginCdb();
+    const uint8_t* Cdb() const { return m_Cdb; }
+
+    int32_t DriveNumber() const { return m_DriveNumber; }
+    uint32_t LastError() const { return m_LastError; }
+    // Sender result of the last SendByClass (0 when nothing was sent).
+    int32_t LastSendResult() const { return m_LastSendResult; }
+    // Whether the last SendByClass put a command on the wire.
+    bool LastCommandSent() const { return m_LastCommandSent; }
+    // Returned task file of the last ATA pass-through: error, sector count,
+    // LBA low, LBA mid, LBA high, device, status.
+    const uint8_t* ReturnedRegisters() const { return m_ReturnedRegisters; }
+    const uint8_t* ReturnedPreviousRegisters() const { return m_ReturnedPreviousRegisters; }
+
+private:
+    int32_t SendScsi(const DataPhase& phase);
+    int32_t SendAta(const DataPhase& phase, bool dma);
+
+    uint8_t m_ReturnedRegisters[7] = {};
+    uint8_t m_ReturnedPreviousRegisters[7] = {};
+    uint8_t m_Cdb[16] = {};
+    uint32_t m_LastError = 0;
+    int32_t m_DriveNumber;
+    int32_t m_LastSendResult = 0;
+    bool m_LastCommandSent = false;
+};

@@ -1,0 +1,62 @@
+#include "transport/TallisLib.h"
+
+#include <dlfcn.h>
+
+#include "platform/Ini.h"
+#include "platform/OperatorMessage.h"
+#include "platform/Path.h"
+#include "platform/Trace.h"
+
+namespace {
+
+constexpr const char* kToolSettingPath = ".\\Configuration\\System\\MPToolSetting.ini";
+
+CTallisLib* gTallisLib = nullptr;
+
+}  // namespace
+
+CTallisLib* CTallisLib::GetInstance() {
+    if (!gTallisLib) gTallisLib = new CTallisLib();
+    return gTallisLib;
+}
+
+void CTallisLib::DeleteInstance() {
+    delete gTallisLib;
+    gTallisLib = nullptr;
+}
+
+const char* CTallisLib::LibraryPathFor(int portType) {
+    return portType == 1 ? kSataLibraryPath : kUsbLibraryPath;
+}
+
+CTallisLib::CTallisLib() {
+    Load(LibraryPathFor(qp::IniReadInt("General Info", "PortType", 0, kToolSettingPath)));
+}
+
+CTallisLib::CTallisLib(const std::string& libraryPath) { Load(libraryPath); }
+
+void CTallisLib::Load(const std::string& libraryPath) {
+    const std::string file = qp::MapPath(libraryPath);
+    // RTLD_LOCAL keeps the library's own symbols out of the program's scope.
+    m_Module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_Module) {
+        if (const char* why = dlerror()) qp::DebugOutput(std::string("dlopen: ") + why);
+        qp::ShowOperatorMessage("ghDLL_Tallis is NULL");
+        return;
+    }
+    dlerror();
+    m_ListMvDevice = reinterpret_cast<ListMvDeviceFn>(dlsym(m_Module, kEntryName));
+    if (!m_ListMvDevice) qp::ShowOperatorMessage("gLib_ListMvDevice is NULL");
+}
+
+CTallisLib::~CTallisLib() {
+    m_ListMvDevice = nullptr;
+    if (m_Module) dlclose(m_Module);
+    m_Module = nullptr;
+}
+
+bool CTallisLib::ListMvDevice(ROOT_Device* record) const {
+    if (!m_ListMvDevice || !record) return false;
+    m_ListMvDevice(record);
+    return true;
+}
