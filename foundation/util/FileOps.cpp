@@ -306,6 +306,17 @@ void CFileOps::RenameEntry(const std::string& source, const std::string& destina
     const std::string from = Mapped(source), to = Mapped(destination);
     // The move call never replaces an existing entry.
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno == EXDEV) {
+        // A file may move to another file system (drives map to folders that
+        // can lie on different ones); a folder may not.
+        struct stat st {};
+        if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw CFExeption(kErrorNotSameDevice);
+        std::error_code ec;
+        fs::copy_file(from, to, fs::copy_options::none, ec);
+        if (ec) throw CFExeption(CodeFromErrno(ec.value()));
+        if (unlink(from.c_str()) != 0) throw CFExeption(CodeFromErrno(errno));
+        return;
+    }
     if (errno != EINVAL && errno != ENOSYS) {
         throw CFExeption(errno == EEXIST ? qp::kErrorAlreadyExists : CodeFromErrno(errno));
     }

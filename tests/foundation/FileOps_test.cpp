@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/TempFolder.h"
 
@@ -223,6 +224,28 @@ TEST_F(FileOpsTest, RenameMovesButNeverReplaces) {
     EXPECT_EQ(ReadFile("c.txt"), "a");
     EXPECT_FALSE(ops.Rename(".\\gone.txt", ".\\d.txt"));
     EXPECT_EQ(ops.GetLastErrorCode(), 2u);
+}
+
+TEST_F(FileOpsTest, RenameCarriesAFileToAnotherFileSystem) {
+    char pattern[] = "/dev/shm/quillon-fileops-XXXXXX";
+    struct stat here {}, there {};
+    if (stat(".", &here) != 0 || mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no memory file system";
+    const fs::path other = pattern;
+    stat(pattern, &there);
+    if (here.st_dev == there.st_dev) {
+        fs::remove_all(other);
+        GTEST_SKIP() << "one file system only";
+    }
+    qtest::ScopedEnv drive("QUILLON_DRIVE_S", other.string());
+    WriteFile("a.txt", "a");
+    fs::create_directory(Folder() / "f");
+    EXPECT_TRUE(ops.Rename(".\\a.txt", "S:\\a.txt")) << ops.GetLastErrorText();
+    EXPECT_FALSE(Exists("a.txt"));
+    EXPECT_TRUE(fs::exists(other / "a.txt"));
+    EXPECT_FALSE(ops.Rename(".\\f", "S:\\f"));  // folders stay on their file system
+    EXPECT_EQ(ops.GetLastErrorCode(), 17u);
+    EXPECT_TRUE(Exists("f"));
+    fs::remove_all(other);
 }
 
 }  // namespace
