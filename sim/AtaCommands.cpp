@@ -46,39 +46,32 @@ AtaOutput SimDrive::AtaIdentify(Cmd& c) {
 
 // User data while firmware runs; without firmware the 28-bit DMA pair reaches
 // the controller's DRAM, which is how the DDR test reads and writes it.
-AtaOutput SimDrive::AtaReadSectors(Cmd& c) {
-    uint32_t n = c.TransferSectors();
-    uint64_t lba = c.Lba();
-    if (!RunsFirmware()) {
-        uint64_t ddrSectors = (uint64_t(1) << profile_.ddrSizeCode) * 2048;
-        if (c.in.command != 0xC8 || lba + n > ddrSectors) return Abort();
-        ram_.ReadBytes(kDdrBase + lba * 512, c.Reply(std::size_t(n) * 512));
-        return Ok();
-    }
-    if (securityLocked_ || lba + n > UserSectors()) {
-        AtaOutput out = Abort();
-        if (!securityLocked_) out.error = kErrorIdNotFound;
-        return out;
-    }
-    data_.Read(lba, c.Reply(std::size_t(n) * 512));
-    return Ok();
-}
+AtaOutput SimDrive::AtaReadSectors(Cmd& c) { return Transfer(c, false); }
+AtaOutput SimDrive::AtaWriteSectors(Cmd& c) { return Transfer(c, true); }
 
-AtaOutput SimDrive::AtaWriteSectors(Cmd& c) {
+AtaOutput SimDrive::Transfer(Cmd& c, bool write) {
     uint32_t n = c.TransferSectors();
     uint64_t lba = c.Lba();
+    std::size_t bytes = std::size_t(n) * 512;
     if (!RunsFirmware()) {
         uint64_t ddrSectors = (uint64_t(1) << profile_.ddrSizeCode) * 2048;
-        if (c.in.command != 0xCA || lba + n > ddrSectors) return Abort();
-        ram_.WriteBytes(kDdrBase + lba * 512, c.Data(std::size_t(n) * 512));
+        if (c.in.command != (write ? 0xCA : 0xC8) || lba + n > ddrSectors) return Abort();
+        if (write)
+            ram_.WriteBytes(kDdrBase + lba * 512, c.Data(bytes));
+        else
+            ram_.ReadBytes(kDdrBase + lba * 512, c.Reply(bytes));
         return Ok();
     }
-    if (securityLocked_ || lba + n > UserSectors()) {
+    if (securityLocked_) return Abort();
+    if (lba + n > UserSectors()) {
         AtaOutput out = Abort();
-        if (!securityLocked_) out.error = kErrorIdNotFound;
+        out.error = kErrorIdNotFound;
         return out;
     }
-    data_.Write(lba, c.Data(std::size_t(n) * 512));
+    if (write)
+        data_.Write(lba, c.Data(bytes));
+    else
+        data_.Read(lba, c.Reply(bytes));
     return Ok();
 }
 

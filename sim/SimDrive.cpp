@@ -121,7 +121,7 @@ AtaOutput SimDrive::Execute(const AtaInput& in, DataPhase phase, uint8_t* data, 
         if (in.command == 0x21 && FaultFires(FaultKind::VendorReadMark, in)) out = Abort();
     }
     out.ext = in.ext;
-    if (phase == DataPhase::In && data && length)
+    if (phase == DataPhase::In && data && length && !c.work.empty())
         std::memcpy(data, c.work.data(), std::min<std::size_t>(length, c.work.size()));
     last_ = out;
     return out;

@@ -75,6 +75,7 @@ private:
     AtaOutput AtaIdentify(Cmd& c);
     AtaOutput AtaReadSectors(Cmd& c);
     AtaOutput AtaWriteSectors(Cmd& c);
+    AtaOutput Transfer(Cmd& c, bool write);
     AtaOutput AtaFlush(Cmd& c);
     AtaOutput AtaStandbyOrApKey(Cmd& c);
     AtaOutput AtaSmart(Cmd& c);

@@ -390,23 +390,27 @@ bool World::LinkFault(DiskSlot& d, int command, uint8_t features, ScsiResult* sc
     return false;
 }
 
-ScsiResult World::Scsi(uint32_t number, const ScsiRequest& req) {
-    ScsiResult r;
+World::DiskSlot* World::Enter(uint32_t number, uint32_t& osError, bool& present) const {
     DiskSlot* d = Find(number);
     if (!d) {
-        r.osError = qp::kErrorFileNotFound;
-        return r;
+        osError = qp::kErrorFileNotFound;
+        return nullptr;
     }
-    std::lock_guard io(d->io);
-    bool present;
-    {
-        std::lock_guard lock(mutex_);
-        present = d->info.drivePresent;
-    }
+    std::lock_guard lock(mutex_);
+    present = d->info.drivePresent;
     if ((d->info.kind == DiskKind::Bridge || d->info.kind == DiskKind::SataPort) && !present) {
-        r.osError = qp::kErrorDevNotExist;
-        return r;
+        osError = qp::kErrorDevNotExist;   // the disk left with its drive
+        return nullptr;
     }
+    return d;
+}
+
+ScsiResult World::Scsi(uint32_t number, const ScsiRequest& req) {
+    ScsiResult r;
+    bool present = false;
+    DiskSlot* d = Enter(number, r.osError, present);
+    if (!d) return r;
+    std::lock_guard io(d->io);
     uint8_t features = 0;
     int command = target::CarriedCommand(req, features);
     if (LinkFault(*d, command, features, &r, r.osError)) return r;
@@ -421,21 +425,10 @@ ScsiResult World::Scsi(uint32_t number, const ScsiRequest& req) {
 
 AtaResult World::Ata(uint32_t number, const AtaRequest& req) {
     AtaResult r;
-    DiskSlot* d = Find(number);
-    if (!d) {
-        r.osError = qp::kErrorFileNotFound;
-        return r;
-    }
+    bool present = false;
+    DiskSlot* d = Enter(number, r.osError, present);
+    if (!d) return r;
     std::lock_guard io(d->io);
-    bool present;
-    {
-        std::lock_guard lock(mutex_);
-        present = d->info.drivePresent;
-    }
-    if ((d->info.kind == DiskKind::Bridge || d->info.kind == DiskKind::SataPort) && !present) {
-        r.osError = qp::kErrorDevNotExist;
-        return r;
-    }
     if (LinkFault(*d, req.current.command, req.current.features, nullptr, r.osError)) return r;
     switch (d->info.kind) {
         case DiskKind::Bridge:

@@ -90,6 +90,8 @@ private:
     struct DiskSlot;
     World();
     DiskSlot* Find(uint32_t number) const;
+    // The disk of a request, or null with the error of a missing or pulled disk.
+    DiskSlot* Enter(uint32_t number, uint32_t& osError, bool& present) const;
     // Disk-level faults of a request; true when one answered it.
     bool LinkFault(DiskSlot& d, int command, uint8_t features, qp::storage::ScsiResult* scsi, uint32_t& osError);
 
