@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,11 +21,11 @@ Word* AllocateWords(std::uint32_t count) {
 
 bool IsPowerOfTwo(Word w) { return w != 0 && (w & (w - 1)) == 0; }
 
-// Heap scratch for one call, freed on return.
+// Heap scratch for one call, freed on return; the kernels write before they read.
 struct Scratch {
-    explicit Scratch(std::uint32_t words) : data(words ? words : 1) {}
-    Word* get() { return data.data(); }
-    std::vector<Word> data;
+    explicit Scratch(std::uint32_t words) : data(new Word[words ? words : 1]) {}
+    Word* get() { return data.get(); }
+    std::unique_ptr<Word[]> data;
 };
 
 }  // namespace

@@ -6,24 +6,20 @@ namespace wordarray {
 
 namespace {
 
-// Three-word column accumulator of the Comba kernels.
-struct Accumulator {
-    Word c0 = 0, c1 = 0, c2 = 0;
+// Column accumulator of the Comba kernels: a column of at most eight word
+// products stays far below 2^128, so one wide sum replaces three carry words.
+__extension__ typedef unsigned __int128 Wide;
 
-    void Add(DWord product) {
-        DWord t = DWord(c0) + Word(product);
-        c0 = Word(t);
-        t = DWord(c1) + (product >> 32) + (t >> 32);
-        c1 = Word(t);
-        c2 += Word(t >> 32);
-    }
+struct Accumulator {
+    Wide sum = 0;
+
+    void Add(DWord product) { sum += product; }
     Word Shift() {
-        const Word low = c0;
-        c0 = c1;
-        c1 = c2;
-        c2 = 0;
+        const Word low = Word(sum);
+        sum >>= 32;
         return low;
     }
+    Word Low() const { return Word(sum); }
 };
 
 // Column products of two N-word arrays: each column sums every a[i]*b[k-i].
@@ -36,7 +32,7 @@ void CombaMultiply(Word* r, const Word* a, const Word* b) {
         for (std::uint32_t i = first; i <= last; ++i) acc.Add(DWord(a[i]) * b[k - i]);
         r[k] = acc.Shift();
     }
-    r[2 * N - 1] = acc.c0;
+    r[2 * N - 1] = acc.Low();
 }
 
 // Squaring columns: the products below the diagonal are counted twice.
@@ -53,7 +49,7 @@ void CombaSquare(Word* r, const Word* a) {
         if (k % 2 == 0) acc.Add(DWord(a[k / 2]) * a[k / 2]);
         r[k] = acc.Shift();
     }
-    r[2 * N - 1] = acc.c0;
+    r[2 * N - 1] = acc.Low();
 }
 
 // Only the low N columns of the product.
