@@ -11,7 +11,20 @@
 
 namespace qp {
 
+namespace {
+// "X:" or "X:\": the root of a drive, which exists or not but is never made here.
+bool IsDriveRoot(std::string_view programPath) {
+    while (programPath.size() > 2 && (programPath.back() == '\\' || programPath.back() == '/')) {
+        programPath.remove_suffix(1);
+    }
+    return programPath.size() == 2 && programPath[1] == ':' &&
+           ((programPath[0] >= 'A' && programPath[0] <= 'Z') || (programPath[0] >= 'a' && programPath[0] <= 'z'));
+}
+}  // namespace
+
 uint32_t CreateFolder(std::string_view programPath) {
+    if (IsDriveRoot(programPath)) return FolderExists(programPath) ? kErrorAlreadyExists : kErrorPathNotFound;
+    if (IsDevicePath(programPath)) return kErrorPathNotFound;
     const std::string path = MapPath(programPath);
     if (path.empty()) return kErrorPathNotFound;
     if (::mkdir(path.c_str(), 0777) == 0) return kErrorSuccess;

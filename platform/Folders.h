@@ -7,7 +7,8 @@
 namespace qp {
 
 // Creates one folder. Returns kErrorSuccess, kErrorAlreadyExists,
-// kErrorPathNotFound (the parent is missing) or another error number.
+// kErrorPathNotFound (the parent is missing) or another error number. A drive
+// root ("C:\") is never created: it already exists or its path is not found.
 uint32_t CreateFolder(std::string_view programPath);
 
 bool FileExists(std::string_view programPath);

@@ -1,24 +1,10 @@
 #include "FakeSysfs.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <fstream>
 
 namespace fs = std::filesystem;
 
 namespace tallis_test {
-
-TempFolder::TempFolder() {
-  std::string tmpl = (fs::temp_directory_path() / "tallis-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed";
-  path_ = tmpl;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
 
 void FakeSysfs::File(const std::string& rel, const std::string& content) const {
   const fs::path p = fs::path(root_) / rel;

@@ -1,24 +1,10 @@
-// Small sysfs-like trees written by the tests, and a temporary folder that a
-// test may also use as its working folder.
+// Small sysfs-like trees written by the tests.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
 namespace tallis_test {
-
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
-};
 
 // Writes the files that the port walk reads (names as the kernel gives them).
 class FakeSysfs {

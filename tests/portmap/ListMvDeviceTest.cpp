@@ -1,6 +1,7 @@
 // The port walk over fake sysfs trees, the record it fills and the two logs.
 #include "FakeSysfs.h"
 #include "portmap/CtrlDevice.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 
 namespace fs = std::filesystem;
 using tallis_test::FakeSysfs;
-using tallis_test::TempFolder;
 
 namespace {
 
@@ -57,9 +57,9 @@ class PortWalk : public ::testing::Test {
     EXPECT_EQ(raw[3], 0);
   }
 
-  TempFolder tmp;
-  FakeSysfs sys{tmp / "root"};
-  std::string work = tmp / "work";
+  qtest::ScopedTempFolder tmp;
+  FakeSysfs sys{(tmp.Path() / "root").string()};
+  std::string work = (tmp.Path() / "work").string();
   std::unique_ptr<ROOT_Device> rec;
 };
 

@@ -1,0 +1,20 @@
+#include "foundation/Globals.h"
+
+SyncText ParamIniPath;
+SyncText ParamFdbIniPath;
+SyncText WorkDirPrefix;
+
+std::atomic<uint8_t> UsbBridgeMode{1};
+std::atomic<uint8_t> SataPortMode{0};
+SlotFlagTable<kDriveNumberCount> PortAtaPassThrough;
+
+SlotTextTable<kSlotCount> SlotResultCodeTable;
+SlotTextTable<kSlotCount> SlotSerialNumberTable;
+
+SyncText PcIdentity;
+SyncText LaterBadLimitText;
+SyncText RdtBadLimitText;
+std::atomic<uint8_t> LaterBadResultActive{0};
+std::atomic<uint8_t> RdtResultActive{0};
+SyncText WorkOrderText;
+std::atomic<bool> AutoRunActive{false};
