@@ -81,6 +81,8 @@ std::string Name(const RouteCase& c) {
            (c.mode == TransportMode::SataPort ? (c.ataPort ? "Ata" : "Sat") : "");
 }
 
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << Name(c); }
+
 class RouteTest : public SsdCommandTest, public ::testing::WithParamInterface<RouteCase> {};
 
 TEST_P(RouteTest, BlockTakesTheRouteOfItsClass) {
@@ -242,6 +244,16 @@ TEST_F(SsdCommandTest, DmaKindOfTheVendorBlockSetsTheDmaFlag) {
     EXPECT_EQ(backend->AtaCalls()[0].request.flags,
               qp::storage::kAtaFlagsDrdyRequired | qp::storage::kAtaFlagsDataIn |
                   qp::storage::kAtaFlagsUseDma);
+}
+
+TEST_F(SsdCommandTest, TranslationFollowsTheDrivesOwnPassThroughEntry) {
+    qtest::SetTransportMode(TransportMode::SataPort, kDrive, true);
+    const Block query = {0x08, 0xF2, 0x50, 0x05, 0x01};
+    Block forAtaDrive = query, forSatDrive = query;
+    CSsdCommand(kDrive).TranslateCdb(forAtaDrive.data());
+    CSsdCommand(kDrive + 1).TranslateCdb(forSatDrive.data());
+    EXPECT_EQ(forAtaDrive, query);
+    EXPECT_EQ(forSatDrive[0], 0xA1);
 }
 
 // ---- Opening the drive -----------------------------------------------------
