@@ -1,10 +1,10 @@
 #include "device/ReportFormat.h"
 
-#include <cstdlib>
 #include <initializer_list>
 
 #include "platform/Format.h"
 #include "platform/Ini.h"
+#include "transport/TesterPage.h"
 
 namespace report {
 
@@ -55,23 +55,6 @@ std::string ErrorEndLine(const qp::CalendarTime& now) {
     return qp::Format("[ Error End ] Time: (%2d:%2d:%2d) \r\n", now.hour, now.minute, now.second);
 }
 
-namespace {
-
-// Major version from the first character (decimal), minor from the last two
-// (hexadecimal); false when either does not read as a number.
-bool TesterFirmwareVersion(std::string_view text, int& major, int& minor) {
-    if (text.size() < 2) return false;
-    if (text[0] < '0' || text[0] > '9') return false;
-    major = text[0] - '0';
-    const std::string last(text.substr(text.size() - 2));
-    char* end = nullptr;
-    const long value = std::strtol(last.c_str(), &end, 16);
-    if (end == last.c_str()) return false;
-    minor = static_cast<int>(value);
-    return true;
-}
-
-}  // namespace
 
 std::string TesterDebugLines(const uint8_t* page, std::string_view testerFirmware) {
     std::string text = "[ Debug Message ] \r\n";
@@ -82,9 +65,10 @@ std::string TesterDebugLines(const uint8_t* page, std::string_view testerFirmwar
         case 4: text += "     SATAIII V3.x, 5V+3.3V Tester \r\n"; break;
         default: break;
     }
-    int major = 0;
-    int minor = 0;
-    if (TesterFirmwareVersion(testerFirmware, major, minor) && major >= 3 && minor >= 3) {
+    // Read as numbers, major then minor: a first-character read would take
+    // "10.05" for version 1.
+    const auto version = tester::TesterFirmwareVersion::Parse(testerFirmware);
+    if (version && version->major >= 3 && version->minor >= 3) {
         text += qp::Format("     USB Gen_%d, SATA Gen_%d, SATA Power_On: %d  \r\n", page[256], page[257],
                            page[258]);
     }
