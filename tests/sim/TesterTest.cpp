@@ -23,16 +23,15 @@ class SimTester : public qtest::TempFolderTest {
 protected:
     void SetUp() override {
         qp::SetTimeScaleForTesting(0);
-        WriteFile("World.ini",
+        std::string error;
+        auto world = LoadWorld(
                   "[Disk 0]\nKind=Plain\n"
                   "[Disk 2]\nKind=Tester\nTesterNumber=0x12\n"
                   "[Disk 5]\nKind=Tester\nTesterNumber=3\nProduct=SATA TESTER-S\nTesterType=2\n"
                   "Calibration=0x0100\nCurrentRaw=0x0800\n"
                   "[Disk 6]\nKind=Tester\nTesterNumber=4\nDrive=0\n"
                   "[Disk 7]\nKind=Bridge\n"
-                  "[Disk 9]\nKind=Tester\nTesterNumber=9\nFault1=AtaStatus51 cmd=E0\n");
-        std::string error;
-        auto world = sim::World::Load(".\\World.ini", error);
+                  "[Disk 9]\nKind=Tester\nTesterNumber=9\nFault1=AtaStatus51 cmd=E0\n", &error);
         ASSERT_TRUE(world) << error;
         host = std::make_unique<Host>(world);
     }

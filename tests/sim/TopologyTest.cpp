@@ -65,13 +65,12 @@ TEST_F(SimTopology, DefaultWorldMapsTwentyFourBridgesAndFollowsUnplugAndPlug) {
 }
 
 TEST_F(SimTopology, UsbTwoAndThreeBusesHubsAndSataPorts) {
-    WriteFile("World.ini",
+    std::string error;
+    auto world = LoadWorld(
               "[Disk 1]\nKind=Bridge\nPort=1-2\nUsbSpeed=2\n"
               "[Disk 2]\nKind=Bridge\nPort=3-1.4.2\n"
               "[Disk 3]\nKind=SataPort\nPort=ata1\n"
-              "[Disk 4]\nKind=SataPort\nPort=ata2\nDrive=0\n");
-    std::string error;
-    auto world = sim::World::Load(".\\World.ini", error);
+              "[Disk 4]\nKind=SataPort\nPort=ata2\nDrive=0\n", &error);
     ASSERT_TRUE(world) << error;
     Write(*world);
     EXPECT_EQ(ReadFile("tree/sys/bus/usb/devices/usb1/version"), " 2.00\n");
@@ -91,9 +90,8 @@ TEST_F(SimTopology, UsbTwoAndThreeBusesHubsAndSataPorts) {
 }
 
 TEST_F(SimTopology, KeptTreeFollowsControlCallsAndTheWorldFile) {
-    WriteFile("World.ini", "[Disk 1]\nKind=Bridge\nPort=2-1\n[Disk 2]\nKind=Bridge\nPort=2-2\n");
     std::string error;
-    auto world = sim::World::Load(".\\World.ini", error);
+    auto world = LoadWorld("[Disk 1]\nKind=Bridge\nPort=2-1\n[Disk 2]\nKind=Bridge\nPort=2-2\n", &error);
     ASSERT_TRUE(world) << error;
     ASSERT_TRUE(world->KeepSysfsTree((Folder() / "tree").string(), error)) << error;
     EXPECT_EQ(Map(tallis::PortBus::Usb)->TotalLinked, 2);
@@ -114,14 +112,12 @@ TEST_F(SimTopology, BadPortTextsAreRefusedAtLoad) {
         "[Disk 1]\nKind=SataPort\nPort=sata1\n",
     };
     for (const char* text : bad) {
-        WriteFile("World.ini", text);
         std::string error;
-        EXPECT_FALSE(sim::World::Load(".\\World.ini", error)) << text;
+        EXPECT_FALSE(LoadWorld(text, &error)) << text;
         EXPECT_FALSE(error.empty());
     }
-    WriteFile("World.ini", "[Disk 1]\nKind=Bridge\nPort=2-1\nUsbSpeed=2\n[Disk 2]\nKind=Bridge\nPort=2-2\n");
     std::string error;
-    auto mixed = sim::World::Load(".\\World.ini", error);
+    auto mixed = LoadWorld("[Disk 1]\nKind=Bridge\nPort=2-1\nUsbSpeed=2\n[Disk 2]\nKind=Bridge\nPort=2-2\n", &error);
     ASSERT_TRUE(mixed) << error;
     EXPECT_FALSE(sim::WriteSysfsTree(*mixed, (Folder() / "tree").string(), error));
     EXPECT_NE(error.find("USB 2 and USB 3"), std::string::npos);
