@@ -121,6 +121,12 @@ public:
     const uint8_t* ReturnedPreviousRegisters() const { return m_ReturnedPreviousRegisters; }
 
 private:
+    struct TryOutcome {
+        uint32_t osError = 0;
+        int32_t result = 0;  // the sender's result when the call succeeded
+    };
+    template <class Issue>
+    int32_t SendWithRetries(int32_t driveNumber, int32_t faultResult, Issue issue);
     int32_t SendScsi(const DataPhase& phase);
     int32_t SendAta(const DataPhase& phase, bool dma);
 
