@@ -36,10 +36,12 @@ bool CSsdDevice::ReadCardState(uint8_t& state, uint32_t& cylinders, bool report)
             }
             break;
         case TransportMode::Tester:
-            // The state is only as good as a reply that really came from the
-            // tester; without one the caller's value stands.
+            // The tester's own record: 12 and 13 are the registers step A
+            // prints as SN and CL (ABh CDh while the self burn-in code runs),
+            // so the status comes last, in byte 15. Only a reply that really
+            // came from the tester counts; without one the caller's value stands.
             if (m_pCommand->LastCommandSent()) {
-                state = m_CardState[13];
+                state = m_CardState[15];
                 cylinders = companion;
             }
             break;
