@@ -114,6 +114,12 @@ std::string CSsdDevice::GetErrorCodeNumber(std::string code) const {
     return LookupErrorCodeNumber(std::move(code));
 }
 
+void CSsdDevice::ApplyStepLetter(char letter) {
+    for (char& c : m_ErrorCode) {
+        if (c == 'x') c = letter;
+    }
+}
+
 bool CSsdDevice::RequirePageBuffer(const PageBuffer& buffer, const char* failCode) {
     if (buffer) return true;
     m_ErrorCode = failCode;

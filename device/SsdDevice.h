@@ -73,6 +73,10 @@ public:
     // fails; with `report` set that leaves "T_x07".
     bool ReadCardState(uint8_t& state, uint32_t& cylinders, bool report);
 
+    // A shared routine leaves its code with an 'x' for the step ("I_x24");
+    // the step that saw it fail puts its own letter in for every 'x'.
+    void ApplyStepLetter(char letter);
+
     // "0x417" for "I_A24"; "0xFFF" for a code the table does not know.
     std::string GetErrorCodeNumber(std::string code) const;
 

@@ -261,6 +261,20 @@ TEST_F(DeviceTest, TimedOutCommandHasNoRegisterLineAndUnknownCodeIsFFF) {
     EXPECT_EQ(qp::IniReadString("Port-3 Error", "[2024-05-07 09:03:01]", "x", 100, device->m_RecordSnFile), "");
 }
 
+TEST_F(DeviceTest, StepLetterReplacesEveryLowerCaseX) {
+    auto device = StationDevice();
+    device->m_ErrorCode = "I_x24";
+    device->ApplyStepLetter('A');
+    EXPECT_EQ(device->m_ErrorCode, "I_A24");
+    EXPECT_EQ(device->GetErrorCodeNumber(device->m_ErrorCode), "0x417");
+    device->m_ErrorCode = "I_xA1";
+    device->ApplyStepLetter('D');
+    EXPECT_EQ(device->m_ErrorCode, "I_DA1");
+    device->m_ErrorCode = "T_A04";
+    device->ApplyStepLetter('B');
+    EXPECT_EQ(device->m_ErrorCode, "T_A04");
+}
+
 TEST_F(DeviceTest, TwoFailuresInOneSecondKeepBothRecords) {
     auto device = StationDevice();
     device->AddReportLine("START", 0);
