@@ -161,12 +161,11 @@ int64_t NowNs() {
     return Ns(now);
 }
 
-// File times are coarse (a few ms on most file systems, seconds on some). A
-// version read while its times are that fresh could be rewritten in place with
-// the same size and times, so it is trusted only when its times are clearly
-// older than the read: the same rule version-control tools use for "racily
-// clean" files.
-constexpr int64_t kTimestampMarginNs = 2'000'000'000;
+// File times are coarse (the kernel's tick, a few ms). A version read while
+// its times are that fresh could be rewritten in place with the same size and
+// times, so it is trusted only when its times are clearly older than the read:
+// the same rule version-control tools use for "racily clean" files.
+constexpr int64_t kTimestampMarginNs = 100'000'000;
 
 struct CachedFile {
     FileId id;

@@ -156,7 +156,8 @@ int32_t CSsdCommand::AtaPassThrough(int32_t driveNumber, const uint8_t* cdb, uin
         }
         if (result.osError != qp::kErrorSuccess) return static_cast<int32_t>(result.osError);
         const uint8_t status = m_ReturnedRegisters[6];
-        return status == kAtaStatusReady || status == kAtaStatusReadyNoSeek ? 0 : status;
+        if (status == kAtaStatusReady || status == kAtaStatusReadyNoSeek) return 0;
+        return status != 0 ? status : kAtaNoStatus;
     }
     return kRetriesExhausted;
 }

@@ -66,6 +66,9 @@ public:
     static constexpr int32_t kCannotOpen = -256;
     static constexpr int32_t kRetriesExhausted = 1;
     static constexpr int32_t kAtaFault = -1;
+    // ATA status 00h (no device answering): its status byte would read as
+    // success, so it gets a result of its own.
+    static constexpr int32_t kAtaNoStatus = 0x100;
     static constexpr int kTries = 10;
     static constexpr uint32_t kOpenRetryWaitMs = 5;
     static constexpr uint32_t kGenFailureWaitMs = 50;
@@ -86,8 +89,8 @@ public:
     int32_t ScsiPassThrough(int32_t driveNumber, const uint8_t* cdb, uint8_t dataIn,
                             uint8_t* buffer, uint32_t length, uint32_t timeoutSeconds);
     // direction: 0 none, 1 in, 2 out. 0 success (status 50h or 40h);
-    // kCannotOpen; a platform error; the status byte; kRetriesExhausted; or
-    // kAtaFault after a fault in the call.
+    // kCannotOpen; a platform error; the status byte (kAtaNoStatus for 00h);
+    // kRetriesExhausted; or kAtaFault after a fault in the call.
     int32_t AtaPassThrough(int32_t driveNumber, const uint8_t* cdb, uint8_t direction,
                            uint8_t* buffer, uint32_t length, bool is48Bit, bool dma,
                            uint32_t timeoutSeconds);

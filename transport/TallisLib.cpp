@@ -12,8 +12,11 @@ namespace {
 constexpr const char* kToolSettingPath = ".\\Configuration\\System\\MPToolSetting.ini";
 
 CTallisLib* gTallisLib = nullptr;
+ROOT_Device gRootDevice{};
 
 }  // namespace
+
+ROOT_Device& ProgramRootDevice() { return gRootDevice; }
 
 CTallisLib* CTallisLib::GetInstance() {
     if (!gTallisLib) gTallisLib = new CTallisLib();

@@ -17,6 +17,12 @@
 
 #include "portmap/RootDevice.h"
 
+// The program's one port-mapping record: filled by ListMvDevice, read by the
+// command object (drive n of bridge and SATA-port mode opens the link of
+// mapping entry n-1) and the volume steps. Written on the UI thread only,
+// before workers start.
+ROOT_Device& ProgramRootDevice();
+
 class CTallisLib {
 public:
     static constexpr const char* kUsbLibraryPath = ".\\Configuration\\System\\libtallis.so";

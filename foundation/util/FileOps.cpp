@@ -70,6 +70,7 @@ std::string NamePart(const std::string& path) {
 struct FolderEntry {
     std::string name;
     bool folder;
+    bool link;  // a symbolic link: copied as a link, never descended into
 };
 
 // The entries of a search on "<folder>\<pattern>" ("." and ".." left out), taken
@@ -84,7 +85,8 @@ bool SearchFolder(const std::string& mask, std::vector<FolderEntry>& entries) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::error_code kindError;
-        entries.push_back({it->path().filename().string(), it->is_directory(kindError)});
+        const bool link = it->is_symlink(kindError);
+        entries.push_back({it->path().filename().string(), it->is_directory(kindError), link});
     }
     return !ec;
 }
@@ -250,6 +252,13 @@ void CFileOps::CopyOneFile(const std::string& source, std::string destination, b
     if (deleteSource) RemoveTree(source);
 }
 
+void CFileOps::CopyLink(const std::string& source, const std::string& destination, bool deleteSource) {
+    std::error_code ec;
+    if (!FileExists(destination)) fs::copy_symlink(Mapped(source), Mapped(destination), ec);
+    if (ec) throw CFExeption(CodeFromErrno(ec.value()));
+    if (deleteSource) RemoveTree(source);
+}
+
 void CFileOps::CopyTree(const std::string& sourceMask, const std::string& destinationFolder, bool deleteSource) {
     std::vector<FolderEntry> entries;
     SearchFolder(sourceMask, entries);
@@ -257,6 +266,12 @@ void CFileOps::CopyTree(const std::string& sourceMask, const std::string& destin
     const std::string folder = cut == std::string::npos ? std::string() : sourceMask.substr(0, cut + 1);
     for (const auto& entry : entries) {
         const std::string fullPath = folder + entry.name;
+        if (entry.link && entry.folder) {
+            // Following a folder link could lead back into the tree being
+            // copied and never end: the link itself is copied.
+            CopyLink(fullPath, destinationFolder + entry.name, deleteSource);
+            continue;
+        }
         if (!entry.folder) {
             CopyOneFile(fullPath, destinationFolder + entry.name, deleteSource);
             continue;

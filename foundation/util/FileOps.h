@@ -39,6 +39,7 @@ protected:
     void CopyEntry(const std::string& source, const std::string& destination, bool deleteSource);
     void CopyTree(const std::string& sourceMask, const std::string& destinationFolder, bool deleteSource);
     void CopyOneFile(const std::string& source, std::string destination, bool deleteSource);
+    void CopyLink(const std::string& source, const std::string& destination, bool deleteSource);
     void RemoveTree(const std::string& path);
     void RenameEntry(const std::string& source, const std::string& destination);
 

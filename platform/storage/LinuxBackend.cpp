@@ -149,7 +149,9 @@ public:
         return sgio::DecodeScsiResult(rc, header, sense);
     }
 
-    AtaResult Ata(const AtaRequest& request) override {
+    AtaResult Ata(const AtaRequest& given) override {
+        AtaRequest request = given;
+        if (!request.buffer) request.length = 0;  // no buffer, no data phase
         ScsiRequest scsi;
         sgio::BuildAta16Cdb(request, scsi.cdb);
         scsi.cdbLength = 16;

@@ -129,6 +129,15 @@ TEST_F(FileOpsTest, DeleteOfAMissingPathFailsWithFileNotFound) {
     EXPECT_EQ(ops.GetLastErrorText(), std::strerror(ENOENT));
 }
 
+TEST_F(FileOpsTest, CopyOfATreeWithALinkBackToItselfEnds) {
+    WriteFile("src/a.txt", "a");
+    fs::create_directory_symlink(Folder() / "src", Folder() / "src" / "loop");
+    fs::create_directory(Folder() / "dst");
+    ASSERT_TRUE(ops.Copy(".\\src", ".\\dst")) << ops.GetLastErrorText();
+    EXPECT_EQ(ReadFile("dst/src/a.txt"), "a");
+    EXPECT_TRUE(fs::is_symlink(Folder() / "dst" / "src" / "loop"));
+}
+
 TEST_F(FileOpsTest, DeleteRemovesALinkNotWhatItPointsTo) {
     WriteFile("keep/precious.txt", "p");
     WriteFile("t/a.txt", "a");

@@ -170,6 +170,14 @@ TEST_F(IniTest, WriteIntoMissingFolderFails) {
     EXPECT_FALSE(qp::IniWriteString("S", "k", "v", ".\\D_Reports\\x.ini"));
 }
 
+TEST_F(IniTest, SomethingElseInThePlaceOfTheFileIsLeftAlone) {
+    std::filesystem::create_directories("folder.ini/inner");
+    EXPECT_FALSE(qp::IniWriteString("S", "k", "v", "folder.ini"));
+    EXPECT_TRUE(std::filesystem::is_directory("folder.ini/inner"));
+    EXPECT_EQ(qp::IniReadString("S", "k", "dflt", 20, "folder.ini"), "dflt");
+    EXPECT_FALSE(qp::IniDeleteSection("S", "folder.ini"));
+}
+
 TEST_F(IniTest, UnreadableFileIsNotOverwritten) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     WriteFile("locked.ini", "[S]\r\nkeep=1\r\n");

@@ -28,10 +28,10 @@ public:
         result.scsiStatus = reply.scsiStatus;
         result.senseLength =
             static_cast<uint8_t>(std::min<std::size_t>(reply.sense.size(), sizeof result.sense));
-        std::memcpy(result.sense, reply.sense.data(), result.senseLength);
+        if (result.senseLength) std::memcpy(result.sense, reply.sense.data(), result.senseLength);
         if (request.direction == qp::storage::DataDirection::In && request.buffer) {
             std::size_t n = std::min<std::size_t>(reply.data.size(), request.length);
-            std::memcpy(request.buffer, reply.data.data(), n);
+            if (n) std::memcpy(request.buffer, reply.data.data(), n);
             result.transferred = static_cast<uint32_t>(n);
         } else if (request.direction == qp::storage::DataDirection::Out) {
             result.transferred = request.length;
@@ -50,9 +50,9 @@ public:
         }
         AtaReply reply = owner_.NextAta(request);
         if (reply.fault) throw std::runtime_error("scripted fault");
-        if ((request.flags & qp::storage::kAtaFlagsDataIn) && request.buffer)
-            std::memcpy(request.buffer, reply.data.data(),
-                        std::min<std::size_t>(reply.data.size(), request.length));
+        const std::size_t n = std::min<std::size_t>(reply.data.size(), request.length);
+        if ((request.flags & qp::storage::kAtaFlagsDataIn) && request.buffer && n)
+            std::memcpy(request.buffer, reply.data.data(), n);
         qp::storage::AtaResult result;
         result.osError = reply.osError;
         result.current = reply.current;

@@ -6,7 +6,7 @@
 //
 //   auto backend = std::make_shared<qtest::RecordingBackend>();
 //   qtest::ScopedBackend installed(backend);
-//   backend->QueueScsi({.osError = qp::kErrorGenFailure});
+//   backend->QueueScsi(qtest::ScsiReply::Error(qp::kErrorGenFailure));
 //   ... run the code under test ...
 //   EXPECT_EQ(backend->ScsiCalls().size(), 2u);
 #include <cstdint>
@@ -31,6 +31,16 @@ struct ScsiReply {
     std::vector<uint8_t> data;   // copied into the caller's buffer on data-in
     std::vector<uint8_t> sense;
     bool fault = false;          // throw from inside the request
+
+    static ScsiReply Error(uint32_t osError) { ScsiReply r; r.osError = osError; return r; }
+    static ScsiReply Status(uint8_t status, std::vector<uint8_t> sense = {}) {
+        ScsiReply r;
+        r.scsiStatus = status;
+        r.sense = std::move(sense);
+        return r;
+    }
+    static ScsiReply Data(std::vector<uint8_t> data) { ScsiReply r; r.data = std::move(data); return r; }
+    static ScsiReply Fault() { ScsiReply r; r.fault = true; return r; }
 };
 
 struct AtaReply {
@@ -39,6 +49,10 @@ struct AtaReply {
     TaskFile previous;
     std::vector<uint8_t> data;
     bool fault = false;
+
+    static AtaReply Error(uint32_t osError) { AtaReply r; r.osError = osError; return r; }
+    static AtaReply Status(uint8_t status) { AtaReply r; r.current.command = status; return r; }
+    static AtaReply Fault() { AtaReply r; r.fault = true; return r; }
 };
 
 // One request as the drive received it. Data sent to the drive is copied.

@@ -76,7 +76,7 @@ std::function<int(sg_io_hdr&)> Reply(uint8_t status, std::vector<uint8_t> sense,
         header.status = status;
         header.host_status = host;
         header.driver_status = driver ? driver : (sense.empty() ? 0 : 0x08);
-        std::memcpy(header.sbp, sense.data(), sense.size());
+        if (!sense.empty()) std::memcpy(header.sbp, sense.data(), sense.size());
         header.sb_len_wr = static_cast<unsigned char>(sense.size());
         return 0;
     };

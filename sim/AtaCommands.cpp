@@ -1,0 +1,202 @@
+// Standard ATA commands of the simulated drive, one handler each.
+#include <algorithm>
+
+#include "sim/Bytes.h"
+#include "sim/SimDriveCmd.h"
+
+namespace sim {
+namespace {
+constexpr uint64_t kDdrBase = 0x60000000;   // controller address of the DRAM window
+constexpr uint8_t kErrorIdNotFound = 0x10;
+}  // namespace
+
+std::span<const SimDrive::HandlerEntry> SimDrive::AtaHandlers() {
+    static const HandlerEntry table[] = {
+        {0xEC, &SimDrive::AtaIdentify},
+        {0xC8, &SimDrive::AtaReadSectors},   // READ DMA (DRAM when no firmware runs)
+        {0x20, &SimDrive::AtaReadSectors},   // READ SECTORS
+        {0x25, &SimDrive::AtaReadSectors},   // READ DMA EXT
+        {0x24, &SimDrive::AtaReadSectors},   // READ SECTORS EXT
+        {0xCA, &SimDrive::AtaWriteSectors},  // WRITE DMA
+        {0x30, &SimDrive::AtaWriteSectors},  // WRITE SECTORS
+        {0x35, &SimDrive::AtaWriteSectors},  // WRITE DMA EXT
+        {0x34, &SimDrive::AtaWriteSectors},  // WRITE SECTORS EXT
+        {0xE7, &SimDrive::AtaFlush},
+        {0xEA, &SimDrive::AtaFlush},
+        {0xE0, &SimDrive::AtaStandbyOrApKey},
+        {0xB0, &SimDrive::AtaSmart},
+        {0xF1, &SimDrive::AtaSecuritySetPassword},
+        {0xF3, &SimDrive::AtaSecurityErasePrepare},
+        {0xF4, &SimDrive::AtaSecurityEraseUnit},
+        {0x92, &SimDrive::AtaDownloadMicrocode},
+        {0xEF, &SimDrive::AtaSetFeatures},
+        // The controller's own 48-bit queries, as a tester's query blocks
+        // arrive on ATA pass-through (code in the command register).
+        {0x05, &SimDrive::AtaDevSlpPin},
+        {0x06, &SimDrive::AtaDevSlpFeature},
+        {0x60, &SimDrive::AtaIcFirmwareName},
+    };
+    return table;
+}
+
+AtaOutput SimDrive::AtaIdentify(Cmd& c) {
+    BuildIdentify(c.Reply(512));
+    return Ok();
+}
+
+// User data while firmware runs; without firmware the 28-bit DMA pair reaches
+// the controller's DRAM, which is how the DDR test reads and writes it.
+AtaOutput SimDrive::AtaReadSectors(Cmd& c) { return Transfer(c, false); }
+AtaOutput SimDrive::AtaWriteSectors(Cmd& c) { return Transfer(c, true); }
+
+AtaOutput SimDrive::Transfer(Cmd& c, bool write) {
+    uint32_t n = c.TransferSectors();
+    uint64_t lba = c.Lba();
+    std::size_t bytes = std::size_t(n) * 512;
+    if (!RunsFirmware()) {
+        uint64_t ddrSectors = (uint64_t(1) << profile_.ddrSizeCode) * 2048;
+        if (c.in.command != (write ? 0xCA : 0xC8) || lba + n > ddrSectors) return Abort();
+        if (write)
+            ram_.WriteBytes(kDdrBase + lba * 512, c.Data(bytes));
+        else
+            ram_.ReadBytes(kDdrBase + lba * 512, c.Reply(bytes));
+        return Ok();
+    }
+    if (securityLocked_) return Abort();
+    if (lba + n > UserSectors()) {
+        AtaOutput out = Abort();
+        out.error = kErrorIdNotFound;
+        return out;
+    }
+    if (write)
+        data_.Write(lba, c.Data(bytes));
+    else
+        data_.Read(lba, c.Reply(bytes));
+    return Ok();
+}
+
+AtaOutput SimDrive::AtaFlush(Cmd&) { return Ok(); }
+
+// E0h is both STANDBY IMMEDIATE and the controller's unlock: the unlock
+// carries the signature in count, LBA low, mid, high and device.
+AtaOutput SimDrive::AtaStandbyOrApKey(Cmd& c) {
+    const AtaInput& in = c.in;
+    bool registersClear = in.count == 0 && (in.lba & 0xFFFFFF) == 0;
+    if (registersClear) return Ok();   // standby: nothing to keep spinning
+    bool key = in.features == 0 && (in.count & 0xFF) == apKey_[0] && in.LbaLow() == apKey_[1] &&
+               in.LbaMid() == apKey_[2] && in.LbaHigh() == apKey_[3] && in.device == apKey_[4];
+    if (!key) return Abort();
+    unlocked_ = true;
+    AtaOutput out = Ok();
+    out.count = 1;   // keys enabled
+    out.lba = 1;
+    out.device = in.device;
+    return out;
+}
+
+AtaOutput SimDrive::AtaSmart(Cmd& c) {
+    if (c.in.LbaMid() != 0x4F || c.in.LbaHigh() != 0xC2 || !RunsFirmware()) return Abort();
+    switch (c.in.features & 0xFF) {
+        case 0xD0:
+            BuildSmartData(c.Reply(512));
+            return Ok();
+        case 0xD8:
+        case 0xD9:
+            return Ok();
+        case 0xDA: {
+            AtaOutput out = Ok();
+            out.lba = HasFault(FaultKind::SmartThreshold) ? 0x2CF400 : 0xC24F00;
+            return out;
+        }
+        default:
+            return Abort();
+    }
+}
+
+AtaOutput SimDrive::AtaSecuritySetPassword(Cmd& c) {
+    auto block = c.Data(512);
+    if (securityFrozen_ || securityLocked_) return Abort();
+    std::copy(block.begin() + 2, block.begin() + 34, password_.begin());
+    securityEnabled_ = true;
+    return Ok();
+}
+
+AtaOutput SimDrive::AtaSecurityErasePrepare(Cmd&) {
+    if (securityFrozen_) return Abort();
+    erasePrepared_ = true;
+    return Ok();
+}
+
+AtaOutput SimDrive::AtaSecurityEraseUnit(Cmd& c) {
+    auto block = c.Data(512);
+    bool prepared = erasePrepared_;
+    erasePrepared_ = false;
+    if (securityFrozen_ || !prepared) return Abort();
+    if (securityEnabled_ && !std::equal(password_.begin(), password_.end(), block.begin() + 2)) return Abort();
+    data_.Clear();
+    securityEnabled_ = false;
+    securityLocked_ = false;
+    password_.fill(0);
+    StartBusy(profile_.securityEraseMs);
+    return Ok();
+}
+
+AtaOutput SimDrive::AtaDownloadMicrocode(Cmd& c) {
+    if ((c.in.features & 0xFF) != 0x03) return Abort();
+    uint32_t sectors = (c.in.count & 0xFF) | uint32_t(c.in.LbaLow()) << 8;
+    uint32_t offset = c.Offset16();
+    constexpr uint32_t kMaxSectors = 4096;   // the image buffer of the controller (2 MiB)
+    if (sectors == 0 || offset + sectors > kMaxSectors) return Abort();
+    auto piece = c.Data(std::size_t(sectors) * 512);
+    std::size_t end = std::size_t(offset + sectors) * 512;
+    if (microcode_.size() < end) microcode_.resize(end, 0);
+    std::copy(piece.begin(), piece.end(), microcode_.begin() + std::size_t(offset) * 512);
+    return Ok();
+}
+
+// SET FEATURES: the standard DEVSLP sub-commands, and the bridge's form of
+// the tester's DEVSLP queries (features 1 enable, 0 disable, 2 pin released).
+AtaOutput SimDrive::AtaSetFeatures(Cmd& c) {
+    uint8_t sub = uint8_t(c.in.features);
+    uint8_t count = uint8_t(c.in.count);
+    if ((sub == 0x10 || sub == 0x90) && count == 0x09) {
+        if (!profile_.devSlpSupported) return Abort();
+        devSlpEnabled_ = sub == 0x10;
+        return Ok();
+    }
+    switch (sub) {
+        case 0x00:
+        case 0x01:
+            if (!profile_.devSlpSupported) return Abort();
+            devSlpEnabled_ = sub == 0x01;
+            return Ok();
+        case 0x02:   // write cache on (also: DEVSLP pin released)
+        case 0x82:
+        case 0x03:   // transfer mode
+            return Ok();
+        default:
+            return Abort();
+    }
+}
+
+AtaOutput SimDrive::AtaDevSlpPin(Cmd& c) {
+    uint8_t v = uint8_t(c.in.count);
+    if (v != 1 && v != 2) return Abort();
+    devSlpPin_ = v == 1;
+    return Ok();
+}
+
+AtaOutput SimDrive::AtaDevSlpFeature(Cmd& c) {
+    uint8_t v = uint8_t(c.in.count);
+    if (v > 1 || !profile_.devSlpSupported) return Abort();
+    devSlpEnabled_ = v == 1;
+    return Ok();
+}
+
+AtaOutput SimDrive::AtaIcFirmwareName(Cmd& c) {
+    auto reply = c.Reply(16);
+    bytes::PutAtaText(reply, 0, 8, NameOf(code_));
+    return Ok();
+}
+
+}  // namespace sim

@@ -1,0 +1,43 @@
+#pragma once
+// The registers of one ATA command as the simulated drive sees them, whichever
+// wrapper carried it (SAT block, vendor block through a tester, task file).
+#include <cstdint>
+
+namespace sim {
+
+struct AtaInput {
+    uint16_t features = 0;
+    uint16_t count = 0;
+    uint64_t lba = 0;      // 28-bit commands: LBA low | mid << 8 | high << 16 only
+    uint8_t device = 0;
+    uint8_t command = 0;
+    bool ext = false;      // carried in 48-bit form
+
+    uint8_t LbaLow() const { return uint8_t(lba); }
+    uint8_t LbaMid() const { return uint8_t(lba >> 8); }
+    uint8_t LbaHigh() const { return uint8_t(lba >> 16); }
+};
+
+struct AtaOutput {
+    uint8_t error = 0;
+    uint8_t status = 0x50;
+    uint8_t device = 0;
+    uint16_t count = 0;
+    uint64_t lba = 0;
+    bool ext = false;
+
+    uint8_t LbaLow() const { return uint8_t(lba); }
+    uint8_t LbaMid() const { return uint8_t(lba >> 8); }
+    uint8_t LbaHigh() const { return uint8_t(lba >> 16); }
+};
+
+enum : uint8_t {
+    kStatusReady = 0x50,
+    kStatusError = 0x51,
+    kStatusBusy = 0xD0,
+    kErrorAbort = 0x04,
+};
+
+enum class DataPhase : uint8_t { None, In, Out };
+
+}  // namespace sim

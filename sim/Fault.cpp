@@ -1,0 +1,142 @@
+#include "sim/Fault.h"
+
+#include <charconv>
+#include <sstream>
+
+#include "platform/Text.h"
+
+namespace sim {
+namespace {
+
+struct KindName {
+    const char* name;
+    FaultKind kind;
+};
+constexpr KindName kKinds[] = {
+    {"NoOpen", FaultKind::NoOpen},           {"GenFailure", FaultKind::GenFailure},
+    {"Timeout", FaultKind::Timeout},         {"ScsiStatus", FaultKind::ScsiStatus},
+    {"AtaStatus51", FaultKind::AtaStatus51}, {"VendorReadMark", FaultKind::VendorReadMark},
+    {"WrongFlashId", FaultKind::WrongFlashId}, {"StuckBusy", FaultKind::StuckBusy},
+    {"BadBlocks", FaultKind::BadBlocks},     {"EraseFail", FaultKind::EraseFail},
+    {"SmartThreshold", FaultKind::SmartThreshold}, {"SelfBurnIn", FaultKind::SelfBurnIn},
+};
+
+std::optional<uint32_t> ParseNumber(std::string_view text, int base) {
+    uint32_t v = 0;
+    if (text.empty()) return std::nullopt;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
+    if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+bool ParseSelector(std::string_view text, CommandSelector& sel) {
+    if (text == "*") {
+        sel = {};
+        return true;
+    }
+    auto slash = text.find('/');
+    auto cmd = ParseNumber(text.substr(0, slash), 16);
+    if (!cmd || *cmd > 0xFF) return false;
+    sel.any = false;
+    sel.command = uint8_t(*cmd);
+    if (slash != std::string_view::npos) {
+        auto op = ParseNumber(text.substr(slash + 1), 16);
+        if (!op || *op > 0xFF) return false;
+        sel.op = uint8_t(*op);
+    }
+    return true;
+}
+
+bool ParseBlocks(std::string_view text, std::vector<std::pair<uint32_t, uint32_t>>& out) {
+    while (!text.empty()) {
+        auto comma = text.find(',');
+        std::string_view item = text.substr(0, comma);
+        auto colon = item.find(':');
+        if (colon == std::string_view::npos) return false;
+        auto ce = ParseNumber(item.substr(0, colon), 10);
+        auto blk = ParseNumber(item.substr(colon + 1), 10);
+        if (!ce || !blk) return false;
+        out.emplace_back(*ce, *blk);
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    return !out.empty();
+}
+
+}  // namespace
+
+bool CommandSelector::Matches(int cmd, uint8_t features) const {
+    if (any) return true;
+    if (cmd < 0 || uint8_t(cmd) != command) return false;
+    return !op || *op == features;
+}
+
+bool Fault::Fire(int command, uint8_t features) {
+    if (!selector.Matches(command, features)) return false;
+    int index = seen++;
+    if (index < after) return false;
+    return times < 0 || index - after < times;
+}
+
+std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
+    std::istringstream in{std::string(line)};
+    std::string word;
+    if (!(in >> word)) {
+        error = "empty fault line";
+        return std::nullopt;
+    }
+    Fault f;
+    bool known = false;
+    for (const auto& k : kKinds)
+        if (qp::EqualsNoCase(word, k.name)) {
+            f.kind = k.kind;
+            known = true;
+        }
+    if (!known) {
+        error = "unknown fault kind \"" + word + "\"";
+        return std::nullopt;
+    }
+    if (f.kind == FaultKind::EraseFail) f.value = 1;
+    while (in >> word) {
+        auto eq = word.find('=');
+        std::string key = eq == std::string::npos ? word : word.substr(0, eq);
+        std::string_view value = eq == std::string::npos ? std::string_view{} : std::string_view(word).substr(eq + 1);
+        bool ok = false;
+        if (qp::EqualsNoCase(key, "cmd")) {
+            ok = ParseSelector(value, f.selector);
+        } else if (qp::EqualsNoCase(key, "times") || qp::EqualsNoCase(key, "after")) {
+            auto n = ParseNumber(value, 10);
+            ok = n.has_value() && *n < 1000000;
+            if (ok) (qp::EqualsNoCase(key, "times") ? f.times : f.after) = int(*n);
+        } else if (qp::EqualsNoCase(key, "status") || qp::EqualsNoCase(key, "result")) {
+            auto n = value.starts_with("0x") ? ParseNumber(value.substr(2), 16) : ParseNumber(value, 10);
+            ok = n.has_value() && *n <= 0xFF;
+            if (ok) f.value = *n;
+        } else if (qp::EqualsNoCase(key, "ce")) {
+            if (qp::EqualsNoCase(value, "all")) {
+                f.ce = -1;
+                ok = true;
+            } else if (auto n = ParseNumber(value, 10); n && *n < 64) {
+                f.ce = int(*n);
+                ok = true;
+            }
+        } else if (qp::EqualsNoCase(key, "blocks")) {
+            ok = ParseBlocks(value, f.blocks);
+        }
+        if (!ok) {
+            error = "bad fault argument \"" + word + "\"";
+            return std::nullopt;
+        }
+    }
+    if (f.kind == FaultKind::ScsiStatus && f.value == 0) {
+        error = "ScsiStatus needs status=N (non-zero)";
+        return std::nullopt;
+    }
+    if (f.kind == FaultKind::BadBlocks && f.blocks.empty()) {
+        error = "BadBlocks needs blocks=ce:block,...";
+        return std::nullopt;
+    }
+    return f;
+}
+
+}  // namespace sim

@@ -1,0 +1,59 @@
+#pragma once
+// Fault injection: each "FaultN = <kind> key=value ..." line of a disk's
+// section in the world file becomes one Fault. Kinds:
+//   NoOpen                      the disk cannot be opened
+//   GenFailure   [cmd] [times]  the request fails with the generic failure error
+//   Timeout      [cmd] [times]  the request fails with the time-out error
+//   ScsiStatus   status=N [cmd] [times]   the request ends with SCSI status N
+//   AtaStatus51  [cmd] [times]  the drive aborts the command (status 51h, error 04h)
+//   VendorReadMark cmd=21/xx [times]  the vendor read fills its data, then aborts
+//   WrongFlashId ce=N (or all)  that CE reports another flash ID
+//   StuckBusy                   once busy, the drive never becomes ready
+//   BadBlocks    blocks=ce:blk,ce:blk,...  early bad blocks
+//   EraseFail    [result=N]     an erase ends with status 51h and result byte N (default 1)
+//   SmartThreshold              SMART RETURN STATUS reports a threshold exceeded
+//   SelfBurnIn                  the drive runs its self burn-in code (busy, ABh/CDh)
+// cmd= selects the commands hit: an ATA command in hex ("EC"), or a vendor
+// command and operation ("21/13", "31/26"); absent or "*" hits every command.
+// after=N lets N matching commands pass first; times=N wears off after N hits.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+enum class FaultKind : uint8_t {
+    NoOpen, GenFailure, Timeout, ScsiStatus, AtaStatus51, VendorReadMark,
+    WrongFlashId, StuckBusy, BadBlocks, EraseFail, SmartThreshold, SelfBurnIn,
+};
+
+struct CommandSelector {
+    bool any = true;
+    uint8_t command = 0;
+    std::optional<uint8_t> op;   // vendor operation (features) for 21h/31h
+
+    // command < 0: the request carries no ATA command (INQUIRY, board queries).
+    bool Matches(int command, uint8_t features) const;
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::GenFailure;
+    CommandSelector selector;
+    int after = 0;
+    int times = -1;                // -1: never wears off
+    uint32_t value = 0;            // SCSI status, erase result
+    int ce = -1;                   // WrongFlashId: -1 all CEs
+    std::vector<std::pair<uint32_t, uint32_t>> blocks;  // BadBlocks (ce, block)
+    int seen = 0;                  // matching commands so far
+
+    // Counts one matching command; true when the fault fires for it.
+    bool Fire(int command, uint8_t features);
+};
+
+// Parses one fault line; nullopt with a message in error when malformed.
+std::optional<Fault> ParseFault(std::string_view line, std::string& error);
+
+}  // namespace sim

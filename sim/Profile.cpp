@@ -1,0 +1,159 @@
+#include "sim/Profile.h"
+
+#include <charconv>
+#include <functional>
+
+#include "platform/Ini.h"
+#include "platform/Text.h"
+
+namespace sim {
+namespace {
+
+bool ParseUnsigned(std::string_view text, uint64_t& out) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty()) return false;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out, base);
+    return ec == std::errc() && p == text.data() + text.size();
+}
+
+template <typename T>
+std::function<bool(std::string_view)> Number(T& field, uint64_t max) {
+    return [&field, max](std::string_view v) {
+        uint64_t n = 0;
+        if (!ParseUnsigned(v, n) || n > max) return false;
+        field = T(n);
+        return true;
+    };
+}
+
+std::function<bool(std::string_view)> Flag(bool& field) {
+    return [&field](std::string_view v) {
+        if (v != "0" && v != "1") return false;
+        field = v == "1";
+        return true;
+    };
+}
+
+std::function<bool(std::string_view)> Text(std::string& field, std::size_t max) {
+    return [&field, max](std::string_view v) {
+        if (v.size() > max) return false;
+        field = std::string(v);
+        return true;
+    };
+}
+
+// Hex bytes separated by blanks ("2C A4 64 32 AA 04 00").
+template <std::size_t N>
+std::function<bool(std::string_view)> HexBytes(std::array<uint8_t, N>& field) {
+    return [&field](std::string_view v) {
+        std::array<uint8_t, N> bytes{};
+        std::size_t n = 0;
+        while (!v.empty()) {
+            while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+            if (v.empty()) break;
+            auto end = v.find(' ');
+            std::string_view item = v.substr(0, end);
+            unsigned value = 0;
+            auto [p, ec] = std::from_chars(item.data(), item.data() + item.size(), value, 16);
+            if (ec != std::errc() || p != item.data() + item.size() || value > 0xFF || n >= N) return false;
+            bytes[n++] = uint8_t(value);
+            v = end == std::string_view::npos ? std::string_view{} : v.substr(end);
+        }
+        if (n == 0) return false;
+        field = bytes;
+        return true;
+    };
+}
+
+}  // namespace
+
+std::string_view RunningCodeText(RunningCode code) {
+    switch (code) {
+        case RunningCode::Boot: return "Boot";
+        case RunningCode::Burner: return "Burner";
+        case RunningCode::Flash: return "Flash";
+        case RunningCode::BurnIn: return "BurnIn";
+    }
+    return "";
+}
+
+void LoadProfile(std::string_view file, std::string_view section, DriveProfile& p, std::vector<std::string>& errors) {
+    auto code = [&p](std::string_view v) {
+        for (auto c : {RunningCode::Boot, RunningCode::Burner, RunningCode::Flash, RunningCode::BurnIn})
+            if (qp::EqualsNoCase(v, RunningCodeText(c))) {
+                p.initialCode = c;
+                return true;
+            }
+        return false;
+    };
+    auto image = [&p](std::string_view v) {
+        if (qp::EqualsNoCase(v, "None")) p.flashImage = FlashImage::None;
+        else if (qp::EqualsNoCase(v, "Normal")) p.flashImage = FlashImage::Normal;
+        else if (qp::EqualsNoCase(v, "BurnIn")) p.flashImage = FlashImage::BurnIn;
+        else return false;
+        return true;
+    };
+    auto cell = [&p](std::string_view v) {
+        std::string u = qp::ToUpper(v);
+        if (u != "SLC" && u != "MLC" && u != "TLC") return false;
+        p.cell = u;
+        return true;
+    };
+    auto masks = [&p](std::string_view v) { return HexBytes(p.channelCeMask)(v); };
+    const std::pair<const char*, std::function<bool(std::string_view)>> keys[] = {
+        {"Model", Text(p.model, 40)},
+        {"Serial", Text(p.serial, 20)},
+        {"CapacitySectors", Number(p.capacitySectors, 0xFFFFFFFFFFFFull)},
+        {"SataCapabilities", Number(p.sataCapabilities, 0xFF)},
+        {"SataCurrentSpeed", Number(p.sataCurrentSpeed, 0xFFFF)},
+        {"DevSlpSupported", Flag(p.devSlpSupported)},
+        {"SecurityEraseUnits", Number(p.securityEraseUnits, 0xFFFF)},
+        {"SecurityFrozen", Flag(p.securityFrozen)},
+        {"RunningCode", code},
+        {"FlashImage", image},
+        {"BootName", Text(p.bootName, 8)},
+        {"BurnerName", Text(p.burnerName, 8)},
+        {"FirmwareName", Text(p.firmwareName, 8)},
+        {"BurnInName", Text(p.burnInName, 8)},
+        {"CeCount", Number(p.ceCount, 64)},
+        {"Channels", Number(p.channels, 0xFF)},
+        {"DdrSizeCode", Number(p.ddrSizeCode, 12)},
+        {"DiesPerCe", Number(p.diesPerCe, 0xFF)},
+        {"PageSectors", Number(p.pageSectors, 0xFFFFFFFF)},
+        {"BlocksPerCe", Number(p.blocksPerCe, 0xFFFFFFFF)},
+        {"BlocksPerPlane", Number(p.blocksPerPlane, 0xFFFFFFFF)},
+        {"SizeFactor", Number(p.sizeFactor, 0xFFFFFFFF)},
+        {"Planes", Number(p.planes, 4)},
+        {"Cell", cell},
+        {"PageKB", Number(p.pageKb, 16)},
+        {"DashVersion", Text(p.dashVersion, 2)},
+        {"ErrorId", Number(p.errorId, 0xFFFF)},
+        {"ErrorInfo", Number(p.errorInfo, 0xFFFFFFFF)},
+        {"ChannelCeMask", masks},
+        {"DdrTestSectors", Number(p.ddrTestSectors, 0xFFFFFFFF)},
+        {"FlashId", HexBytes(p.flashId)},
+        {"IcVariant", Number(p.icVariant, 3)},
+        {"CtlVersion", Number(p.ctlVersion, 0xFF)},
+        {"TrimGoodDie", Flag(p.trimGoodDie)},
+        {"UartDisabled", Flag(p.uartDisabled)},
+        {"JtagDisabled", Flag(p.jtagDisabled)},
+        {"TemperatureC", Number(p.temperatureC, 0xFF)},
+        {"PowerOnReadyMs", Number(p.powerOnReadyMs, 3600000)},
+        {"JumpReadyMs", Number(p.jumpReadyMs, 3600000)},
+        {"EraseMs", Number(p.eraseMs, 36000000)},
+        {"ProgramFlashMs", Number(p.programFlashMs, 3600000)},
+        {"SecurityEraseMs", Number(p.securityEraseMs, 36000000)},
+        {"ResetSmartMs", Number(p.resetSmartMs, 3600000)},
+    };
+    for (const auto& [key, apply] : keys) {
+        std::string value = qp::Trim(qp::IniReadString(section, key, "\x01", 512, file));
+        if (value == "\x01") continue;
+        if (!apply(value)) errors.push_back("[" + std::string(section) + "] " + key + ": bad value \"" + value + "\"");
+    }
+}
+
+}  // namespace sim

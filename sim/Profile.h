@@ -1,0 +1,82 @@
+#pragma once
+// What kind of drive a simulated slot holds: controller geometry, flash,
+// firmware names, identity and timings. One profile is shared by many disks
+// of a world; per-disk keys (serial number) override it.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+enum class RunningCode : uint8_t { Boot, Burner, Flash, BurnIn };
+
+// Which firmware the flash holds.
+enum class FlashImage : uint8_t { None, Normal, BurnIn };
+
+struct DriveProfile {
+    // Identity (IDENTIFY DEVICE).
+    std::string model = "MV00 SATA SSD 120GB";
+    std::string serial;                       // empty: generated from the world seed and disk
+    uint64_t capacitySectors = 234441648;     // 120 GB by the capacity rule
+    uint8_t sataCapabilities = 0x0E;          // word 76 low byte (Gen1..3)
+    uint16_t sataCurrentSpeed = 0x0006;       // word 77
+    bool devSlpSupported = true;
+    uint16_t securityEraseUnits = 1;          // word 89, units of 2 minutes
+    bool securityFrozen = false;
+
+    // Running code and its names (IDENTIFY firmware revision).
+    RunningCode initialCode = RunningCode::Flash;
+    FlashImage flashImage = FlashImage::Normal;
+    std::string bootName = "SBR10500";
+    std::string burnerName = "SBB10100";
+    std::string firmwareName = "SBF10100";
+    std::string burnInName = "RDT10100";
+
+    // Controller and flash geometry (system-information sector).
+    uint8_t ceCount = 4;
+    uint8_t channels = 2;                     // also the flash-kind byte
+    uint8_t ddrSizeCode = 5;                  // DDR MB = 1 << code
+    uint8_t diesPerCe = 1;
+    uint32_t pageSectors = 32;
+    uint32_t blocksPerCe = 4096;
+    uint32_t blocksPerPlane = 4096;
+    uint32_t sizeFactor = 131072;
+    uint8_t planes = 1;                       // 1, 2 or 4
+    std::string cell = "TLC";                 // SLC, MLC, TLC
+    uint32_t pageKb = 16;                     // 2, 4, 8, 16
+    std::string dashVersion = "00";
+    uint16_t errorId = 0;
+    uint32_t errorInfo = 0;
+    std::array<uint8_t, 2> channelCeMask = {0x03, 0x03};
+    uint32_t ddrTestSectors = 2048;           // system-info 312..315
+    std::array<uint8_t, 8> flashId = {0x2C, 0xA4, 0x64, 0x32, 0xAA, 0x04, 0x00, 0x00};
+
+    // Controller identity registers and fuses.
+    uint8_t icVariant = 0;                    // 0/1 MV5180, 2 another part
+    uint8_t ctlVersion = 1;
+    bool trimGoodDie = true;
+    bool uartDisabled = false;
+    bool jtagDisabled = false;
+
+    // Health.
+    uint8_t temperatureC = 40;
+
+    // Timings in program milliseconds (on the platform clock).
+    uint32_t powerOnReadyMs = 500;            // busy after power-on or reset
+    uint32_t jumpReadyMs = 200;               // busy after a jump to boot code
+    uint32_t eraseMs = 3000;                  // an erase of all blocks
+    uint32_t programFlashMs = 2000;           // committing firmware to flash
+    uint32_t securityEraseMs = 2000;
+    uint32_t resetSmartMs = 200;
+};
+
+// Fills a profile from a settings section; keys that are absent keep the
+// value already in the profile. Unknown values give a message in errors.
+void LoadProfile(std::string_view file, std::string_view section, DriveProfile& profile,
+                 std::vector<std::string>& errors);
+
+std::string_view RunningCodeText(RunningCode code);
+
+}  // namespace sim

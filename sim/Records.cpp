@@ -1,0 +1,265 @@
+// Every record the simulated drive answers with, built in one place each,
+// byte by byte from the documented layouts.
+#include <algorithm>
+
+#include "sim/Bytes.h"
+#include "sim/SimDrive.h"
+
+namespace sim {
+namespace {
+
+using bytes::PutLe16;
+using bytes::PutLe32;
+
+constexpr uint32_t kFuseEnable = 0x04002400;
+constexpr bool IsFuseWord(uint32_t a) { return a == 0x04002440 || a == 0x0400247C || a == 0x040024BC; }
+
+void SetBit(std::span<uint8_t> out, std::size_t byte, int bit) { out[byte] |= uint8_t(1u << bit); }
+
+uint64_t Mix(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+}  // namespace
+
+bool SimDrive::InfoBlockValid() const {
+    return bytes::StartsWith(infoBlock_, "Morvek") || bytes::StartsWith(infoBlock_, "VaZeRe");
+}
+
+// After the MP flow wrote an InfoBlock, the firmware presents the capacity,
+// serial number and model it holds.
+uint64_t SimDrive::UserSectors() const {
+    if (RunsFirmware() && InfoBlockValid()) {
+        uint32_t lba = bytes::GetLe32(infoBlock_, 100);
+        if (lba) return lba;
+    }
+    return profile_.capacitySectors;
+}
+
+std::string SimDrive::SerialText() const {
+    if (RunsFirmware() && InfoBlockValid()) {
+        std::string s = bytes::GetAtaText(infoBlock_, 18, 20);
+        if (!s.empty() && s.find_first_not_of(' ') != std::string::npos) return s;
+    }
+    return profile_.serial;
+}
+
+std::string SimDrive::ModelText() const {
+    if (RunsFirmware() && InfoBlockValid()) {
+        std::string s = bytes::GetAtaText(infoBlock_, 38, 40);
+        if (!s.empty() && s.find_first_not_of(' ') != std::string::npos) return s;
+    }
+    return profile_.model;
+}
+
+std::string SimDrive::NameOf(RunningCode code) const {
+    switch (code) {
+        case RunningCode::Boot: return profile_.bootName;
+        case RunningCode::Burner: return profile_.burnerName;
+        case RunningCode::Flash: return profile_.firmwareName;
+        case RunningCode::BurnIn: return profile_.burnInName;
+    }
+    return {};
+}
+
+uint64_t SimDrive::CapacitySectors() const {
+    std::lock_guard lock(mutex_);
+    return UserSectors();
+}
+
+std::string SimDrive::SerialNumber() const {
+    std::lock_guard lock(mutex_);
+    return SerialText();
+}
+
+// Fuse words read as zero unless the host enabled fuse reading first.
+uint32_t SimDrive::ReadRegister(uint32_t address) const {
+    if (IsFuseWord(address)) {
+        auto en = registers_.find(kFuseEnable);
+        if (en == registers_.end() || en->second != 3) return 0;
+    }
+    auto it = registers_.find(address);
+    return it == registers_.end() ? 0 : it->second;
+}
+
+// IDENTIFY DEVICE: 256 little-endian words.
+void SimDrive::BuildIdentify(std::span<uint8_t> out) const {
+    auto word = [&](int w, uint32_t v) { PutLe16(out, std::size_t(w) * 2, v); };
+    uint64_t sectors = UserSectors();
+    word(0, 0x0040);
+    word(1, 16383);
+    word(3, 16);
+    word(6, 63);
+    bytes::PutAtaText(out, 20, 20, SerialText());
+    bytes::PutAtaText(out, 46, 8, NameOf(code_));
+    bytes::PutAtaText(out, 54, 40, ModelText());
+    word(47, 0x8001);
+    word(49, 0x0F00);
+    word(53, 0x0007);
+    PutLe32(out, 120, uint32_t(std::min<uint64_t>(sectors, 0x0FFFFFFF)));
+    word(63, 0x0407);
+    word(64, 0x0003);
+    word(75, 31);
+    word(76, 0x0100 | profile_.sataCapabilities);
+    word(77, profile_.sataCurrentSpeed);
+    word(78, profile_.devSlpSupported ? 0x0100 : 0);
+    word(79, devSlpEnabled_ ? 0x0100 : 0);
+    word(80, 0x03F0);
+    word(82, 0x746B);
+    word(83, 0x7400);
+    word(84, 0x4000);
+    word(85, 0x7469);
+    word(86, 0xB400);
+    word(87, 0x4000);
+    word(88, 0x407F);
+    word(89, profile_.securityEraseUnits);
+    PutLe32(out, 200, uint32_t(sectors));
+    PutLe32(out, 204, uint32_t(sectors >> 32));
+    uint32_t security = 0x0001;   // supported
+    if (securityEnabled_) security |= 0x0002;
+    if (securityLocked_) security |= 0x0004;
+    if (securityFrozen_) security |= 0x0008;
+    word(128, security);
+    // Integrity word: signature A5h and a checksum making all bytes sum to 0.
+    out[510] = 0xA5;
+    uint8_t sum = 0;
+    for (int i = 0; i < 511; ++i) sum = uint8_t(sum + out[i]);
+    out[511] = uint8_t(-sum);
+}
+
+// The controller's system-information sector.
+void SimDrive::BuildSystemInfo(std::span<uint8_t> out) const {
+    const DriveProfile& p = profile_;
+    out[0] = p.ceCount;
+    out[2] = p.channels;
+    out[3] = p.ddrSizeCode;
+    out[6] = p.diesPerCe;
+    PutLe32(out, 28, p.blocksPerCe);
+    PutLe32(out, 40, p.pageSectors);
+    bytes::PutText(out, 201, 2, p.dashVersion);
+    PutLe32(out, 208, p.blocksPerPlane);
+    PutLe32(out, 212, p.sizeFactor);
+    if (p.planes == 2) SetBit(out, 228, 1);
+    if (p.planes == 4) SetBit(out, 232, 7);
+    switch (p.pageKb) {
+        case 2: SetBit(out, 229, 6); break;
+        case 4: SetBit(out, 228, 2); break;
+        case 8: SetBit(out, 228, 3); break;
+        default: SetBit(out, 231, 5); break;
+    }
+    if (p.cell == "SLC") SetBit(out, 229, 3);
+    else if (p.cell == "MLC") SetBit(out, 229, 4);
+    else SetBit(out, 229, 5);
+    out[244] = 1;   // flash interface of the last scan
+    out[245] = 5;   // flash clock level of the last scan
+    PutLe32(out, 252, p.errorInfo);
+    PutLe16(out, 256, p.errorId);
+    PutLe32(out, 312, p.ddrTestSectors);
+    out[328] = p.channelCeMask[0];
+    out[329] = p.channelCeMask[1];
+}
+
+// SMART READ DATA: 12-byte attributes from offset 2 (ID, flags, value,
+// worst, six raw bytes), checksum in the last byte.
+void SimDrive::BuildSmartData(std::span<uint8_t> out) const {
+    struct Attr {
+        uint8_t id;
+        uint64_t raw;
+    };
+    const Attr attrs[] = {
+        {0x01, 0}, {0x05, earlyBad_.size() + laterBad_.size()}, {0x09, 10}, {0x0C, powerCycles_},
+        {0xC2, profile_.temperatureC},
+    };
+    PutLe16(out, 0, 0x0010);
+    std::size_t at = 2;
+    for (const auto& a : attrs) {
+        out[at] = a.id;
+        PutLe16(out, at + 1, 0x0032);
+        out[at + 3] = 100;
+        out[at + 4] = 100;
+        for (int i = 0; i < 6; ++i) out[at + 5 + i] = uint8_t(a.raw >> (8 * i));
+        at += 12;
+    }
+    uint8_t sum = 0;
+    for (int i = 0; i < 511; ++i) sum = uint8_t(sum + out[i]);
+    out[511] = uint8_t(-sum);
+}
+
+// The firmware's SMART entry page (system information selector 1): 16 bytes
+// per attribute, as the MP pre-format gave them.
+void SimDrive::BuildSmartEntryPage(std::span<uint8_t> out) const {
+    if (smartArray_.size() >= 512) {
+        std::copy_n(smartArray_.begin(), 512, out.begin());
+        return;
+    }
+    const uint8_t ids[] = {0x01, 0x05, 0x09, 0x0C, 0xC2};
+    for (std::size_t i = 0; i < std::size(ids); ++i) {
+        out[i * 16] = ids[i];
+        out[i * 16 + 1] = ids[i] == 0xC2 ? 0x00 : 0x32;
+    }
+}
+
+// Debug SMART block: 9-byte entries (ID, eight raw bytes), ID 0 ends.
+void SimDrive::BuildSmartDebugInfo(std::span<uint8_t> out) const {
+    const std::pair<uint8_t, uint64_t> entries[] = {
+        {0x09, 10}, {0x0C, powerCycles_}, {0xC2, profile_.temperatureC}, {0x05, earlyBad_.size() + laterBad_.size()}};
+    std::size_t at = 0;
+    for (auto [id, raw] : entries) {
+        out[at] = id;
+        for (int i = 0; i < 8; ++i) out[at + 1 + i] = uint8_t(raw >> (8 * i));
+        at += 9;
+    }
+}
+
+void SimDrive::BuildFlashIdEntry(uint32_t ce, std::span<uint8_t> out) const {
+    std::fill(out.begin(), out.end(), 0);
+    if (ce >= profile_.ceCount) return;
+    std::copy_n(profile_.flashId.begin(), std::min<std::size_t>(8, out.size()), out.begin());
+    for (const auto& f : faults_)
+        if (f.kind == FaultKind::WrongFlashId && (f.ce < 0 || uint32_t(f.ce) == ce)) out[1] ^= 0x10;
+}
+
+// Result of an SDLL scan: 16-bit delay settings per channel, AAAAh = none.
+void SimDrive::BuildScanWindowResult(std::span<uint8_t> out) const {
+    const uint16_t values[] = {100, 300, 120, 320, 100, 300, 120, 320, 200, 220, 200, 220};
+    for (std::size_t i = 0; i < std::size(values); ++i) PutLe16(out, i * 2, values[i]);
+}
+
+// Bad-block counts: a 16-bit count per CE at 2 × CE.
+void SimDrive::BuildBadBlockCounts(bool early, bool later, std::span<uint8_t> out) const {
+    std::array<uint32_t, 64> counts{};
+    if (early) for (auto [ce, blk] : earlyBad_) if (ce < 64) ++counts[ce];
+    if (later) for (auto [ce, blk] : laterBad_) if (ce < 64) ++counts[ce];
+    for (std::size_t ce = 0; ce < 64; ++ce) PutLe16(out, ce * 2, counts[ce]);
+}
+
+// Bad-block addresses: (CE, block) pairs of 16-bit values, FFFFh FFFFh ends.
+void SimDrive::BuildBadBlockAddresses(bool early, bool later, std::span<uint8_t> out) const {
+    std::vector<std::pair<uint32_t, uint32_t>> list;
+    if (early) list.insert(list.end(), earlyBad_.begin(), earlyBad_.end());
+    if (later) list.insert(list.end(), laterBad_.begin(), laterBad_.end());
+    std::sort(list.begin(), list.end());
+    std::size_t at = 0;
+    for (auto [ce, blk] : list) {
+        if (at + 8 > out.size()) break;
+        PutLe16(out, at, ce);
+        PutLe16(out, at + 2, blk);
+        at += 4;
+    }
+    PutLe16(out, at, 0xFFFF);
+    PutLe16(out, at + 2, 0xFFFF);
+}
+
+void SimDrive::BuildUniqueId(uint32_t ce, uint32_t value, std::span<uint8_t> out) const {
+    uint64_t a = Mix(seed_ ^ (uint64_t(ce) << 40) ^ value);
+    uint64_t b = Mix(a);
+    for (int i = 0; i < 8; ++i) {
+        out[i] = uint8_t(a >> (8 * i));
+        out[8 + i] = uint8_t(b >> (8 * i));
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,210 @@
+#include "sim/SimDrive.h"
+
+#include <algorithm>
+
+#include "platform/Clock.h"
+#include "sim/SimDriveCmd.h"
+
+namespace sim {
+
+SimDrive::SimDrive(DriveProfile profile, std::array<uint8_t, 5> apKey, uint64_t seed, std::vector<Fault> faults)
+    : profile_(std::move(profile)), apKey_(apKey), seed_(seed), faults_(std::move(faults)),
+      code_(profile_.initialCode), flashImage_(profile_.flashImage) {
+    securityFrozen_ = profile_.securityFrozen;
+    for (const auto& f : faults_)
+        if (f.kind == FaultKind::BadBlocks) earlyBad_.insert(earlyBad_.end(), f.blocks.begin(), f.blocks.end());
+    std::sort(earlyBad_.begin(), earlyBad_.end());
+    earlyBad_.erase(std::unique(earlyBad_.begin(), earlyBad_.end()), earlyBad_.end());
+    // Fuse words and identity registers as the part leaves the wafer test.
+    uint64_t s = seed_ * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
+    auto next = [&s](uint32_t range) {
+        s ^= s >> 29;
+        s *= 0xBF58476D1CE4E5B9ull;
+        s ^= s >> 32;
+        return uint32_t(1 + s % (range - 1));   // never zero
+    };
+    uint32_t y = next(64), x = next(128), wafer = next(32), lot4 = next(64), lot3 = next(64), lot2 = next(64),
+             lot1 = next(64);
+    registers_[0x0400247C] = y | x << 6 | wafer << 13 | lot4 << 18 | lot3 << 24 | (lot2 & 3) << 30;
+    registers_[0x040024BC] = (lot2 >> 2) | lot1 << 4 | uint32_t(profile_.icVariant & 3) << 16;
+    registers_[0x04002440] = (profile_.jtagDisabled ? 1u : 0u) | (profile_.uartDisabled ? 2u : 0u) |
+                             (profile_.trimGoodDie ? 1u << 16 : 0u);
+    registers_[0x0400303E] = profile_.ctlVersion;
+    registers_[0x04002180] = 0x00000500;
+    registers_[0x04002184] = 0x00000500;
+    if (code_ == RunningCode::BurnIn && flashImage_ == FlashImage::Normal) flashImage_ = FlashImage::BurnIn;
+    if (HasFault(FaultKind::SelfBurnIn)) stuckBusy_ = true;
+}
+
+bool SimDrive::HasFault(FaultKind kind) const {
+    return std::any_of(faults_.begin(), faults_.end(), [&](const Fault& f) { return f.kind == kind; });
+}
+
+bool SimDrive::FaultFires(FaultKind kind, const AtaInput& in) {
+    bool fired = false;
+    for (auto& f : faults_)
+        if (f.kind == kind && f.Fire(in.command, uint8_t(in.features))) fired = true;
+    return fired;
+}
+
+void SimDrive::AddFault(Fault fault) {
+    std::lock_guard lock(mutex_);
+    if (fault.kind == FaultKind::BadBlocks) earlyBad_.insert(earlyBad_.end(), fault.blocks.begin(), fault.blocks.end());
+    if (fault.kind == FaultKind::SelfBurnIn) stuckBusy_ = true;
+    faults_.push_back(std::move(fault));
+}
+
+void SimDrive::StartBusy(uint32_t ms, AtaOutput final) {
+    busyUntil_ = qp::TickMs() + ms;
+    busyPending_ = true;
+    afterBusy_ = final;
+    if (ms > 0 && HasFault(FaultKind::StuckBusy)) stuckBusy_ = true;
+}
+
+bool SimDrive::Working() {
+    if (stuckBusy_) return true;
+    if (qp::TickMs() < busyUntil_) return true;
+    if (busyPending_) {
+        busyPending_ = false;
+        last_ = afterBusy_;
+    }
+    return false;
+}
+
+bool SimDrive::Busy() const {
+    std::lock_guard lock(mutex_);
+    return powered_ && (stuckBusy_ || qp::TickMs() < busyUntil_);
+}
+
+AtaOutput SimDrive::Ok() const { return AtaOutput{}; }
+
+AtaOutput SimDrive::Abort() const {
+    AtaOutput out;
+    out.status = kStatusError;
+    out.error = kErrorAbort;
+    return out;
+}
+
+AtaOutput SimDrive::Registers() {
+    std::lock_guard lock(mutex_);
+    if (!powered_) return AtaOutput{0, 0, 0, 0, 0, false};
+    if (!Working()) {
+        AtaOutput r = last_;
+        if (devSlpPin_ && devSlpEnabled_) r.status = 0x00;   // asleep: the link is down
+        return r;
+    }
+    AtaOutput r = last_;
+    r.status = kStatusBusy;
+    if (stuckBusy_ && HasFault(FaultKind::SelfBurnIn)) {
+        // The self burn-in code shows its signature in LBA low and count.
+        r.lba = 0xAB;
+        r.count = 0xCD;
+    }
+    return r;
+}
+
+AtaOutput SimDrive::Execute(const AtaInput& in, DataPhase phase, uint8_t* data, uint32_t length) {
+    std::lock_guard lock(mutex_);
+    if (!powered_) return AtaOutput{0, 0, 0, 0, 0, false};
+    if (Working()) {
+        AtaOutput busy = last_;
+        busy.status = kStatusBusy;
+        return busy;
+    }
+    Cmd c{in, phase, {}};
+    if (phase == DataPhase::Out && data && length) c.work.assign(data, data + length);
+    AtaOutput out;
+    if (FaultFires(FaultKind::AtaStatus51, in)) {
+        out = Abort();
+    } else {
+        out = Dispatch(c);
+        if (in.command == 0x21 && FaultFires(FaultKind::VendorReadMark, in)) out = Abort();
+    }
+    out.ext = in.ext;
+    if (phase == DataPhase::In && data && length && !c.work.empty())
+        std::memcpy(data, c.work.data(), std::min<std::size_t>(length, c.work.size()));
+    last_ = out;
+    return out;
+}
+
+const SimDrive::HandlerEntry* SimDrive::Find(std::span<const HandlerEntry> table, uint8_t code) {
+    for (const auto& e : table)
+        if (e.code == code) return &e;
+    return nullptr;
+}
+
+AtaOutput SimDrive::Dispatch(Cmd& c) {
+    if (c.in.command == 0x21 || c.in.command == 0x31) return Vendor(c);
+    const HandlerEntry* e = Find(AtaHandlers(), c.in.command);
+    return e ? (this->*(e->handler))(c) : Abort();
+}
+
+void SimDrive::PowerOnState() {
+    unlocked_ = false;
+    burnerLoaded_ = false;
+    erasePrepared_ = false;
+    securityFrozen_ = profile_.securityFrozen;
+    securityLocked_ = securityEnabled_;
+    scanResultPending_ = false;
+    ram_.Clear();
+    lbaHighMark_ = 0;
+    last_ = AtaOutput{};
+    switch (flashImage_) {
+        case FlashImage::None: code_ = RunningCode::Boot; break;
+        case FlashImage::Normal: code_ = RunningCode::Flash; break;
+        case FlashImage::BurnIn: code_ = RunningCode::BurnIn; break;
+    }
+    if (registers_[0x04000044] == 2) code_ = RunningCode::Boot;
+    ++powerCycles_;
+    StartBusy(profile_.powerOnReadyMs);
+}
+
+void SimDrive::SetPower(bool on) {
+    std::lock_guard lock(mutex_);
+    if (on == powered_) return;
+    powered_ = on;
+    if (on) PowerOnState();
+}
+
+bool SimDrive::Powered() const {
+    std::lock_guard lock(mutex_);
+    return powered_;
+}
+
+void SimDrive::HardReset() {
+    std::lock_guard lock(mutex_);
+    if (powered_) PowerOnState();
+}
+
+void SimDrive::SetDevSlpPin(bool asserted) {
+    std::lock_guard lock(mutex_);
+    devSlpPin_ = asserted;
+}
+
+std::string SimDrive::RunningName() const {
+    std::lock_guard lock(mutex_);
+    switch (code_) {
+        case RunningCode::Boot: return profile_.bootName;
+        case RunningCode::Burner: return profile_.burnerName;
+        case RunningCode::Flash: return profile_.firmwareName;
+        case RunningCode::BurnIn: return profile_.burnInName;
+    }
+    return {};
+}
+
+RunningCode SimDrive::Code() const {
+    std::lock_guard lock(mutex_);
+    return code_;
+}
+
+bool SimDrive::Unlocked() const {
+    std::lock_guard lock(mutex_);
+    return unlocked_;
+}
+
+bool SimDrive::DevSlpEnabled() const {
+    std::lock_guard lock(mutex_);
+    return devSlpEnabled_;
+}
+
+}  // namespace sim

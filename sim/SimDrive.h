@@ -1,0 +1,216 @@
+#pragma once
+// One simulated SSD: the ATA device and the MV5180 controller behind it.
+// Every command is one handler (AtaCommands.cpp, VendorCommands.cpp); every
+// record the drive answers with is built in one place (Records.cpp).
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/AtaTypes.h"
+#include "sim/Fault.h"
+#include "sim/Profile.h"
+#include "sim/SectorStore.h"
+
+namespace sim {
+
+class SimDrive {
+public:
+    SimDrive(DriveProfile profile, std::array<uint8_t, 5> apKey, uint64_t seed, std::vector<Fault> faults);
+
+    // Runs one command. Data phase In: up to `length` bytes are written to
+    // `data`; Out: `length` bytes are read from it (missing bytes count as 0).
+    // A busy or powered-off drive does not run the command; the returned
+    // registers say so (D0h busy, 00h no drive).
+    AtaOutput Execute(const AtaInput& in, DataPhase phase, uint8_t* data, uint32_t length);
+
+    // The registers a return-response probe reads: those of the last command,
+    // with the status showing busy while the drive works.
+    AtaOutput Registers();
+
+    // Power and resets (tester board, topology plug/unplug).
+    void SetPower(bool on);
+    bool Powered() const;
+    void HardReset();
+    bool Busy() const;
+    void SetDevSlpPin(bool asserted);
+
+    // Read-only views for tests and the tester board.
+    std::string RunningName() const;
+    RunningCode Code() const;
+    bool Unlocked() const;
+    bool DevSlpEnabled() const;
+    uint64_t CapacitySectors() const;
+    std::string SerialNumber() const;
+    const DriveProfile& Profile() const { return profile_; }
+
+    // Control calls for tests: bad blocks, faults added at run time.
+    void AddFault(Fault fault);
+
+private:
+    struct Cmd;
+    using Handler = AtaOutput (SimDrive::*)(Cmd&);
+    struct HandlerEntry {
+        uint8_t code;
+        Handler handler;
+    };
+
+    // Dispatch.
+    AtaOutput Dispatch(Cmd& c);
+    AtaOutput Vendor(Cmd& c);
+    static const HandlerEntry* Find(std::span<const HandlerEntry> table, uint8_t code);
+    bool FaultFires(FaultKind kind, const AtaInput& in);
+    bool HasFault(FaultKind kind) const;
+    // The drive works for `ms`; afterwards its registers read `final`.
+    void StartBusy(uint32_t ms, AtaOutput final = AtaOutput{});
+    bool Working();   // busy now; settles the registers of a finished operation
+    void PowerOnState();
+    AtaOutput Ok() const;
+    AtaOutput Abort() const;
+
+    // Standard ATA (AtaCommands.cpp).
+    AtaOutput AtaIdentify(Cmd& c);
+    AtaOutput AtaReadSectors(Cmd& c);
+    AtaOutput AtaWriteSectors(Cmd& c);
+    AtaOutput Transfer(Cmd& c, bool write);
+    AtaOutput AtaFlush(Cmd& c);
+    AtaOutput AtaStandbyOrApKey(Cmd& c);
+    AtaOutput AtaSmart(Cmd& c);
+    AtaOutput AtaSecuritySetPassword(Cmd& c);
+    AtaOutput AtaSecurityErasePrepare(Cmd& c);
+    AtaOutput AtaSecurityEraseUnit(Cmd& c);
+    AtaOutput AtaDownloadMicrocode(Cmd& c);
+    AtaOutput AtaSetFeatures(Cmd& c);
+    AtaOutput AtaDevSlpPin(Cmd& c);
+    AtaOutput AtaDevSlpFeature(Cmd& c);
+    AtaOutput AtaIcFirmwareName(Cmd& c);
+
+    // Vendor reads, 21h (VendorCommands.cpp).
+    AtaOutput VrSystemInfoSelector(Cmd& c);
+    AtaOutput VrFlashId(Cmd& c);
+    AtaOutput VrScanAllFlashId(Cmd& c);
+    AtaOutput VrUniqueId(Cmd& c);
+    AtaOutput VrDirectReadSram(Cmd& c);
+    AtaOutput VrSystemInfo(Cmd& c);
+    AtaOutput VrBadBlockCount(Cmd& c);
+    AtaOutput VrBadBlockAddress(Cmd& c);
+    AtaOutput VrReadBbt(Cmd& c);
+    AtaOutput VrRead3rdBbt(Cmd& c);
+    AtaOutput VrDebugInfo(Cmd& c);
+    AtaOutput VrCheckCrc(Cmd& c);
+    AtaOutput VrIspVerifyFlash(Cmd& c);
+    AtaOutput VrMaxBadPerPlane(Cmd& c);
+    AtaOutput VrPreFormatResult(Cmd& c);
+    AtaOutput VrRead4ByteReg(Cmd& c);
+    AtaOutput VrEraseIspCode(Cmd& c);
+    AtaOutput VrRdtLog(Cmd& c);
+    AtaOutput VrInfoCode(Cmd& c);
+
+    // Vendor writes, 31h (VendorCommands.cpp).
+    AtaOutput VwDirectWriteSram(Cmd& c);
+    AtaOutput VwScanBadParameter(Cmd& c);
+    AtaOutput VwWriteBbt(Cmd& c);
+    AtaOutput VwWrite3rdBbt(Cmd& c);
+    AtaOutput VwWrite4ByteReg(Cmd& c);
+    AtaOutput VwUnlockFrozen(Cmd& c);
+    AtaOutput VwResetSmart(Cmd& c);
+    AtaOutput VwSendSeed(Cmd& c);
+    AtaOutput VwSendBinfile(Cmd& c);
+    AtaOutput VwProgramPram(Cmd& c);
+    AtaOutput VwProgramFlash(Cmd& c);
+    AtaOutput VwProgramPramICode(Cmd& c);
+    AtaOutput VwVerifyPramICode(Cmd& c);
+    AtaOutput VwPreFormatOption(Cmd& c);
+    AtaOutput VwPreFormat(Cmd& c);
+    AtaOutput VwWriteInfoBlock(Cmd& c);
+    AtaOutput VwInfoCode(Cmd& c);
+    AtaOutput VwCutEfuse(Cmd& c);
+    AtaOutput VwKeepAlive(Cmd& c);
+    AtaOutput VwCacheWriteFlash(Cmd& c);
+    AtaOutput VwScanSdll(Cmd& c);
+    AtaOutput VwScanSdllPara(Cmd& c);
+    AtaOutput VwJumpToBoot(Cmd& c);
+    AtaOutput VwEraseAll(Cmd& c);
+
+    // Records (Records.cpp).
+    void BuildIdentify(std::span<uint8_t> out) const;
+    void BuildSystemInfo(std::span<uint8_t> out) const;
+    void BuildSmartData(std::span<uint8_t> out) const;
+    void BuildSmartEntryPage(std::span<uint8_t> out) const;
+    void BuildSmartDebugInfo(std::span<uint8_t> out) const;
+    void BuildFlashIdEntry(uint32_t ce, std::span<uint8_t> out) const;
+    void BuildScanWindowResult(std::span<uint8_t> out) const;
+    void BuildBadBlockCounts(bool early, bool later, std::span<uint8_t> out) const;
+    void BuildBadBlockAddresses(bool early, bool later, std::span<uint8_t> out) const;
+    void BuildUniqueId(uint32_t ce, uint32_t value, std::span<uint8_t> out) const;
+    uint32_t ReadRegister(uint32_t address) const;
+    uint64_t UserSectors() const;
+    std::string SerialText() const;
+    std::string ModelText() const;
+    std::string NameOf(RunningCode code) const;
+    bool RunsFirmware() const { return code_ == RunningCode::Flash || code_ == RunningCode::BurnIn; }
+    bool InfoBlockValid() const;
+
+    static std::span<const HandlerEntry> AtaHandlers();
+    static std::span<const HandlerEntry> VendorReads();
+    static std::span<const HandlerEntry> VendorWrites();
+
+    mutable std::mutex mutex_;
+    const DriveProfile profile_;
+    const std::array<uint8_t, 5> apKey_;
+    const uint64_t seed_;
+    std::vector<Fault> faults_;
+
+    // Power, busy and the registers of the last command.
+    bool powered_ = true;
+    uint64_t busyUntil_ = 0;
+    bool busyPending_ = false;
+    bool stuckBusy_ = false;
+    AtaOutput afterBusy_;
+    AtaOutput last_;
+    bool devSlpPin_ = false;
+    bool devSlpEnabled_ = false;
+
+    // Controller state.
+    RunningCode code_;
+    FlashImage flashImage_;
+    bool unlocked_ = false;
+    bool burnerLoaded_ = false;
+    std::map<uint32_t, uint32_t> registers_;
+    uint32_t registerAddress_ = 0;          // named by DirectWriteSram (LBA high 33h)
+    uint32_t sramAddress_ = 0, sramLength_ = 0, sramWritten_ = 0;
+    bool scanResultPending_ = false;
+    SectorStore ram_;                       // controller address space (PRAM, DRAM window)
+    std::vector<uint8_t> seedImage_;        // seed (image head) of a flash programming session
+    std::map<uint32_t, std::vector<uint8_t>> pieces_, flashPieces_, icodePieces_;
+    std::vector<uint8_t> flashHead_;
+    std::vector<uint8_t> microcode_;
+    uint8_t lbaHighMark_ = 0;               // 0xBB after a body piece was taken
+
+    // Records the host writes and reads back.
+    std::array<uint8_t, 512> infoBlock_{};
+    std::array<uint8_t, 512> infoCode_{};
+    std::map<uint32_t, std::vector<uint8_t>> infoSelectors_;   // WriteInfoBlock selectors other than 0
+    std::vector<uint8_t> smartArray_;                        // from the MP pre-format
+    std::array<uint8_t, 512> scanBadParameter_{};
+    std::array<uint8_t, 512> ceMapBlock_{};
+    std::array<uint8_t, 1024> sdllParameters_{};
+    std::array<uint8_t, 512> preFormatResult_{};
+    SectorStore bbt_;
+    std::map<uint32_t, SectorStore> thirdPartyBbt_;
+    std::vector<std::pair<uint32_t, uint32_t>> earlyBad_, laterBad_;
+
+    // Security feature set.
+    bool securityEnabled_ = false, securityFrozen_ = false, securityLocked_ = false;
+    bool erasePrepared_ = false;
+    std::array<uint8_t, 32> password_{};
+
+    // Data.
+    SectorStore data_;
+    uint32_t powerCycles_ = 1;
+};
+
+}  // namespace sim

@@ -1,0 +1,505 @@
+// The MV5180 controller's vendor commands: ATA 21h (read) and 31h (write)
+// with the operation in the features register. One handler per operation.
+// Nothing is answered before the AP key has opened the controller.
+#include <algorithm>
+
+#include "sim/Bytes.h"
+#include "sim/SimDriveCmd.h"
+
+namespace sim {
+namespace {
+constexpr uint32_t kRegisterRequest = 0x33;   // DirectWriteSram LBA high: names a register
+constexpr uint32_t kCrcGood = 0x55AA55AA;
+constexpr uint8_t kBodyTaken = 0xBB;          // LBA high after a firmware piece was accepted
+}  // namespace
+
+std::span<const SimDrive::HandlerEntry> SimDrive::VendorReads() {
+    static const HandlerEntry table[] = {
+        {0x28, &SimDrive::VrSystemInfoSelector},
+        {0x14, &SimDrive::VrFlashId},
+        {0x15, &SimDrive::VrScanAllFlashId},
+        {0x16, &SimDrive::VrUniqueId},
+        {0x12, &SimDrive::VrDirectReadSram},
+        {0x13, &SimDrive::VrSystemInfo},
+        {0x76, &SimDrive::VrBadBlockCount},     // all
+        {0x77, &SimDrive::VrBadBlockAddress},
+        {0x78, &SimDrive::VrBadBlockCount},     // later
+        {0x79, &SimDrive::VrBadBlockAddress},
+        {0x7A, &SimDrive::VrBadBlockCount},     // early
+        {0x7B, &SimDrive::VrBadBlockAddress},
+        {0x7C, &SimDrive::VrBadBlockCount},     // early, as the burner found them
+        {0x7F, &SimDrive::VrReadBbt},
+        {0x47, &SimDrive::VrRead3rdBbt},
+        {0x83, &SimDrive::VrDebugInfo},
+        {0x30, &SimDrive::VrCheckCrc},
+        {0x31, &SimDrive::VrIspVerifyFlash},
+        {0xA8, &SimDrive::VrMaxBadPerPlane},
+        {0x07, &SimDrive::VrPreFormatResult},
+        {0x61, &SimDrive::VrRead4ByteReg},
+        {0x46, &SimDrive::VrEraseIspCode},
+        {0x50, &SimDrive::VrRdtLog},
+        {0x51, &SimDrive::VrRdtLog},
+        {0x52, &SimDrive::VrRdtLog},
+        {0x54, &SimDrive::VrRdtLog},
+        {0x29, &SimDrive::VrInfoCode},
+    };
+    return table;
+}
+
+std::span<const SimDrive::HandlerEntry> SimDrive::VendorWrites() {
+    static const HandlerEntry table[] = {
+        {0x24, &SimDrive::VwDirectWriteSram},
+        {0x70, &SimDrive::VwScanBadParameter},
+        {0x81, &SimDrive::VwWriteBbt},
+        {0x48, &SimDrive::VwWrite3rdBbt},
+        {0x60, &SimDrive::VwWrite4ByteReg},
+        {0x05, &SimDrive::VwUnlockFrozen},
+        {0x02, &SimDrive::VwResetSmart},
+        {0x80, &SimDrive::VwSendSeed},
+        {0x82, &SimDrive::VwSendBinfile},
+        {0x40, &SimDrive::VwProgramPram},
+        {0x41, &SimDrive::VwProgramFlash},
+        {0xBD, &SimDrive::VwProgramPramICode},
+        {0xBE, &SimDrive::VwVerifyPramICode},
+        {0x06, &SimDrive::VwPreFormatOption},
+        {0x08, &SimDrive::VwPreFormat},
+        {0x25, &SimDrive::VwWriteInfoBlock},
+        {0x29, &SimDrive::VwInfoCode},
+        {0x27, &SimDrive::VwCutEfuse},
+        {0xCC, &SimDrive::VwKeepAlive},
+        {0x21, &SimDrive::VwCacheWriteFlash},
+        {0xAB, &SimDrive::VwScanSdll},
+        {0xAA, &SimDrive::VwScanSdllPara},
+        {0x0F, &SimDrive::VwJumpToBoot},
+        {0x26, &SimDrive::VwEraseAll},
+    };
+    return table;
+}
+
+AtaOutput SimDrive::Vendor(Cmd& c) {
+    if (!unlocked_) return Abort();
+    const HandlerEntry* e = Find(c.in.command == 0x21 ? VendorReads() : VendorWrites(), uint8_t(c.in.features));
+    return e ? (this->*(e->handler))(c) : Abort();
+}
+
+// ---- reads ----
+
+AtaOutput SimDrive::VrSystemInfoSelector(Cmd& c) {
+    uint32_t sel = c.in.LbaLow();
+    auto reply = c.Reply(std::size_t(std::max(1u, c.VendorSectors())) * 512);
+    if (sel == 0) {
+        std::copy(infoBlock_.begin(), infoBlock_.end(), reply.begin());
+    } else if (sel == 1) {
+        BuildSmartEntryPage(reply.first(512));
+    } else if (auto it = infoSelectors_.find(sel); it != infoSelectors_.end()) {
+        std::copy_n(it->second.begin(), std::min(it->second.size(), reply.size()), reply.begin());
+    }
+    return Ok();
+}
+
+AtaOutput SimDrive::VrFlashId(Cmd& c) {
+    BuildFlashIdEntry(c.in.LbaHigh(), c.Reply(512).first(8));
+    return Ok();
+}
+
+AtaOutput SimDrive::VrScanAllFlashId(Cmd& c) {
+    auto reply = c.Reply(512);
+    for (uint32_t ce = 0; ce < 64; ++ce) BuildFlashIdEntry(ce, reply.subspan(ce * 8, 8));
+    return Ok();
+}
+
+AtaOutput SimDrive::VrUniqueId(Cmd& c) {
+    uint32_t ce = c.in.LbaHigh();
+    if (ce >= profile_.ceCount) return Abort();
+    BuildUniqueId(ce, uint32_t(c.in.LbaLow()) | uint32_t(c.in.LbaMid()) << 8, c.Reply(512));
+    return Ok();
+}
+
+// After an SDLL scan the SRAM holds its result block; otherwise the read
+// returns controller memory at the address the last DirectWriteSram named.
+AtaOutput SimDrive::VrDirectReadSram(Cmd& c) {
+    uint32_t n = c.VendorSectors();
+    if (n == 0) return Abort();
+    auto reply = c.Reply(std::size_t(n) * 512);
+    if (scanResultPending_) {
+        BuildScanWindowResult(reply.first(512));
+        return Ok();
+    }
+    ram_.ReadBytes(sramAddress_, reply);
+    return Ok();
+}
+
+AtaOutput SimDrive::VrSystemInfo(Cmd& c) {
+    auto reply = c.Reply(std::size_t(std::max(1u, c.VendorSectors())) * 512);
+    BuildSystemInfo(reply.first(512));
+    return Ok();
+}
+
+AtaOutput SimDrive::VrBadBlockCount(Cmd& c) {
+    uint8_t op = uint8_t(c.in.features);
+    BuildBadBlockCounts(op != 0x78, op == 0x76 || op == 0x78, c.Reply(512));
+    return Ok();
+}
+
+AtaOutput SimDrive::VrBadBlockAddress(Cmd& c) {
+    uint8_t op = uint8_t(c.in.features);
+    uint32_t n = std::max(1u, c.VendorSectors());
+    BuildBadBlockAddresses(op != 0x79, op == 0x77 || op == 0x79, c.Reply(std::size_t(n) * 512));
+    return Ok();
+}
+
+// The table keeps the map at sector offsets of selector 0; selectors 1 and 2
+// are the single sectors the burner keeps beside it.
+AtaOutput SimDrive::VrReadBbt(Cmd& c) {
+    uint32_t n = c.VendorSectors();
+    if (n == 0) return Abort();
+    uint32_t sel = c.in.LbaLow();
+    uint64_t at = sel == 0 ? c.Offset16() : (uint64_t(0x10000) + sel);
+    bbt_.Read(at, c.Reply(std::size_t(n) * 512));
+    return Ok();
+}
+
+AtaOutput SimDrive::VrRead3rdBbt(Cmd& c) {
+    uint32_t n = c.VendorSectors();
+    uint32_t ce = c.in.LbaLow();
+    if (n == 0 || ce >= 64) return Abort();
+    auto reply = c.Reply(std::size_t(n) * 512);
+    if (auto it = thirdPartyBbt_.find(ce); it != thirdPartyBbt_.end()) it->second.Read(c.Offset16(), reply);
+    return Ok();
+}
+
+AtaOutput SimDrive::VrDebugInfo(Cmd& c) {
+    uint32_t n = c.VendorSectors();
+    if (n == 0) return Abort();
+    auto reply = c.Reply(std::size_t(n) * 512);
+    switch (c.in.LbaLow()) {
+        case 0: BuildSmartDebugInfo(reply.first(512)); break;
+        case 1: std::copy(infoBlock_.begin(), infoBlock_.end(), reply.begin()); break;
+        default: return Abort();
+    }
+    return Ok();
+}
+
+// The section named by the last DirectWriteSram is good when all of it was
+// received.
+AtaOutput SimDrive::VrCheckCrc(Cmd& c) {
+    auto reply = c.Reply(std::size_t(std::max(1u, c.VendorSectors())) * 512);
+    if (sramLength_ == 0) return Abort();
+    bytes::PutLe32(reply, 8, sramWritten_ >= sramLength_ ? kCrcGood : 0);
+    return Ok();
+}
+
+// LBA high 0: the head the programming session began with; 1: body piece
+// (LBA mid) as it went to flash.
+AtaOutput SimDrive::VrIspVerifyFlash(Cmd& c) {
+    uint32_t n = c.VendorSectors();
+    if (n == 0) return Abort();
+    auto reply = c.Reply(std::size_t(n) * 512);
+    const std::vector<uint8_t>* source = nullptr;
+    if (c.in.LbaHigh() == 0) {
+        source = &flashHead_;
+    } else if (auto it = flashPieces_.find(c.in.LbaMid()); it != flashPieces_.end()) {
+        source = &it->second;
+    }
+    if (!source || source->empty()) return Abort();
+    std::copy_n(source->begin(), std::min(source->size(), reply.size()), reply.begin());
+    lbaHighMark_ = kBodyTaken;
+    AtaOutput out = Ok();
+    out.lba = uint64_t(kBodyTaken) << 16;
+    return out;
+}
+
+AtaOutput SimDrive::VrMaxBadPerPlane(Cmd& c) {
+    auto reply = c.Reply(512);
+    std::map<uint64_t, uint32_t> perPlane;
+    uint32_t planes = std::max<uint32_t>(1, profile_.planes);
+    for (auto [ce, blk] : earlyBad_) ++perPlane[uint64_t(ce) << 32 | (blk % planes)];
+    if (c.in.LbaMid() == 1)
+        for (auto [ce, blk] : laterBad_) ++perPlane[uint64_t(ce) << 32 | (blk % planes)];
+    uint32_t most = 0;
+    for (auto& [key, count] : perPlane) most = std::max(most, count);
+    bytes::PutLe16(reply, 0, most);
+    return Ok();
+}
+
+AtaOutput SimDrive::VrPreFormatResult(Cmd& c) {
+    auto reply = c.Reply(512);
+    std::copy(preFormatResult_.begin(), preFormatResult_.end(), reply.begin());
+    return Ok();
+}
+
+AtaOutput SimDrive::VrRead4ByteReg(Cmd& c) {
+    uint32_t length = c.in.LbaMid();
+    if (length != 1 && length != 2 && length != 4) return Abort();
+    auto reply = c.Reply(512);
+    uint32_t value = ReadRegister(registerAddress_);
+    if (length < 4) value &= (1u << (8 * length)) - 1;
+    bytes::PutLe32(reply, 0, registerAddress_);
+    bytes::PutLe32(reply, 4, value);
+    return Ok();
+}
+
+AtaOutput SimDrive::VrEraseIspCode(Cmd& c) {
+    c.Reply(512);
+    infoCode_.fill(0);
+    return Ok();
+}
+
+// Burn-in logs: the drive keeps none until a burn-in has run, so the reads
+// answer empty sectors.
+AtaOutput SimDrive::VrRdtLog(Cmd& c) {
+    uint32_t n = c.VendorSectors();
+    if (n == 0) return Abort();
+    c.Reply(std::size_t(n) * 512);
+    return Ok();
+}
+
+AtaOutput SimDrive::VrInfoCode(Cmd& c) {
+    if (c.in.LbaLow() != 0) return Abort();
+    auto reply = c.Reply(512);
+    std::copy(infoCode_.begin(), infoCode_.end(), reply.begin());
+    return Ok();
+}
+
+// ---- writes ----
+
+AtaOutput SimDrive::VwDirectWriteSram(Cmd& c) {
+    auto block = c.Data(512);
+    if (c.in.LbaHigh() == kRegisterRequest) {
+        registerAddress_ = bytes::GetLe32(block, 0);
+        return Ok();
+    }
+    sramAddress_ = bytes::GetLe32(block, 0);
+    sramLength_ = bytes::GetLe32(block, 4);
+    sramWritten_ = 0;
+    scanResultPending_ = false;
+    return Ok();
+}
+
+AtaOutput SimDrive::VwScanBadParameter(Cmd& c) {
+    auto block = c.Data(512);
+    std::copy(block.begin(), block.end(), scanBadParameter_.begin());
+    return Ok();
+}
+
+AtaOutput SimDrive::VwWriteBbt(Cmd& c) {
+    uint32_t n = c.VendorSectors();
+    if (n == 0) return Abort();
+    uint32_t sel = c.in.LbaLow();
+    uint64_t at = sel == 0 ? c.Offset16() : (uint64_t(0x10000) + sel);
+    bbt_.Write(at, c.Data(std::size_t(n) * 512));
+    return Ok();
+}
+
+AtaOutput SimDrive::VwWrite3rdBbt(Cmd& c) {
+    uint32_t n = c.VendorSectors();
+    uint32_t ce = c.in.LbaLow();
+    if (n == 0 || ce >= 64) return Abort();
+    thirdPartyBbt_[ce].Write(c.Offset16(), c.Data(std::size_t(n) * 512));
+    return Ok();
+}
+
+AtaOutput SimDrive::VwWrite4ByteReg(Cmd& c) {
+    uint32_t length = c.in.LbaMid();
+    if (length != 1 && length != 2 && length != 4) return Abort();
+    auto block = c.Data(512);
+    uint32_t address = bytes::GetLe32(block, 0);
+    uint32_t value = bytes::GetLe32(block, 4);
+    uint32_t mask = length == 4 ? 0xFFFFFFFFu : (1u << (8 * length)) - 1;
+    registers_[address] = (registers_[address] & ~mask) | (value & mask);
+    return Ok();
+}
+
+AtaOutput SimDrive::VwUnlockFrozen(Cmd& c) {
+    c.Data(512);
+    securityFrozen_ = false;
+    return Ok();
+}
+
+AtaOutput SimDrive::VwResetSmart(Cmd& c) {
+    c.Data(512);
+    powerCycles_ = 0;
+    StartBusy(profile_.resetSmartMs);
+    return Ok();
+}
+
+AtaOutput SimDrive::VwSendSeed(Cmd& c) {
+    uint32_t n = c.VendorSectors();
+    if (n == 0) return Abort();
+    auto data = c.Data(std::size_t(n) * 512);
+    seedImage_.assign(data.begin(), data.end());
+    pieces_.clear();
+    return Ok();
+}
+
+AtaOutput SimDrive::VwSendBinfile(Cmd& c) {
+    uint32_t n = c.VendorSectors();
+    if (n == 0 || seedImage_.empty()) return Abort();
+    auto data = c.Data(std::size_t(n) * 512);
+    pieces_[c.in.LbaMid()].assign(data.begin(), data.end());
+    lbaHighMark_ = kBodyTaken;
+    AtaOutput out = Ok();
+    out.lba = uint64_t(kBodyTaken) << 16;
+    return out;
+}
+
+AtaOutput SimDrive::VwProgramPram(Cmd& c) {
+    uint32_t n = c.VendorSectors();
+    if (n == 0 || sramLength_ == 0) return Abort();
+    auto data = c.Data(std::size_t(n) * 512);
+    uint32_t room = sramLength_ > sramWritten_ ? sramLength_ - sramWritten_ : 0;
+    uint32_t take = std::min<uint32_t>(room, uint32_t(data.size()));
+    ram_.WriteBytes(uint64_t(sramAddress_) + sramWritten_, data.first(take));
+    sramWritten_ += take;
+    if (c.in.LbaMid() == 1 && sramWritten_ >= sramLength_) burnerLoaded_ = true;
+    return Ok();
+}
+
+// Commits the body received since the seed to flash; the drive then works
+// on its own for a while.
+AtaOutput SimDrive::VwProgramFlash(Cmd& c) {
+    c.Data(512);
+    if (seedImage_.empty() || pieces_.empty()) return Abort();
+    flashHead_ = seedImage_;
+    flashPieces_ = pieces_;
+    bool burnIn = seedImage_.size() >= 100 && seedImage_[97] == 'R' && seedImage_[98] == 'D' && seedImage_[99] == 'T';
+    flashImage_ = burnIn ? FlashImage::BurnIn : FlashImage::Normal;
+    AtaOutput done = Ok();
+    done.lba = uint64_t(kBodyTaken) << 16;
+    StartBusy(profile_.programFlashMs, done);
+    return done;
+}
+
+AtaOutput SimDrive::VwProgramPramICode(Cmd& c) {
+    uint32_t n = c.VendorSectors();
+    if (n == 0) return Abort();
+    auto data = c.Data(std::size_t(n) * 512);
+    icodePieces_[c.in.LbaHigh()].assign(data.begin(), data.end());
+    return Ok();
+}
+
+AtaOutput SimDrive::VwVerifyPramICode(Cmd& c) {
+    uint32_t n = c.VendorSectors();
+    auto it = icodePieces_.find(c.in.LbaHigh());
+    if (n == 0 || it == icodePieces_.end()) return Abort();
+    auto data = c.Data(std::size_t(n) * 512);
+    return std::equal(data.begin(), data.end(), it->second.begin(), it->second.end()) ? Ok() : Abort();
+}
+
+AtaOutput SimDrive::VwPreFormatOption(Cmd& c) {
+    auto block = c.Data(512);
+    std::copy(block.begin(), block.end(), ceMapBlock_.begin());
+    return Ok();
+}
+
+// MP pre-format (two sectors): the InfoBlock and the SMART attribute array;
+// the burn-in form (one sector) carries its settings.
+AtaOutput SimDrive::VwPreFormat(Cmd& c) {
+    uint32_t n = c.VendorSectors();
+    if (n == 0) return Abort();
+    auto data = c.Data(std::size_t(n) * 512);
+    if (n >= 2) {
+        std::copy_n(data.begin(), 512, infoBlock_.begin());
+        smartArray_.assign(data.begin() + 512, data.begin() + 1024);
+    } else {
+        infoSelectors_[0x100].assign(data.begin(), data.end());
+    }
+    preFormatResult_.fill(0);
+    return Ok();
+}
+
+AtaOutput SimDrive::VwWriteInfoBlock(Cmd& c) {
+    uint32_t n = c.VendorSectors();
+    if (n == 0) return Abort();
+    auto data = c.Data(std::size_t(n) * 512);
+    uint32_t sel = c.in.LbaLow();
+    if (sel == 0)
+        std::copy_n(data.begin(), 512, infoBlock_.begin());
+    else
+        infoSelectors_[sel].assign(data.begin(), data.end());
+    return Ok();
+}
+
+AtaOutput SimDrive::VwInfoCode(Cmd& c) {
+    if (c.in.LbaLow() != 1) return Abort();
+    auto block = c.Data(512);
+    std::copy(block.begin(), block.end(), infoCode_.begin());
+    return Ok();
+}
+
+// Blows a fuse for good: LBA low 0 disables the UART, 1 the JTAG port.
+AtaOutput SimDrive::VwCutEfuse(Cmd& c) {
+    c.Data(512);
+    uint32_t which = c.in.LbaLow();
+    if (which > 1) return Abort();
+    registers_[0x04002440] |= which == 0 ? 2u : 1u;
+    return Ok();
+}
+
+AtaOutput SimDrive::VwKeepAlive(Cmd& c) {
+    c.Data(512);
+    return Ok();
+}
+
+AtaOutput SimDrive::VwCacheWriteFlash(Cmd& c) {
+    if (c.VendorSectors() == 0) return Abort();
+    c.Data(std::size_t(c.VendorSectors()) * 512);
+    return Ok();
+}
+
+AtaOutput SimDrive::VwScanSdll(Cmd& c) {
+    if (c.VendorSectors() == 0) return Abort();
+    c.Data(std::size_t(c.VendorSectors()) * 512);
+    scanResultPending_ = true;
+    return Ok();
+}
+
+AtaOutput SimDrive::VwScanSdllPara(Cmd& c) {
+    if (c.VendorSectors() != 2) return Abort();
+    auto block = c.Data(1024);
+    std::copy(block.begin(), block.end(), sdllParameters_.begin());
+    return Ok();
+}
+
+// Restarts the controller: boot code when forced, the burner when one was
+// loaded completely since, else the firmware in flash, else boot code. The
+// restarted controller is locked again.
+AtaOutput SimDrive::VwJumpToBoot(Cmd& c) {
+    c.Data(512);
+    if (registers_[0x04000044] == 2)
+        code_ = RunningCode::Boot;
+    else if (burnerLoaded_)
+        code_ = RunningCode::Burner;
+    else if (flashImage_ == FlashImage::Normal)
+        code_ = RunningCode::Flash;
+    else if (flashImage_ == FlashImage::BurnIn)
+        code_ = RunningCode::BurnIn;
+    else
+        code_ = RunningCode::Boot;
+    burnerLoaded_ = false;
+    unlocked_ = false;
+    scanResultPending_ = false;
+    StartBusy(profile_.jumpReadyMs);
+    return Ok();
+}
+
+// Erase of all blocks: accepted at once, then busy. Afterwards LBA low holds
+// the result byte (0 good) and the status 50h, or 51h when it failed.
+AtaOutput SimDrive::VwEraseAll(Cmd& c) {
+    c.Data(512);
+    AtaOutput done = Ok();
+    if (FaultFires(FaultKind::EraseFail, c.in)) {
+        uint8_t result = 1;
+        for (const auto& f : faults_)
+            if (f.kind == FaultKind::EraseFail) result = uint8_t(f.value);
+        done.status = kStatusError;
+        done.error = kErrorAbort;
+        done.lba = result;
+    } else {
+        data_.Clear();
+    }
+    StartBusy(profile_.eraseMs, done);
+    return Ok();
+}
+
+}  // namespace sim

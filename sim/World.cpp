@@ -1,0 +1,449 @@
+#include "sim/World.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/Ini.h"
+#include "platform/Path.h"
+#include "platform/Text.h"
+#include "sim/SimDrive.h"
+#include "sim/Targets.h"
+
+namespace sim {
+
+using qp::storage::AtaRequest;
+using qp::storage::AtaResult;
+using qp::storage::ScsiRequest;
+using qp::storage::ScsiResult;
+
+struct World::DiskSlot {
+    DiskInfo info;
+    std::shared_ptr<SimDrive> drive;
+    std::unique_ptr<TesterBoard> board;
+    std::vector<Fault> linkFaults;   // NoOpen, GenFailure, Timeout, ScsiStatus
+    std::mutex io;                   // one request at a time, as a device takes them
+};
+
+namespace {
+
+constexpr const char* kDefaultWorldPath = ".\\Configuration\\Simulator\\World.ini";
+constexpr uint32_t kMaxDiskNumber = 255;
+
+bool IsLinkFault(FaultKind k) {
+    return k == FaultKind::NoOpen || k == FaultKind::GenFailure || k == FaultKind::Timeout || k == FaultKind::ScsiStatus;
+}
+
+std::optional<uint64_t> ParseNumber(std::string_view text, int base = 10) {
+    uint64_t v = 0;
+    if (text.empty()) return std::nullopt;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
+    if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+std::string Read(std::string_view file, std::string_view section, std::string_view key, std::string_view def = "") {
+    return qp::Trim(qp::IniReadString(section, key, def, 1024, file));
+}
+
+uint64_t Mix(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+std::optional<DiskKind> ParseKind(std::string_view text) {
+    if (qp::EqualsNoCase(text, "Bridge")) return DiskKind::Bridge;
+    if (qp::EqualsNoCase(text, "SataPort")) return DiskKind::SataPort;
+    if (qp::EqualsNoCase(text, "Tester")) return DiskKind::Tester;
+    if (qp::EqualsNoCase(text, "Plain")) return DiskKind::Plain;
+    return std::nullopt;
+}
+
+std::string DefaultSerial(uint64_t seed, uint32_t number) {
+    char text[24];
+    std::snprintf(text, sizeof text, "SIM%08X%04u", unsigned(Mix(seed) & 0xFFFFFFFF), unsigned(number));
+    return text;
+}
+
+// Tester keys of a disk section.
+bool LoadTester(std::string_view file, std::string_view section, TesterSettings& t, std::string& error) {
+    auto number = [&](std::string_view key, uint64_t max, auto& field) {
+        std::string v = Read(file, section, key);
+        if (v.empty()) return true;
+        auto n = v.starts_with("0x") ? ParseNumber(std::string_view(v).substr(2), 16) : ParseNumber(v);
+        if (!n || *n > max) {
+            error = "[" + std::string(section) + "] " + std::string(key) + ": bad value \"" + v + "\"";
+            return false;
+        }
+        field = static_cast<std::remove_reference_t<decltype(field)>>(*n);
+        return true;
+    };
+    bool g5 = t.groundShort5V, g3 = t.groundShort3V3;
+    uint32_t cal = 0;
+    bool ok = number("TesterNumber", 0xFF, t.number) && number("TesterType", 0xFF, t.type) &&
+              number("OutputVoltage", 0xFF, t.outputVoltage) && number("CurrentRaw", 0xFFFF, t.currentRaw) &&
+              number("MaxCurrentRaw", 0xFFFF, t.maxCurrentRaw) && number("Calibration", 0xFFFF, cal) &&
+              number("GroundShort5V", 1, g5) && number("GroundShort3V3", 1, g3) &&
+              number("DelayUnitMs", 100000, t.delayUnitMs) && number("SataPowerOn", 0xFF, t.sataPowerOn) &&
+              number("UsbGeneration", 0xFF, t.usbGeneration) && number("SataGeneration", 0xFF, t.sataGeneration);
+    if (!ok) return false;
+    t.groundShort5V = g5;
+    t.groundShort3V3 = g3;
+    if (!Read(file, section, "Calibration").empty()) t.calibration = uint16_t(cal);
+    std::string product = Read(file, section, "Product");
+    if (!product.empty()) t.product = product.substr(0, 16);
+    std::string signature = Read(file, section, "Signature");
+    if (!signature.empty()) t.signature = signature.substr(0, 6);
+    std::string version = Read(file, section, "Version");   // "3.09": major decimal, minor hex digits
+    if (!version.empty()) {
+        auto dot = version.find('.');
+        auto major = ParseNumber(std::string_view(version).substr(0, dot));
+        auto minor = dot == std::string::npos ? std::nullopt : ParseNumber(std::string_view(version).substr(dot + 1), 16);
+        if (!major || !minor || *major > 0xFF || *minor > 0xFF) {
+            error = "[" + std::string(section) + "] Version: bad value \"" + version + "\"";
+            return false;
+        }
+        t.versionMajor = uint8_t(*major);
+        t.versionMinor = uint8_t(*minor);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string DeviceName(uint32_t number) {
+    std::string letters;
+    uint32_t n = number + 1;
+    while (n > 0) {
+        --n;
+        letters.insert(letters.begin(), char('a' + n % 26));
+        n /= 26;
+    }
+    return "sd" + letters;
+}
+
+World::World() = default;
+World::~World() = default;
+
+World::DiskSlot* World::Find(uint32_t number) const {
+    for (const auto& d : disks_)
+        if (d->info.number == number) return d.get();
+    return nullptr;
+}
+
+std::shared_ptr<World> World::Default() {
+    auto w = std::shared_ptr<World>(new World());
+    auto system = std::make_unique<DiskSlot>();
+    system->info.number = 0;
+    system->info.kind = DiskKind::Plain;
+    w->disks_.push_back(std::move(system));
+    for (uint32_t n = 1; n <= 24; ++n) {
+        auto d = std::make_unique<DiskSlot>();
+        d->info.number = n;
+        d->info.kind = DiskKind::Bridge;
+        d->info.port = "2-" + std::to_string((n - 1) / 4 + 1) + "." + std::to_string((n - 1) % 4 + 1);
+        d->info.usbSpeed = 3;
+        d->info.drivePresent = true;
+        DriveProfile p;
+        p.serial = DefaultSerial(w->seed_ + n, n);
+        d->drive = std::make_shared<SimDrive>(p, w->apKey_, Mix(w->seed_ + n), std::vector<Fault>{});
+        w->disks_.push_back(std::move(d));
+    }
+    return w;
+}
+
+std::shared_ptr<World> World::Load(std::string_view file, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::exists(qp::MapPath(file), ec)) return Default();
+    auto w = std::shared_ptr<World>(new World());
+    const std::string section = "World";
+    if (auto seed = Read(file, section, "Seed"); !seed.empty()) {
+        auto n = ParseNumber(seed);
+        if (!n) {
+            error = "[World] Seed: bad value \"" + seed + "\"";
+            return nullptr;
+        }
+        w->seed_ = *n;
+    }
+    std::string key = Read(file, section, "APKeySignature", "4D565180A0");
+    if (key.size() != 10) {
+        error = "[World] APKeySignature: needs 10 hex digits";
+        return nullptr;
+    }
+    for (int i = 0; i < 5; ++i) {
+        auto b = ParseNumber(std::string_view(key).substr(2 * i, 2), 16);
+        if (!b) {
+            error = "[World] APKeySignature: needs 10 hex digits";
+            return nullptr;
+        }
+        w->apKey_[i] = uint8_t(*b);
+    }
+    std::string defaultProfile = Read(file, section, "Profile", "Default");
+
+    std::vector<std::pair<uint32_t, std::string>> diskSections;
+    for (const auto& name : qp::IniSectionNames(file)) {
+        std::string_view s = name;
+        if (s.size() > 5 && qp::EqualsNoCase(s.substr(0, 5), "Disk ")) {
+            auto n = ParseNumber(qp::Trim(s.substr(5)));
+            if (!n || *n > kMaxDiskNumber) {
+                error = "[" + name + "]: disk numbers run from 0 to 255";
+                return nullptr;
+            }
+            if (std::any_of(diskSections.begin(), diskSections.end(), [&](auto& e) { return e.first == *n; })) {
+                error = "[" + name + "]: disk " + std::to_string(*n) + " appears twice";
+                return nullptr;
+            }
+            diskSections.emplace_back(uint32_t(*n), name);
+        }
+    }
+    if (diskSections.empty()) {
+        auto def = Default();
+        def->seed_ = w->seed_;
+        def->apKey_ = w->apKey_;
+        // Rebuild the drives with this world's seed and key.
+        for (auto& d : def->disks_)
+            if (d->drive) {
+                DriveProfile p;
+                std::vector<std::string> errors;
+                LoadProfile(file, "Profile " + defaultProfile, p, errors);
+                if (!errors.empty()) {
+                    error = errors.front();
+                    return nullptr;
+                }
+                if (p.serial.empty()) p.serial = DefaultSerial(def->seed_ + d->info.number, d->info.number);
+                d->drive = std::make_shared<SimDrive>(p, def->apKey_, Mix(def->seed_ + d->info.number),
+                                                      std::vector<Fault>{});
+            }
+        return def;
+    }
+    std::sort(diskSections.begin(), diskSections.end());
+    for (const auto& [number, name] : diskSections) {
+        auto d = std::make_unique<DiskSlot>();
+        d->info.number = number;
+        auto kind = ParseKind(Read(file, name, "Kind", "Bridge"));
+        if (!kind) {
+            error = "[" + name + "] Kind: Bridge, SataPort, Tester or Plain";
+            return nullptr;
+        }
+        d->info.kind = *kind;
+        d->info.port = Read(file, name, "Port");
+        if (*kind == DiskKind::Bridge && d->info.port.empty()) d->info.port = "1-" + std::to_string(number);
+        if (*kind == DiskKind::SataPort && d->info.port.empty()) d->info.port = "ata" + std::to_string(number);
+        std::string speed = Read(file, name, "UsbSpeed", "3");
+        if (speed != "2" && speed != "3") {
+            error = "[" + name + "] UsbSpeed: 2 or 3";
+            return nullptr;
+        }
+        d->info.usbSpeed = speed == "2" ? 2 : 3;
+        std::string present = Read(file, name, "Drive", "1");
+        if (present != "0" && present != "1") {
+            error = "[" + name + "] Drive: 0 or 1";
+            return nullptr;
+        }
+        d->info.drivePresent = *kind != DiskKind::Plain && present == "1";
+        std::vector<Fault> driveFaults;
+        for (const auto& k : qp::IniKeyNames(name, file)) {
+            if (k.size() < 5 || !qp::EqualsNoCase(std::string_view(k).substr(0, 5), "Fault")) continue;
+            std::string why;
+            auto f = ParseFault(Read(file, name, k), why);
+            if (!f) {
+                error = "[" + name + "] " + k + ": " + why;
+                return nullptr;
+            }
+            (IsLinkFault(f->kind) ? d->linkFaults : driveFaults).push_back(*f);
+        }
+        if (*kind == DiskKind::Tester) {
+            TesterSettings t;
+            t.number = number;
+            if (!LoadTester(file, name, t, error)) return nullptr;
+            d->info.testerNumber = t.number;
+            d->board = std::make_unique<TesterBoard>(t);
+        }
+        if (*kind != DiskKind::Plain) {
+            DriveProfile p;
+            std::vector<std::string> errors;
+            std::string profile = Read(file, name, "Profile", defaultProfile);
+            LoadProfile(file, "Profile " + profile, p, errors);
+            LoadProfile(file, name, p, errors);   // per-disk overrides (Serial, ...)
+            if (!errors.empty()) {
+                error = errors.front();
+                return nullptr;
+            }
+            if (p.serial.empty()) p.serial = DefaultSerial(w->seed_ + number, number);
+            d->drive = std::make_shared<SimDrive>(p, w->apKey_, Mix(w->seed_ + number), std::move(driveFaults));
+            if (!d->info.drivePresent) d->drive->SetPower(false);
+        }
+        w->disks_.push_back(std::move(d));
+    }
+    return w;
+}
+
+std::shared_ptr<World> World::LoadFromEnvironment(std::string& error) {
+    const char* env = std::getenv("QUILLON_SIM_WORLD");
+    return Load(env && *env ? env : kDefaultWorldPath, error);
+}
+
+std::vector<DiskInfo> World::Disks() const {
+    std::lock_guard lock(mutex_);
+    std::vector<DiskInfo> out;
+    for (const auto& d : disks_) {
+        DiskInfo info = d->info;
+        info.opens = std::none_of(d->linkFaults.begin(), d->linkFaults.end(),
+                                  [](const Fault& f) { return f.kind == FaultKind::NoOpen; }) &&
+                     (info.drivePresent || info.kind == DiskKind::Tester || info.kind == DiskKind::Plain);
+        out.push_back(info);
+    }
+    return out;
+}
+
+std::optional<DiskInfo> World::Disk(uint32_t number) const {
+    for (const auto& d : Disks())
+        if (d.number == number) return d;
+    return std::nullopt;
+}
+
+std::shared_ptr<SimDrive> World::Drive(uint32_t number) const {
+    DiskSlot* d = Find(number);
+    return d ? d->drive : nullptr;
+}
+
+uint64_t World::Generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+bool World::SetDrivePresent(uint32_t number, bool present) {
+    DiskSlot* d = Find(number);
+    if (!d || !d->drive) return false;
+    std::lock_guard io(d->io);
+    std::lock_guard lock(mutex_);
+    if (d->info.drivePresent == present) return true;
+    d->info.drivePresent = present;
+    ++generation_;
+    // A bridge or SATA port powers the drive with its connection; a tester
+    // powers an inserted card only when told to.
+    if (!present || d->info.kind != DiskKind::Tester) d->drive->SetPower(present);
+    return true;
+}
+
+bool World::AddFault(uint32_t number, std::string_view line, std::string& error) {
+    DiskSlot* d = Find(number);
+    if (!d) {
+        error = "no disk " + std::to_string(number);
+        return false;
+    }
+    auto f = ParseFault(line, error);
+    if (!f) return false;
+    std::lock_guard io(d->io);
+    if (IsLinkFault(f->kind)) {
+        std::lock_guard lock(mutex_);
+        d->linkFaults.push_back(*f);
+    } else if (d->drive) {
+        d->drive->AddFault(*f);
+    } else {
+        error = "disk " + std::to_string(number) + " holds no drive";
+        return false;
+    }
+    return true;
+}
+
+uint32_t World::Resolve(std::string_view path, uint32_t& number) const {
+    std::optional<uint64_t> n;
+    constexpr std::string_view kPhysical = "\\\\.\\PhysicalDrive";
+    if (path.size() > kPhysical.size() && qp::EqualsNoCase(path.substr(0, kPhysical.size()), kPhysical)) {
+        n = ParseNumber(path.substr(kPhysical.size()));
+    } else if (path.starts_with("/dev/sd")) {
+        for (const auto& d : disks_)
+            if ("/dev/" + DeviceName(d->info.number) == path) n = d->info.number;
+    }
+    DiskSlot* d = n && *n <= kMaxDiskNumber ? Find(uint32_t(*n)) : nullptr;
+    if (!d) return qp::kErrorFileNotFound;
+    std::lock_guard lock(mutex_);
+    for (const auto& f : d->linkFaults)
+        if (f.kind == FaultKind::NoOpen) return qp::kErrorAccessDenied;
+    if ((d->info.kind == DiskKind::Bridge || d->info.kind == DiskKind::SataPort) && !d->info.drivePresent)
+        return qp::kErrorFileNotFound;   // the disk left with its drive
+    number = d->info.number;
+    return qp::kErrorSuccess;
+}
+
+bool World::LinkFault(DiskSlot& d, int command, uint8_t features, ScsiResult* scsi, uint32_t& osError) {
+    std::lock_guard lock(mutex_);
+    for (auto& f : d.linkFaults) {
+        if (f.kind == FaultKind::NoOpen) continue;
+        if (f.kind == FaultKind::ScsiStatus && !scsi) continue;
+        if (!f.Fire(command, features)) continue;
+        switch (f.kind) {
+            case FaultKind::GenFailure: osError = qp::kErrorGenFailure; return true;
+            case FaultKind::Timeout: osError = qp::kErrorSemTimeout; return true;
+            case FaultKind::ScsiStatus:
+                if (f.value == kScsiCheckCondition) SetCheckCondition(*scsi, kSenseHardware, 0x44, 0x00);
+                scsi->scsiStatus = uint8_t(f.value);
+                return true;
+            default: break;
+        }
+    }
+    return false;
+}
+
+World::DiskSlot* World::Enter(uint32_t number, uint32_t& osError, bool& present) const {
+    DiskSlot* d = Find(number);
+    if (!d) {
+        osError = qp::kErrorFileNotFound;
+        return nullptr;
+    }
+    std::lock_guard lock(mutex_);
+    present = d->info.drivePresent;
+    if ((d->info.kind == DiskKind::Bridge || d->info.kind == DiskKind::SataPort) && !present) {
+        osError = qp::kErrorDevNotExist;   // the disk left with its drive
+        return nullptr;
+    }
+    return d;
+}
+
+ScsiResult World::Scsi(uint32_t number, const ScsiRequest& req) {
+    ScsiResult r;
+    bool present = false;
+    DiskSlot* d = Enter(number, r.osError, present);
+    if (!d) return r;
+    std::lock_guard io(d->io);
+    uint8_t features = 0;
+    int command = target::CarriedCommand(req, features);
+    if (LinkFault(*d, command, features, &r, r.osError)) return r;
+    switch (d->info.kind) {
+        case DiskKind::Bridge: return target::Bridge(*d->drive, req, true);
+        case DiskKind::SataPort: return target::Bridge(*d->drive, req, false);
+        case DiskKind::Tester: return d->board->Scsi(present ? d->drive.get() : nullptr, req);
+        case DiskKind::Plain: return target::PlainDisk(req);
+    }
+    return r;
+}
+
+AtaResult World::Ata(uint32_t number, const AtaRequest& req) {
+    AtaResult r;
+    bool present = false;
+    DiskSlot* d = Enter(number, r.osError, present);
+    if (!d) return r;
+    std::lock_guard io(d->io);
+    if (LinkFault(*d, req.current.command, req.current.features, nullptr, r.osError)) return r;
+    switch (d->info.kind) {
+        case DiskKind::Bridge:
+        case DiskKind::SataPort: return target::RunTaskFile(*d->drive, req);
+        case DiskKind::Tester: return d->board->Ata(present ? d->drive.get() : nullptr, req);
+        case DiskKind::Plain: return target::PlainDiskAta(req);
+    }
+    return r;
+}
+
+uint64_t World::DiskSectors(uint32_t number) const {
+    DiskSlot* d = Find(number);
+    if (!d) return 0;
+    if (d->info.kind == DiskKind::Plain) return 976773168;
+    return d->drive && d->drive->Powered() ? d->drive->CapacitySectors() : 0;
+}
+
+}  // namespace sim

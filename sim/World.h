@@ -1,0 +1,111 @@
+#pragma once
+// The simulated world: disks at "\\.\PhysicalDriveN" / "/dev/sdX" numbers —
+// USB bridges and SATA ports holding MV5180 drives, SATA tester boards, and
+// plain disks — loaded from one settings file (format in sim/README.md).
+// The storage backend (MakeBackend) and the port topology (WriteSysfsTree)
+// read the same world, so what the mapping reports is what can be opened.
+// Thread-safe: any number of threads may talk to different or the same disks.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/storage/Storage.h"
+#include "sim/Fault.h"
+#include "sim/Profile.h"
+
+namespace sim {
+
+class SimDrive;
+class Target;
+
+enum class DiskKind : uint8_t { Bridge, SataPort, Tester, Plain };
+
+// A disk of the world as a test or the topology sees it.
+struct DiskInfo {
+    uint32_t number = 0;          // \\.\PhysicalDrive<number>, /dev/<DeviceName(number)>
+    DiskKind kind = DiskKind::Bridge;
+    std::string port;             // USB port path ("2-1.4") or SATA port ("ata3")
+    uint32_t usbSpeed = 3;        // bridges: 2 or 3 (the bus generation)
+    bool drivePresent = false;    // a drive is plugged in (for plain disks: always false)
+    bool opens = true;            // false while the disk is unplugged or fails to open
+    uint32_t testerNumber = 0;    // testers
+};
+
+// Tester board settings of one tester disk.
+struct TesterSettings {
+    uint32_t number = 1;          // the two hex digits of the name
+    uint8_t type = 4;             // 1..4
+    uint8_t outputVoltage = 1;    // types 3/4: 1 5 V, 2 3.3 V
+    std::string product = "SATA3-TESTER";
+    std::string signature = "MORVEK";
+    uint8_t versionMajor = 3, versionMinor = 0x09;
+    uint8_t usbGeneration = 3, sataGeneration = 3, sataPowerOn = 1;
+    uint16_t currentRaw = 0x1000;          // card current reading
+    uint16_t maxCurrentRaw = 0x1000;
+    std::optional<uint16_t> calibration;   // reading stored with the "TUCR" tag
+    bool groundShort5V = false, groundShort3V3 = false;
+    uint32_t delayUnitMs = 10;             // one unit of a power delay code
+};
+
+class World {
+public:
+    ~World();
+
+    // Loads a world file (a program path text). A file that does not exist
+    // gives the default world; a malformed one gives null and a message.
+    static std::shared_ptr<World> Load(std::string_view file, std::string& error);
+    // QUILLON_SIM_WORLD, else ".\Configuration\Simulator\World.ini".
+    static std::shared_ptr<World> LoadFromEnvironment(std::string& error);
+    // 24 healthy drives behind USB 3 bridges at disks 1..24 ("/dev/sdb".."/dev/sdy"),
+    // a plain system disk at 0.
+    static std::shared_ptr<World> Default();
+
+    std::vector<DiskInfo> Disks() const;
+    std::optional<DiskInfo> Disk(uint32_t number) const;
+    // The drive a disk holds (also while unplugged or powered off), or null.
+    std::shared_ptr<SimDrive> Drive(uint32_t number) const;
+    std::array<uint8_t, 5> ApKey() const { return apKey_; }
+    uint64_t Seed() const { return seed_; }
+
+    // ---- control calls (tests, the operator window) ----
+    // Plugs a drive into / pulls it out of a bridge, SATA port or tester slot.
+    bool SetDrivePresent(uint32_t number, bool present);
+    // Adds a fault line to a disk, as the world file would; false + message when malformed.
+    bool AddFault(uint32_t number, std::string_view line, std::string& error);
+    // Count of changes to presence (the topology is stale when it moved on).
+    uint64_t Generation() const;
+
+    // ---- the storage requests, as the backend hands them over ----
+    uint32_t Resolve(std::string_view path, uint32_t& number) const;   // kErrorSuccess or an error
+    qp::storage::ScsiResult Scsi(uint32_t number, const qp::storage::ScsiRequest& request);
+    qp::storage::AtaResult Ata(uint32_t number, const qp::storage::AtaRequest& request);
+    uint64_t DiskSectors(uint32_t number) const;
+
+private:
+    struct DiskSlot;
+    World();
+    DiskSlot* Find(uint32_t number) const;
+    // The disk of a request, or null with the error of a missing or pulled disk.
+    DiskSlot* Enter(uint32_t number, uint32_t& osError, bool& present) const;
+    // Disk-level faults of a request; true when one answered it.
+    bool LinkFault(DiskSlot& d, int command, uint8_t features, qp::storage::ScsiResult* scsi, uint32_t& osError);
+
+    mutable std::mutex mutex_;   // guards presence and disk-level faults
+    std::vector<std::unique_ptr<DiskSlot>> disks_;
+    std::array<uint8_t, 5> apKey_ = {0x4D, 0x56, 0x51, 0x80, 0xA0};
+    uint64_t seed_ = 1;
+    uint64_t generation_ = 0;
+};
+
+// "sda", "sdb", ... "sdz", "sdaa", ... for disk numbers 0, 1, ...
+std::string DeviceName(uint32_t number);
+
+// The `sim` storage backend over a world.
+std::shared_ptr<qp::storage::Backend> MakeBackend(std::shared_ptr<World> world);
+
+}  // namespace sim
