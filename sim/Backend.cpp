@@ -72,4 +72,12 @@ std::shared_ptr<Backend> MakeBackend(std::shared_ptr<World> world) {
     return std::make_shared<SimBackend>(std::move(world));
 }
 
+std::shared_ptr<World> InstallSimulation(const std::string& sysfsFolder, std::string& error) {
+    auto world = World::LoadFromEnvironment(error);
+    if (!world) return nullptr;
+    if (!sysfsFolder.empty() && !world->KeepSysfsTree(sysfsFolder, error)) return nullptr;
+    InstallBackend(MakeBackend(world));
+    return world;
+}
+
 }  // namespace sim

@@ -139,7 +139,7 @@ AtaOutput SimDrive::Dispatch(Cmd& c) {
     return e ? (this->*(e->handler))(c) : Abort();
 }
 
-void SimDrive::PowerOnState() {
+void SimDrive::PowerOnState(uint64_t since) {
     unlocked_ = false;
     burnerLoaded_ = false;
     erasePrepared_ = false;
@@ -156,14 +156,16 @@ void SimDrive::PowerOnState() {
     }
     if (registers_[0x04000044] == 2) code_ = RunningCode::Boot;
     ++powerCycles_;
-    StartBusy(profile_.powerOnReadyMs);
+    uint64_t now = qp::TickMs();
+    uint64_t ready = (since ? since : now) + profile_.powerOnReadyMs;
+    StartBusy(ready > now ? uint32_t(ready - now) : 0);
 }
 
-void SimDrive::SetPower(bool on) {
+void SimDrive::SetPower(bool on, uint64_t since) {
     std::lock_guard lock(mutex_);
     if (on == powered_) return;
     powered_ = on;
-    if (on) PowerOnState();
+    if (on) PowerOnState(since);
 }
 
 bool SimDrive::Powered() const {
@@ -173,7 +175,7 @@ bool SimDrive::Powered() const {
 
 void SimDrive::HardReset() {
     std::lock_guard lock(mutex_);
-    if (powered_) PowerOnState();
+    if (powered_) PowerOnState(0);
 }
 
 void SimDrive::SetDevSlpPin(bool asserted) {

@@ -32,7 +32,8 @@ public:
     AtaOutput Registers();
 
     // Power and resets (tester board, topology plug/unplug).
-    void SetPower(bool on);
+    // Power on counts its start-up time from `since` (a platform tick; now when 0).
+    void SetPower(bool on, uint64_t since = 0);
     bool Powered() const;
     void HardReset();
     bool Busy() const;
@@ -67,7 +68,7 @@ private:
     // The drive works for `ms`; afterwards its registers read `final`.
     void StartBusy(uint32_t ms, AtaOutput final = AtaOutput{});
     bool Working();   // busy now; settles the registers of a finished operation
-    void PowerOnState();
+    void PowerOnState(uint64_t since);
     AtaOutput Ok() const;
     AtaOutput Abort() const;
 

@@ -29,7 +29,7 @@ ScsiResult Check(uint8_t key, uint8_t asc, uint8_t ascq) {
 void TesterBoard::Settle(SimDrive* drive) {
     if (powerPending_ && qp::TickMs() >= powerOnAt_) {
         powerPending_ = false;
-        if (drive) drive->SetPower(true);
+        if (drive) drive->SetPower(true, powerOnAt_);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/Text.h"
 #include "sim/SimDrive.h"
 #include "sim/Targets.h"
+#include "sim/Topology.h"
 
 namespace sim {
 
@@ -231,8 +232,30 @@ std::shared_ptr<World> World::Load(std::string_view file, std::string& error) {
         }
         d->info.kind = *kind;
         d->info.port = Read(file, name, "Port");
-        if (*kind == DiskKind::Bridge && d->info.port.empty()) d->info.port = "1-" + std::to_string(number);
-        if (*kind == DiskKind::SataPort && d->info.port.empty()) d->info.port = "ata" + std::to_string(number);
+        if (*kind == DiskKind::Bridge) {
+            if (d->info.port.empty()) d->info.port = "1-" + std::to_string(number);
+            std::string why;
+            if (!ValidUsbPortPath(d->info.port, why)) {
+                error = "[" + name + "] Port: " + why;
+                return nullptr;
+            }
+        }
+        if (*kind == DiskKind::SataPort) {
+            if (d->info.port.empty()) d->info.port = "ata" + std::to_string(number);
+            std::string_view digits = std::string_view(d->info.port).substr(std::min<std::size_t>(3, d->info.port.size()));
+            auto k = ParseNumber(digits);
+            if (!d->info.port.starts_with("ata") || !k || *k == 0) {
+                error = "[" + name + "] Port: \"ata<k>\" expected";
+                return nullptr;
+            }
+        }
+        if ((*kind == DiskKind::Bridge || *kind == DiskKind::SataPort) &&
+            std::any_of(w->disks_.begin(), w->disks_.end(), [&](const auto& other) {
+                return other->info.kind == *kind && other->info.port == d->info.port;
+            })) {
+            error = "[" + name + "] Port: " + d->info.port + " is taken by another disk";
+            return nullptr;
+        }
         std::string speed = Read(file, name, "UsbSpeed", "3");
         if (speed != "2" && speed != "3") {
             error = "[" + name + "] UsbSpeed: 2 or 3";
@@ -319,14 +342,44 @@ uint64_t World::Generation() const {
 bool World::SetDrivePresent(uint32_t number, bool present) {
     DiskSlot* d = Find(number);
     if (!d || !d->drive) return false;
-    std::lock_guard io(d->io);
-    std::lock_guard lock(mutex_);
-    if (d->info.drivePresent == present) return true;
-    d->info.drivePresent = present;
-    ++generation_;
-    // A bridge or SATA port powers the drive with its connection; a tester
-    // powers an inserted card only when told to.
-    if (!present || d->info.kind != DiskKind::Tester) d->drive->SetPower(present);
+    std::string folder;
+    {
+        std::lock_guard io(d->io);
+        std::lock_guard lock(mutex_);
+        if (d->info.drivePresent == present) return true;
+        d->info.drivePresent = present;
+        ++generation_;
+        // A bridge or SATA port powers the drive with its connection; a tester
+        // powers an inserted card only when told to.
+        if (!present || d->info.kind != DiskKind::Tester) d->drive->SetPower(present);
+        folder = sysfsFolder_;
+    }
+    std::string error;
+    if (!folder.empty()) WriteSysfsTree(*this, folder, error);
+    return true;
+}
+
+bool World::KeepSysfsTree(const std::string& folder, std::string& error) {
+    {
+        std::lock_guard lock(mutex_);
+        sysfsFolder_ = folder;
+    }
+    return folder.empty() || WriteSysfsTree(*this, folder, error);
+}
+
+bool World::ReloadPresence(std::string_view file, std::string& error) {
+    std::vector<std::pair<uint32_t, bool>> wanted;
+    for (const auto& d : disks_) {
+        if (!d->drive) continue;
+        std::string section = "Disk " + std::to_string(d->info.number);
+        std::string value = Read(file, section, "Drive", "1");
+        if (value != "0" && value != "1") {
+            error = "[" + section + "] Drive: 0 or 1";
+            return false;
+        }
+        wanted.emplace_back(d->info.number, value == "1");
+    }
+    for (auto [number, present] : wanted) SetDrivePresent(number, present);
     return true;
 }
 

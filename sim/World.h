@@ -79,6 +79,12 @@ public:
     bool AddFault(uint32_t number, std::string_view line, std::string& error);
     // Count of changes to presence (the topology is stale when it moved on).
     uint64_t Generation() const;
+    // Re-reads the "Drive" keys of a world file's disk sections and plugs or
+    // pulls drives to match (false + message for a malformed value).
+    bool ReloadPresence(std::string_view file, std::string& error);
+    // A folder whose sysfs tree is rewritten after every plug and unplug
+    // (native path; "" stops it). Writes the tree once at once.
+    bool KeepSysfsTree(const std::string& folder, std::string& error);
 
     // ---- the storage requests, as the backend hands them over ----
     uint32_t Resolve(std::string_view path, uint32_t& number) const;   // kErrorSuccess or an error
@@ -100,6 +106,7 @@ private:
     std::array<uint8_t, 5> apKey_ = {0x4D, 0x56, 0x51, 0x80, 0xA0};
     uint64_t seed_ = 1;
     uint64_t generation_ = 0;
+    std::string sysfsFolder_;
 };
 
 // "sda", "sdb", ... "sdz", "sdaa", ... for disk numbers 0, 1, ...
@@ -107,5 +114,10 @@ std::string DeviceName(uint32_t number);
 
 // The `sim` storage backend over a world.
 std::shared_ptr<qp::storage::Backend> MakeBackend(std::shared_ptr<World> world);
+
+// Start-up in sim mode: loads the world (LoadFromEnvironment), installs its
+// backend as the storage backend and, when sysfsFolder is not empty, keeps
+// the port topology written there. Null with a message on failure.
+std::shared_ptr<World> InstallSimulation(const std::string& sysfsFolder, std::string& error);
 
 }  // namespace sim

@@ -70,6 +70,33 @@ void CSsdCommand::CloseDrive(DriveHandle& handle) {
     handle.reset();
 }
 
+// Up to ten tries, each with its own open and close: ERROR_GEN_FAILURE waits
+// 50 ms and tries again, any other error ends at once, a fault inside the
+// call ends with `faultResult`.
+template <class Issue>
+int32_t CSsdCommand::SendWithRetries(int32_t driveNumber, int32_t faultResult, Issue issue) {
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        DriveHandle handle = OpenDrive(driveNumber);
+        if (!handle) return kCannotOpen;
+        TryOutcome outcome;
+        try {
+            outcome = issue(*handle);
+        } catch (...) {
+            CloseDrive(handle);
+            return faultResult;
+        }
+        m_LastError = outcome.osError;
+        CloseDrive(handle);
+        if (outcome.osError == qp::kErrorGenFailure) {
+            if (attempt + 1 < kTries) qp::SleepMs(kGenFailureWaitMs);
+            continue;
+        }
+        if (outcome.osError != qp::kErrorSuccess) return static_cast<int32_t>(outcome.osError);
+        return outcome.result;
+    }
+    return kRetriesExhausted;
+}
+
 int32_t CSsdCommand::ScsiPassThrough(int32_t driveNumber, const uint8_t* cdb, uint8_t dataIn,
                                      uint8_t* buffer, uint32_t length, uint32_t timeoutSeconds) {
     if (cdb != m_Cdb) std::memmove(m_Cdb, cdb, sizeof m_Cdb);
@@ -85,26 +112,10 @@ int32_t CSsdCommand::ScsiPassThrough(int32_t driveNumber, const uint8_t* cdb, ui
     request.length = length;
     request.timeoutSeconds = timeoutSeconds;
 
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        DriveHandle handle = OpenDrive(driveNumber);
-        if (!handle) return kCannotOpen;
-        ScsiResult result;
-        try {
-            result = handle->Scsi(request);
-        } catch (...) {
-            CloseDrive(handle);
-            return kRetriesExhausted;
-        }
-        m_LastError = result.osError;
-        CloseDrive(handle);
-        if (result.osError == qp::kErrorGenFailure) {
-            if (attempt + 1 < kTries) qp::SleepMs(kGenFailureWaitMs);
-            continue;
-        }
-        if (result.osError != qp::kErrorSuccess) return static_cast<int32_t>(result.osError);
-        return result.scsiStatus;
-    }
-    return kRetriesExhausted;
+    return SendWithRetries(driveNumber, kRetriesExhausted, [&](qp::storage::Drive& drive) {
+        ScsiResult result = drive.Scsi(request);
+        return TryOutcome{result.osError, result.scsiStatus};
+    });
 }
 
 int32_t CSsdCommand::AtaPassThrough(int32_t driveNumber, const uint8_t* cdb, uint8_t direction,
@@ -136,30 +147,15 @@ int32_t CSsdCommand::AtaPassThrough(int32_t driveNumber, const uint8_t* cdb, uin
     request.length = length;
     request.timeoutSeconds = timeoutSeconds;
 
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        DriveHandle handle = OpenDrive(driveNumber & 0xFF);
-        if (!handle) return kCannotOpen;
-        AtaResult result;
-        try {
-            result = handle->Ata(request);
-        } catch (...) {
-            CloseDrive(handle);
-            return kAtaFault;
-        }
+    return SendWithRetries(driveNumber & 0xFF, kAtaFault, [&](qp::storage::Drive& drive) {
+        AtaResult result = drive.Ata(request);
         CopyRegisters(result.current, m_ReturnedRegisters);
         if (is48Bit) CopyRegisters(result.previous, m_ReturnedPreviousRegisters);
-        m_LastError = result.osError;
-        CloseDrive(handle);
-        if (result.osError == qp::kErrorGenFailure) {
-            if (attempt + 1 < kTries) qp::SleepMs(kGenFailureWaitMs);
-            continue;
-        }
-        if (result.osError != qp::kErrorSuccess) return static_cast<int32_t>(result.osError);
         const uint8_t status = m_ReturnedRegisters[6];
-        if (status == kAtaStatusReady || status == kAtaStatusReadyNoSeek) return 0;
-        return status != 0 ? status : kAtaNoStatus;
-    }
-    return kRetriesExhausted;
+        int32_t outcome = status != 0 ? status : kAtaNoStatus;
+        if (status == kAtaStatusReady || status == kAtaStatusReadyNoSeek) outcome = 0;
+        return TryOutcome{result.osError, outcome};
+    });
 }
 
 void CSsdCommand::GetLastCdb(uint8_t* cdb16, uint32_t& lastError) const {

@@ -248,6 +248,12 @@ private:
     bool SendDevSlp(cmdtable::Cmd id, uint8_t on);
     bool OnAtaPassThrough(PathClass pathClass) const;
 
+    struct TryOutcome {
+        uint32_t osError = 0;
+        int32_t result = 0;  // the sender's result when the call succeeded
+    };
+    template <class Issue>
+    int32_t SendWithRetries(int32_t driveNumber, int32_t faultResult, Issue issue);
     int32_t SendScsi(const DataPhase& phase);
     int32_t SendAta(const DataPhase& phase, bool dma);
 

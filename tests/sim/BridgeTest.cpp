@@ -103,10 +103,8 @@ TEST(SimBridge, BridgeTakesTheControllersOwnBlocksUntranslated) {
 class SimSataPort : public qtest::TempFolderTest {};
 
 TEST_F(SimSataPort, AnswersSatAndTaskFilesButNotVendorBlocks) {
-    WriteFile("World.ini", "[Disk 2]\nKind=SataPort\nPort=ata2\n");
-    std::string error;
-    auto world = sim::World::Load(".\\World.ini", error);
-    ASSERT_TRUE(world) << error;
+    auto world = LoadWorld("[Disk 2]\nKind=SataPort\nPort=ata2\n");
+    ASSERT_TRUE(world);
     Host host(world);
     Reply inq = host.Send("/dev/sdc", {0x12, 0x00, 0x00, 0x00, 0x24}, DataDirection::In, 36);
     ASSERT_TRUE(inq.Good());

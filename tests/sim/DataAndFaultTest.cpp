@@ -87,9 +87,8 @@ class SimFaults : public qtest::TempFolderTest {
 protected:
     void SetUp() override { qp::SetTimeScaleForTesting(0); }
     std::unique_ptr<Host> WithFault(const std::string& line) {
-        WriteFile("World.ini", "[Disk 1]\nKind=Bridge\nFault1=" + line + "\n");
         std::string error;
-        auto world = sim::World::Load(".\\World.ini", error);
+        auto world = LoadWorld("[Disk 1]\nKind=Bridge\nFault1=" + line + "\n", &error);
         EXPECT_TRUE(world) << error;
         return std::make_unique<Host>(world);
     }
@@ -194,9 +193,8 @@ TEST_F(SimFaults, MalformedWorldFilesGiveAMessage) {
         "[World]\nAPKeySignature=4D56\n[Disk 1]\n",
     };
     for (const char* text : bad) {
-        WriteFile("World.ini", text);
         std::string error;
-        EXPECT_FALSE(sim::World::Load(".\\World.ini", error)) << text;
+        EXPECT_FALSE(LoadWorld(text, &error)) << text;
         EXPECT_FALSE(error.empty()) << text;
     }
 }
@@ -205,10 +203,8 @@ class SimWorldFile : public qtest::TempFolderTest {};
 
 TEST_F(SimWorldFile, SameFileSameAnswersAndTheSeedMatters) {
     auto answers = [&](const std::string& seed) {
-        WriteFile("World.ini", "[World]\nSeed=" + seed + "\n[Disk 1]\nKind=Bridge\n");
-        std::string error;
-        auto world = sim::World::Load(".\\World.ini", error);
-        EXPECT_TRUE(world) << error;
+        auto world = LoadWorld("[World]\nSeed=" + seed + "\n[Disk 1]\nKind=Bridge\n");
+        EXPECT_TRUE(world);
         Host host(world);
         host.Unlock("/dev/sdb");
         auto id = host.Identify("/dev/sdb");
@@ -238,13 +234,12 @@ TEST_F(SimWorldFile, MissingFileGivesTheDefaultWorld) {
 }
 
 TEST_F(SimWorldFile, ProfilesAndPerDiskKeys) {
-    WriteFile("World.ini",
+    std::string error;
+    auto world = LoadWorld(
               "[World]\nProfile=Small\n"
               "[Profile Small]\nCapacitySectors=97696368\nCeCount=2\nFirmwareName=SBFZ0001\n"
               "[Disk 1]\nKind=Bridge\nSerial=ABC123\n"
-              "[Disk 2]\nKind=Bridge\nDrive=0\n");
-    std::string error;
-    auto world = sim::World::Load(".\\World.ini", error);
+              "[Disk 2]\nKind=Bridge\nDrive=0\n", &error);
     ASSERT_TRUE(world) << error;
     Host host(world);
     auto id = host.Identify("/dev/sdb");

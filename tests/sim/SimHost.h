@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -95,6 +96,16 @@ private:
     std::shared_ptr<sim::World> world_;
     std::shared_ptr<qp::storage::Backend> backend_;
 };
+
+// A world from a file's text, written as World.ini in the working folder
+// (tests run in a fresh temporary folder); null when it does not load.
+inline std::shared_ptr<sim::World> LoadWorld(const std::string& text, std::string* message = nullptr) {
+    std::ofstream("World.ini", std::ios::trunc) << text;
+    std::string error;
+    auto world = sim::World::Load(".\\World.ini", error);
+    if (message) *message = error;
+    return world;
+}
 
 // ATA text of IDENTIFY (pairs swapped), trimmed of blanks at the end.
 inline std::string AtaText(const std::vector<uint8_t>& id, std::size_t at, std::size_t width) {
