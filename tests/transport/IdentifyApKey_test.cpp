@@ -41,7 +41,7 @@ TEST_F(IdentifyTest, SataPortThatTakesAtaPassThroughIsRecorded) {
     ASSERT_TRUE(command.IdentifyDevice(buffer.data()));
     ASSERT_EQ(backend->AtaCalls().size(), 1u);
     EXPECT_TRUE(backend->ScsiCalls().empty());
-    const auto& request = backend->AtaCalls()[0].request;
+    const auto request = backend->AtaCalls()[0].request;
     EXPECT_EQ(request.current.command, 0xEC);
     EXPECT_EQ(request.current.count, 1);
     EXPECT_EQ(request.flags, qp::storage::kAtaFlagsDrdyRequired | qp::storage::kAtaFlagsDataIn);
@@ -112,7 +112,7 @@ TEST_F(ApKeyTest, AtaPortSendsTheRegistersWithoutData) {
     SetMode(Mode::SataAta);
     EXPECT_EQ(command.SetApKey(false), 1);
     ASSERT_EQ(backend->AtaCalls().size(), 1u);
-    const auto& request = backend->AtaCalls()[0].request;
+    const auto request = backend->AtaCalls()[0].request;
     EXPECT_EQ(request.current.features, 0);
     EXPECT_EQ(request.current.count, 0x4D);
     EXPECT_EQ(request.current.lbaLow, 0x56);
