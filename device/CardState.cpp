@@ -1,0 +1,48 @@
+// The state of the drive in the slot, by the tester's card-detect command or
+// by the status register of the last ATA pass-through on a SATA port.
+#include <cstring>
+
+#include "device/SsdDevice.h"
+#include "transport/SsdCommand.h"
+#include "transport/TransportMode.h"
+#include "device/TesterReads.h"
+
+namespace {
+constexpr uint8_t kStateReady = 0x50;
+}
+
+bool CSsdDevice::ReadCardState(uint8_t& state, uint32_t& cylinders, bool report) {
+    std::memset(m_CardState, 0, sizeof m_CardState);
+    if (!device_detail::CardDetect(*m_pCommand, m_CardState, kCardStateSize)) {
+        if (report) {
+            m_ErrorCode = "T_x07";
+            m_ErrorMessage = "Issue Card Detect command Fail";
+        }
+        return false;
+    }
+    const uint32_t companion = static_cast<uint32_t>(m_CardState[11]) << 8 | m_CardState[10];
+    switch (CurrentTransportMode()) {
+        case TransportMode::Bridge:
+            state = m_CardState[13];
+            cylinders = companion;
+            break;
+        case TransportMode::SataPort:
+            if (DriveUsesAtaPassThrough(m_DeviceIndex)) {
+                state = m_pCommand->ReturnedRegisters()[6];
+            } else {
+                // The presence probe fills no record: an answer means ready.
+                state = m_CardState[13] != 0 ? m_CardState[13] : kStateReady;
+                cylinders = companion;
+            }
+            break;
+        case TransportMode::Tester:
+            // The state is only as good as a reply that really came from the
+            // tester; without one the caller's value stands.
+            if (m_pCommand->LastCommandSent()) {
+                state = m_CardState[13];
+                cylinders = companion;
+            }
+            break;
+    }
+    return true;
+}

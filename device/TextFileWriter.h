@@ -1,0 +1,28 @@
+#pragma once
+// Plain-text report and log files: every write opens the file, writes the
+// text byte for byte (no terminator, no line end added) and closes it again,
+// so other readers can follow a report while a slot writes it.
+#include <cstdint>
+#include <string>
+
+class CTextFileWriter {
+public:
+    // Appends to an existing file; a missing file is not created.
+    // 0 on success, -1 on failure.
+    int AppendTextToFile(std::string path, std::string text);
+    // Creates the file, or empties an existing one, and writes the text.
+    // 0 on success, -1 on failure.
+    int WriteTextFile(std::string path, std::string text);
+};
+
+// Size in bytes of all files below a folder, subfolders included; 0 for an
+// empty or missing folder. Callers use 0 as "create this folder". The sum is
+// a signed 32-bit number: each file adds the low 32 bits of its size and the
+// total wraps, as the log-tree code has always counted.
+int GetFolderSize(std::string folder);
+
+// Copies a report into `targetPath` with each row of consecutive per-CE/die
+// bad-block lines ("CENo_" and "/Die_") folded into one line. Nothing happens
+// when the source is missing or unreadable.
+void MergeBadBlockListText(const std::string& sourcePath, const std::string& targetPath,
+                           CTextFileWriter& writer);
