@@ -144,7 +144,11 @@ bool CSsdCommand::CardDetect(uint8_t* record, uint32_t length) {
     }
     case TransportMode::SataPort:
         // The AP-key command serves as the presence probe; the record stays.
-        if (!BuildApKeySat(BeginCdb())) return false;
+        if (!BuildApKeySat(BeginCdb())) {
+            m_LastCommandSent = false;
+            m_LastSendResult = 0;
+            return false;
+        }
         m_LastSendResult = DriveUsesAtaPassThrough(m_DriveNumber)
                                ? AtaPassThrough(m_DriveNumber, m_Cdb, 0, nullptr, 0, false, false, 0)
                                : ScsiPassThrough(m_DriveNumber, m_Cdb, 0, nullptr, 0, 0);
