@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace sim {
 namespace {
@@ -10,7 +11,56 @@ constexpr uint64_t kChunkBytes = uint64_t(SectorStore::kChunkSectors) * SectorSt
 bool AllSame(std::span<const uint8_t> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [&](uint8_t b) { return b == bytes[0]; });
 }
+
+uint64_t Hash(std::span<const uint8_t> bytes) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+        uint64_t v;
+        std::memcpy(&v, bytes.data() + i, 8);
+        h = (h ^ v) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
 }  // namespace
+
+void SectorStore::Clear() {
+    chunks_.clear();
+    shared_.clear();
+}
+
+std::size_t SectorStore::StoredChunks() const {
+    std::set<const Bytes*> distinct;
+    for (const auto& [index, chunk] : chunks_)
+        if (chunk.data) distinct.insert(chunk.data.get());
+    return distinct.size();
+}
+
+// Keeps a chunk's new contents: as a fill byte, as a copy shared with an
+// equal chunk, or as a copy of its own.
+void SectorStore::Store(Chunk& chunk, std::span<const uint8_t> bytes) {
+    if (AllSame(bytes)) {
+        chunk.fill = bytes[0];
+        chunk.data.reset();
+        return;
+    }
+    uint64_t h = Hash(bytes);
+    auto it = shared_.find(h);
+    if (it != shared_.end()) {
+        if (auto existing = it->second.lock();
+            existing && std::equal(existing->begin(), existing->end(), bytes.begin(), bytes.end())) {
+            chunk.data = std::move(existing);
+            return;
+        }
+    }
+    auto copy = std::make_shared<const Bytes>(bytes.begin(), bytes.end());
+    shared_[h] = copy;
+    chunk.data = std::move(copy);
+    if (++storesSinceSweep_ >= 4096) {
+        storesSinceSweep_ = 0;
+        std::erase_if(shared_, [](const auto& e) { return e.second.expired(); });
+    }
+}
 
 void SectorStore::Read(uint64_t lba, std::span<uint8_t> out) const {
     uint64_t pos = lba * kSectorBytes;
@@ -22,10 +72,10 @@ void SectorStore::Read(uint64_t lba, std::span<uint8_t> out) const {
         auto it = chunks_.find(index);
         if (it == chunks_.end())
             std::memset(out.data() + done, 0, n);
-        else if (it->second.data.empty())
+        else if (!it->second.data)
             std::memset(out.data() + done, it->second.fill, n);
         else
-            std::memcpy(out.data() + done, it->second.data.data() + offset, n);
+            std::memcpy(out.data() + done, it->second.data->data() + offset, n);
         done += n;
         pos += n;
     }
@@ -38,26 +88,22 @@ void SectorStore::Write(uint64_t lba, std::span<const uint8_t> in) {
         uint64_t index = pos / kChunkBytes;
         uint64_t offset = pos % kChunkBytes;
         std::size_t n = std::size_t(std::min<uint64_t>(kChunkBytes - offset, in.size() - done));
-        auto piece = in.subspan(done, n);
         Chunk& chunk = chunks_[index];
-        if (n == kChunkBytes && AllSame(piece)) {
-            chunk.data.clear();
-            chunk.fill = piece[0];
+        if (n == kChunkBytes) {
+            Store(chunk, in.subspan(done, n));
         } else {
-            if (chunk.data.empty()) chunk.data.assign(kChunkBytes, chunk.fill);
-            std::memcpy(chunk.data.data() + offset, piece.data(), n);
-            if (AllSame(chunk.data)) {
-                chunk.fill = chunk.data[0];
-                chunk.data.clear();
-                chunk.data.shrink_to_fit();
-            }
+            Bytes bytes = chunk.data ? *chunk.data : Bytes(kChunkBytes, chunk.fill);
+            std::memcpy(bytes.data() + offset, in.data() + done, n);
+            Store(chunk, bytes);
         }
+        if (!chunk.data && chunk.fill == 0) chunks_.erase(index);
         done += n;
         pos += n;
     }
 }
 
 void SectorStore::ReadBytes(uint64_t offset, std::span<uint8_t> out) const {
+    if (out.empty()) return;
     uint64_t first = offset / kSectorBytes;
     uint64_t last = (offset + out.size() + kSectorBytes - 1) / kSectorBytes;
     std::vector<uint8_t> tmp(std::size_t(last - first) * kSectorBytes);
@@ -66,6 +112,7 @@ void SectorStore::ReadBytes(uint64_t offset, std::span<uint8_t> out) const {
 }
 
 void SectorStore::WriteBytes(uint64_t offset, std::span<const uint8_t> in) {
+    if (in.empty()) return;
     uint64_t first = offset / kSectorBytes;
     uint64_t last = (offset + in.size() + kSectorBytes - 1) / kSectorBytes;
     std::vector<uint8_t> tmp(std::size_t(last - first) * kSectorBytes);

@@ -1,10 +1,13 @@
 #pragma once
-// Sparse sector storage for a drive's data area and its DRAM. Chunks never
-// written read as zeros; a chunk written with one repeated byte is kept as
-// that byte only, so pattern fills of a whole drive stay small.
+// Sparse sector storage for a drive's data area and the controller's address
+// space. Chunks never written read as zeros; a chunk of one repeated byte is
+// kept as that byte only, and chunks with equal contents share one copy, so a
+// test that writes the same pattern buffer over a large area stays small.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace sim {
@@ -19,15 +22,21 @@ public:
     // Byte-addressed access, for the controller's address space.
     void ReadBytes(uint64_t offset, std::span<uint8_t> out) const;
     void WriteBytes(uint64_t offset, std::span<const uint8_t> in);
-    void Clear() { chunks_.clear(); }
-    std::size_t ChunkCount() const { return chunks_.size(); }
+    void Clear();
+    // Distinct chunk contents held (memory in use is about this × 32 KiB).
+    std::size_t StoredChunks() const;
 
 private:
+    using Bytes = std::vector<uint8_t>;
     struct Chunk {
         uint8_t fill = 0;
-        std::vector<uint8_t> data;   // empty: every byte is `fill`
+        std::shared_ptr<const Bytes> data;   // null: every byte is `fill`
     };
+    void Store(Chunk& chunk, std::span<const uint8_t> bytes);
+
     std::map<uint64_t, Chunk> chunks_;
+    std::unordered_map<uint64_t, std::weak_ptr<const Bytes>> shared_;   // content hash -> copy
+    std::size_t storesSinceSweep_ = 0;
 };
 
 }  // namespace sim

@@ -147,7 +147,6 @@ void SimDrive::PowerOnState(uint64_t since) {
     securityLocked_ = securityEnabled_;
     scanResultPending_ = false;
     ram_.Clear();
-    lbaHighMark_ = 0;
     last_ = AtaOutput{};
     switch (flashImage_) {
         case FlashImage::None: code_ = RunningCode::Boot; break;

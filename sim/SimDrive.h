@@ -189,13 +189,14 @@ private:
     std::map<uint32_t, std::vector<uint8_t>> pieces_, flashPieces_, icodePieces_;
     std::vector<uint8_t> flashHead_;
     std::vector<uint8_t> microcode_;
-    uint8_t lbaHighMark_ = 0;               // 0xBB after a body piece was taken
 
     // Records the host writes and reads back.
     std::array<uint8_t, 512> infoBlock_{};
     std::array<uint8_t, 512> infoCode_{};
     std::map<uint32_t, std::vector<uint8_t>> infoSelectors_;   // WriteInfoBlock selectors other than 0
     std::vector<uint8_t> smartArray_;                        // from the MP pre-format
+    // Parameters the host hands over for the bad-block scan, the CE map and the
+    // SDLL scan; kept as received for the scan behaviour later work adds.
     std::array<uint8_t, 512> scanBadParameter_{};
     std::array<uint8_t, 512> ceMapBlock_{};
     std::array<uint8_t, 1024> sdllParameters_{};

@@ -203,7 +203,6 @@ AtaOutput SimDrive::VrIspVerifyFlash(Cmd& c) {
     }
     if (!source || source->empty()) return Abort();
     std::copy_n(source->begin(), std::min(source->size(), reply.size()), reply.begin());
-    lbaHighMark_ = kBodyTaken;
     AtaOutput out = Ok();
     out.lba = uint64_t(kBodyTaken) << 16;
     return out;
@@ -337,7 +336,6 @@ AtaOutput SimDrive::VwSendBinfile(Cmd& c) {
     if (n == 0 || seedImage_.empty()) return Abort();
     auto data = c.Data(std::size_t(n) * 512);
     pieces_[c.in.LbaMid()].assign(data.begin(), data.end());
-    lbaHighMark_ = kBodyTaken;
     AtaOutput out = Ok();
     out.lba = uint64_t(kBodyTaken) << 16;
     return out;

@@ -25,6 +25,11 @@
 #include "platform/storage/Storage.h"
 #include "transport/TransportMode.h"
 
+namespace cmdtable {
+struct CommandRow;
+enum class Cmd : uint8_t;
+}
+
 class CSsdCommand {
 public:
     // The route of a builder's block, per transport mode.
@@ -120,7 +125,129 @@ public:
     const uint8_t* ReturnedRegisters() const { return m_ReturnedRegisters; }
     const uint8_t* ReturnedPreviousRegisters() const { return m_ReturnedPreviousRegisters; }
 
+    // ---- Command builders ---------------------------------------------------
+    // One member per command. The fixed bytes, data phase, time-out and path
+    // class of each are rows of the command table (transport/CommandTable.cpp);
+    // the members put their arguments into the block and send it. "sectors" is
+    // an 8-bit count of 512-byte sectors; offsets go to LBA mid (low byte) and
+    // LBA high (high byte).
+
+    // Vendor reads (ATA 21h, operation in the features register).
+    bool ReadSystemInfo(uint8_t* buffer, uint8_t selector);
+    bool GetFlashId(uint8_t* buffer, uint8_t flashNumber);
+    bool ScanAllFlashId(uint8_t* buffer);
+    bool ReadUniqueId(uint8_t* buffer, uint8_t ce, uint16_t value);
+    bool DirectReadSram(uint8_t* buffer, uint8_t sectors, uint8_t mid, uint8_t high);
+    bool GetSystemInfo(uint8_t* buffer, uint8_t sectors);
+    bool GetAllBadBlockCountPerCe(uint8_t* buffer);
+    bool GetAllBadBlockAddressPerCe(uint8_t* buffer, uint8_t sectors);
+    bool GetLaterBadBlockCountPerCe(uint8_t* buffer);
+    bool GetLaterBadBlockAddressPerCe(uint8_t* buffer, uint8_t sectors);
+    bool GetEarlyBadBlockCountPerCe(uint8_t* buffer);
+    bool GetEarlyBadBlockAddressPerCe(uint8_t* buffer, uint8_t sectors);
+    bool GetBurnerEarlyBadCountPerCe(uint8_t* buffer);
+    bool ReadBbt(uint8_t* buffer, uint8_t sectors, uint8_t selector, uint16_t offset);
+    bool Read3rdBbt(uint8_t* buffer, uint8_t sectors, uint8_t ce, uint16_t offset);
+    bool ReadDebugInfo(uint8_t* buffer, uint8_t selector, uint8_t sectors, uint16_t offset);
+    bool VenderCheckCrc(uint8_t* buffer, uint8_t sectors);
+    bool IspVerifyFlash(uint8_t* buffer, uint8_t sectors, uint8_t mid, uint8_t high);
+    bool IspReadPram(uint8_t* buffer, uint8_t sectors, uint8_t high);
+    bool VenderMaxBadPerPlane(uint8_t* buffer, bool flag);
+    bool GetPreFormatResult(uint8_t* buffer);
+    bool Read4ByteReg(uint8_t* buffer, uint8_t selector);
+    bool EraseIspCode(uint8_t* buffer);
+    bool GetRdtBadBlockSpecialLog(uint8_t* buffer, uint8_t sectors, uint16_t offset);
+    bool GetRdtBadBlockLog(uint8_t* buffer, uint8_t selector, uint16_t offset, uint8_t sectors);
+    bool GetRdtSdrLog(uint8_t* buffer, uint8_t selector, uint16_t offset, uint8_t sectors);
+    bool GetRdtTemperatureTimeLog(uint8_t* buffer, uint8_t selector, uint16_t offset,
+                                  uint8_t sectors);
+
+    // Vendor writes (ATA 31h).
+    bool DirectWriteSram(uint8_t* buffer, uint8_t sectors, uint8_t mid, uint8_t high);
+    bool SetScanBadParameter(uint8_t* buffer);
+    bool SetScanBadParameterEx(uint8_t* buffer);
+    bool WriteBbt(uint8_t* buffer, uint8_t sectors, uint8_t selector, uint32_t byteOffset);
+    bool Write3rdBbt(uint8_t* buffer, uint8_t sectors, uint8_t ce, uint32_t byteOffset);
+    bool Write4ByteReg(uint8_t* buffer, uint8_t selector);
+    bool VendorUnlockFrozen();
+    bool ResetSmart();
+    bool VenderSendSeed(uint8_t* buffer, uint8_t sectors);
+    bool VenderSendBinfile(uint8_t* buffer, uint8_t sectors, uint8_t mid, bool flag);
+    bool IspProgramPram(uint8_t* buffer, uint8_t sectors, bool flag);
+    bool IspProgramFlash();
+    bool IspProgramPramICode(uint8_t* buffer, uint8_t sectors, uint8_t high, uint8_t mid);
+    bool IspVerifyPramICode(uint8_t* buffer, uint8_t sectors, uint8_t high);
+    bool SetPreFormatOption(uint8_t* buffer);
+    bool PreFormat(uint8_t* buffer, uint8_t type, bool flag);
+    bool WriteInfoBlock(uint8_t* buffer, uint8_t selector);
+    bool AccessInfoCode(uint8_t* buffer, bool read);
+    bool DoCutEfuse(uint8_t a, uint8_t b);
+    int32_t KeepAlive();  // low byte 1 success, 0 failure
+    bool CacheWriteFlash(uint8_t* buffer, uint8_t b, uint8_t c, uint8_t d, uint8_t sectors);
+    bool ScanSdll(uint8_t* buffer, uint8_t b, uint8_t c, uint8_t d, uint8_t sectors);
+    bool SetScanSdllPara(uint8_t* buffer, uint8_t high);
+    bool JumpToBoot();
+    bool ResetCard();
+    int32_t EraseAllBlock(uint8_t eraseType, bool flag);  // low byte 1 success, 0 failure
+
+    // Standard ATA commands. 28-bit transfers refuse more than 256 sectors and
+    // 48-bit ones more than 65536 (the count field would wrap).
+    bool ReadDma(uint8_t* buffer, uint32_t length, uint32_t lba);
+    bool WriteDma(uint8_t* buffer, uint32_t length, uint32_t lba);
+    bool ReadSectors(uint8_t* buffer, uint32_t length, uint32_t lba);
+    bool WriteSectors(uint8_t* buffer, uint32_t length, uint32_t lba);
+    bool DmaReadDdr(uint8_t* buffer, uint8_t sectors, uint32_t address);
+    bool DmaWriteDdr(uint8_t* buffer, uint8_t sectors, uint32_t address);
+    bool ReadSectorsExt(uint8_t* buffer, uint32_t length, uint64_t lba);
+    bool WriteSectorsExt(uint8_t* buffer, uint32_t length, uint64_t lba);
+    bool ReadDmaExt(uint8_t* buffer, uint32_t length, uint64_t lba);
+    bool WriteDmaExt(uint8_t* buffer, uint32_t length, uint64_t lba);
+    bool ReadDmaExtSectors(uint8_t* buffer, uint16_t sectors, uint64_t lba);
+    bool WriteDmaExtSectors(uint8_t* buffer, uint16_t sectors, uint64_t lba);
+    bool FlushCache();
+    bool StandbyImmediate();
+    bool SmartReadData(uint8_t* buffer);
+    bool SmartReturnStatus();
+    bool SecuritySetPassword(uint8_t* buffer);
+    bool SecurityErasePrepare();
+    bool SecurityEraseUnit(uint8_t* buffer);
+    bool DownloadMicrocode(uint8_t* buffer, uint16_t sectors, uint16_t offset);
+    // IDENTIFY DEVICE, 512 bytes. On a SATA port it also records in
+    // PortAtaPassThrough whether the drive answers ATA pass-through.
+    bool IdentifyDevice(uint8_t* buffer);
+    // The vendor unlock. 0 failed, 1 keys enabled, 2 the tester reports that
+    // the drive did not enable them (only with check, in tester mode).
+    int32_t SetApKey(bool check);
+
+    // Tester-board commands.
+    bool ReadUsbPage(uint8_t* buffer, uint32_t length);
+    bool ReadTesterVersion(uint8_t* buffer);
+    bool PowerGroundShortTest(uint8_t* buffer, uint32_t length);
+    bool PowerResetTester(uint8_t value);
+    bool PowerResetCard(uint8_t a, uint8_t b, uint8_t c, bool flag);
+    bool SetCardPower(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
+    bool AdjustCardVoltage(uint8_t level);
+    bool GetMaxCurrent(uint8_t* buffer, uint32_t length);
+    bool GetCardCurrent(uint8_t* buffer, uint32_t length);
+    bool ClearCurrentBuffer();
+    bool SetTesterDevSlp(uint8_t value);
+    bool DevSlpIoControl(uint8_t on);
+    bool DevSlpSetFeature(uint8_t on);
+    bool GetIcFwName(uint8_t* buffer);
+    bool CardDetect(uint8_t* record, uint32_t length);
+
 private:
+    // Command-table rows (transport/CommandTable.h).
+    uint8_t* BeginRow(const cmdtable::CommandRow& row);
+    bool SendRow(const cmdtable::CommandRow& row, uint8_t* buffer, uint32_t length);
+    bool SendSectorRow(cmdtable::Cmd id, uint8_t* buffer, uint8_t sectors, uint8_t low = 0,
+                       uint8_t mid = 0, uint8_t high = 0);
+    bool Send28(cmdtable::Cmd id, uint8_t* buffer, uint32_t sectors, uint32_t lba);
+    bool Send48(cmdtable::Cmd id, uint8_t* buffer, uint32_t sectors, uint64_t lba);
+    bool BuildApKeySat(uint8_t* cdb);
+    bool SendDevSlp(cmdtable::Cmd id, uint8_t on);
+    bool OnAtaPassThrough(PathClass pathClass) const;
+
     struct TryOutcome {
         uint32_t osError = 0;
         int32_t result = 0;  // the sender's result when the call succeeded

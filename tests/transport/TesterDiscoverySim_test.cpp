@@ -1,0 +1,57 @@
+// Tester discovery against the simulated world: tester boards, a system disk,
+// a bridge and a tester with a foreign signature, as the world file places them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/World.h"
+#include "tests/support/RecordingBackend.h"  // ScopedBackend
+#include "tests/support/TempFolder.h"
+#include "transport/TesterDiscovery.h"
+
+namespace {
+
+constexpr const char* kWorld =
+    "[World]\r\nSeed = 3\r\n"
+    "[Disk 0]\r\nKind = Plain\r\n"
+    "[Disk 1]\r\nKind = Bridge\r\nPort = 2-1.1\r\nDrive = 1\r\n"
+    "[Disk 2]\r\nKind = Tester\r\nTesterNumber = 0x12\r\nDrive = 1\r\n"
+    "[Disk 5]\r\nKind = Tester\r\nTesterNumber = 3\r\nProduct = SATA TESTER-S\r\nDrive = 0\r\n"
+    "[Disk 7]\r\nKind = Tester\r\nTesterNumber = 4\r\nSignature = ABCDEF\r\nDrive = 1\r\n";
+
+class TesterDiscoverySimTest : public qtest::TempFolderTest {
+protected:
+    void SetUp() override {
+        WriteFile("World.ini", kWorld);
+        std::string error;
+        world = sim::World::Load(".\\World.ini", error);
+        ASSERT_NE(world, nullptr) << error;
+        installed = std::make_unique<qtest::ScopedBackend>(sim::MakeBackend(world));
+    }
+    std::vector<int> Table() const {
+        return {std::begin(scan.TesterDriveTable), std::end(scan.TesterDriveTable)};
+    }
+
+    std::shared_ptr<sim::World> world;
+    std::unique_ptr<qtest::ScopedBackend> installed;
+    CScsiPassThrough scan;
+};
+
+TEST_F(TesterDiscoverySimTest, FindsTheSimulatedTestersByNumber) {
+    ASSERT_EQ(scan.ScanTesters(), 1) << scan.ScanError();
+    std::vector<int> expected(25, 0);
+    expected[0x12] = 2;  // tester 18 on PhysicalDrive2
+    expected[3] = 5;     // an empty tester is still a tester
+    EXPECT_EQ(Table(), expected);
+}
+
+TEST_F(TesterDiscoverySimTest, AssignTesterKeepsOne) {
+    WriteFile("TesterSetting.ini", "[Options]\r\nAssign_Tester=18\r\n");
+    ASSERT_EQ(scan.ScanTesters(), 1);
+    std::vector<int> expected(25, 0);
+    expected[18] = 2;
+    EXPECT_EQ(Table(), expected);
+}
+
+}  // namespace
