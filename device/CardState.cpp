@@ -5,7 +5,6 @@
 #include "device/SsdDevice.h"
 #include "transport/SsdCommand.h"
 #include "transport/TransportMode.h"
-#include "device/TesterReads.h"
 
 namespace {
 constexpr uint8_t kStateReady = 0x50;
@@ -13,7 +12,7 @@ constexpr uint8_t kStateReady = 0x50;
 
 bool CSsdDevice::ReadCardState(uint8_t& state, uint32_t& cylinders, bool report) {
     std::memset(m_CardState, 0, sizeof m_CardState);
-    if (!device_detail::CardDetect(*m_pCommand, m_CardState, kCardStateSize)) {
+    if (!m_pCommand->CardDetect(m_CardState, kCardStateSize)) {
         if (report) {
             m_ErrorCode = "T_x07";
             m_ErrorMessage = "Issue Card Detect command Fail";

@@ -6,7 +6,6 @@
 #include "device/OperatorServices.h"
 #include "device/ReportFormat.h"
 #include "device/SsdDevice.h"
-#include "device/TesterReads.h"
 #include "foundation/Globals.h"
 #include "foundation/ProgramHelpers.h"
 #include "platform/Folders.h"
@@ -140,7 +139,7 @@ void CSsdDevice::WriteErrorReport() {
     block += report::ErrorEndLine(now);
     if (m_ErrorCode == "I_I24") {
         std::memset(m_TesterPage, 0, sizeof m_TesterPage);
-        if (device_detail::ReadUsbPage(*m_pCommand, m_TesterPage, kTesterPageSize)) {
+        if (m_pCommand->ReadUsbPage(m_TesterPage, kTesterPageSize)) {
             m_TesterFwVersion = qp::Trim(m_TesterFwVersion);
             block += report::TesterDebugLines(m_TesterPage, m_TesterFwVersion);
         }
