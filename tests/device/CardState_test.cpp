@@ -33,6 +33,28 @@ protected:
         const std::string link = "/dev/sd" + std::string(1, static_cast<char>('a' + number));
         std::memcpy(entry.SymbolicLink, link.data(), link.size());
     }
+    // One slot in each transport: a tester board at disk 3, a bridge at
+    // disk 1, a SATA port at disk 2 (with or without ATA pass-through).
+    std::unique_ptr<CSsdDevice> TesterSlot(int drivePresent, const std::string& extra = "") {
+        UseWorld("[Disk 3]\nKind = Tester\nDrive = " + std::to_string(drivePresent) + "\n" + extra);
+        UsbBridgeMode = 0;
+        return StationDevice(3);
+    }
+    std::unique_ptr<CSsdDevice> BridgeSlot(int drivePresent) {
+        UseWorld("[Disk 1]\nKind = Bridge\nPort = 2-1.1\nDrive = " + std::to_string(drivePresent) + "\n");
+        UsbBridgeMode = 1;
+        MapDrive(1);
+        return StationDevice(1);
+    }
+    std::unique_ptr<CSsdDevice> SataPortSlot(bool ataPassThrough) {
+        UseWorld("[Disk 2]\nKind = SataPort\nPort = ata2\nDrive = 1\n");
+        UsbBridgeMode = 1;
+        SataPortMode = 1;
+        PortAtaPassThrough.Set(2, ataPassThrough ? 1 : 0);
+        MapDrive(2);
+        return StationDevice(2);
+    }
+
     void TearDown() override {
         simBackend.reset();
         std::memset(&ProgramRootDevice(), 0, sizeof(ROOT_Device));
@@ -55,9 +77,7 @@ protected:
 };
 
 TEST_F(CardStateTest, TesterModeReadsTheTestersRecord) {
-    UseWorld("[Disk 3]\nKind = Tester\nDrive = 1\n");
-    UsbBridgeMode = 0;
-    auto device = StationDevice(3);
+    auto device = TesterSlot(1);
     uint8_t state = 0;
     uint32_t cylinders = 0xFFFF;
     ASSERT_TRUE(device->ReadCardState(state, cylinders, true));
@@ -67,9 +87,7 @@ TEST_F(CardStateTest, TesterModeReadsTheTestersRecord) {
 }
 
 TEST_F(CardStateTest, TesterWithoutDriveAnswersNoCard) {
-    UseWorld("[Disk 3]\nKind = Tester\nDrive = 0\n");
-    UsbBridgeMode = 0;
-    auto device = StationDevice(3);
+    auto device = TesterSlot(0);
     uint8_t state = 0x50;
     uint32_t cylinders = 0;
     ASSERT_TRUE(device->ReadCardState(state, cylinders, true));
@@ -78,10 +96,7 @@ TEST_F(CardStateTest, TesterWithoutDriveAnswersNoCard) {
 }
 
 TEST_F(CardStateTest, BridgeGivesTheStatusOfTheLastCommand) {
-    UseWorld("[Disk 1]\nKind = Bridge\nPort = 2-1.1\nDrive = 1\n");
-    UsbBridgeMode = 1;
-    MapDrive(1);
-    auto device = StationDevice(1);
+    auto device = BridgeSlot(1);
     uint8_t state = 0;
     uint32_t cylinders = 0;
     ASSERT_TRUE(device->ReadCardState(state, cylinders, true));
@@ -93,11 +108,7 @@ TEST_F(CardStateTest, BridgeGivesTheStatusOfTheLastCommand) {
 }
 
 TEST_F(CardStateTest, SataPortThroughSatBlocksCountsAnAnswerAsReady) {
-    UseWorld("[Disk 2]\nKind = SataPort\nPort = ata2\nDrive = 1\n");
-    UsbBridgeMode = 1;
-    SataPortMode = 1;
-    MapDrive(2);
-    auto device = StationDevice(2);
+    auto device = SataPortSlot(false);
     uint8_t state = 0;
     uint32_t cylinders = 7;
     ASSERT_TRUE(device->ReadCardState(state, cylinders, true));
@@ -106,12 +117,7 @@ TEST_F(CardStateTest, SataPortThroughSatBlocksCountsAnAnswerAsReady) {
 }
 
 TEST_F(CardStateTest, SataPortThroughAtaPassThroughTakesTheReturnedStatus) {
-    UseWorld("[Disk 2]\nKind = SataPort\nPort = ata2\nDrive = 1\n");
-    UsbBridgeMode = 1;
-    SataPortMode = 1;
-    PortAtaPassThrough.Set(2, 1);
-    MapDrive(2);
-    auto device = StationDevice(2);
+    auto device = SataPortSlot(true);
     uint8_t state = 0;
     uint32_t cylinders = 0;
     ASSERT_TRUE(device->ReadCardState(state, cylinders, true));
@@ -120,10 +126,7 @@ TEST_F(CardStateTest, SataPortThroughAtaPassThroughTakesTheReturnedStatus) {
 }
 
 TEST_F(CardStateTest, FailedDetectReportsOnlyWhenAsked) {
-    UseWorld("[Disk 1]\nKind = Bridge\nPort = 2-1.1\nDrive = 0\n");  // the drive was pulled
-    UsbBridgeMode = 1;
-    MapDrive(1);
-    auto device = StationDevice(1);
+    auto device = BridgeSlot(0);  // the drive was pulled
     device->m_ErrorCode = "I_x05";
     device->m_ErrorMessage = "earlier";
     uint8_t state = 0x50;
@@ -138,10 +141,7 @@ TEST_F(CardStateTest, FailedDetectReportsOnlyWhenAsked) {
 }
 
 TEST_F(CardStateTest, FailureBlockOfAnAbortedCommandOnABridge) {
-    UseWorld("[Disk 1]\nKind = Bridge\nPort = 2-1.1\nDrive = 1\n");
-    UsbBridgeMode = 1;
-    MapDrive(1);
-    auto device = StationDevice(1);
+    auto device = BridgeSlot(1);
     device->AddReportLine("START", 0);
     SendAbortedVendorRead(*device);
     uint8_t cdb[16];
@@ -170,10 +170,7 @@ TEST_F(CardStateTest, FailureBlockOfAnAbortedCommandOnABridge) {
 }
 
 TEST_F(CardStateTest, TesterDebugLinesForAPowerOnTimeout) {
-    UseWorld("[Disk 3]\nKind = Tester\nDrive = 1\nTesterType = 4\nUsbGeneration = 3\n"
-             "SataGeneration = 3\nSataPowerOn = 1\n");
-    UsbBridgeMode = 0;
-    auto device = StationDevice(3);
+    auto device = TesterSlot(1, "TesterType = 4\nUsbGeneration = 3\nSataGeneration = 3\nSataPowerOn = 1\n");
     device->AddReportLine("START", 0);
     device->m_TesterFwVersion = " 3.09 ";
     device->m_ErrorCode = "I_I24";
