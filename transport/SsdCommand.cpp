@@ -54,7 +54,7 @@ CSsdCommand::DriveHandle CSsdCommand::OpenDrive(int32_t driveNumber) {
         if (attempt > 0) qp::SleepMs(kOpenRetryWaitMs);
         const std::string path = DrivePathText(driveNumber);
         if (!path.empty()) {
-            DriveHandle handle = qp::storage::CurrentBackend().Open(path, error);
+            DriveHandle handle = qp::storage::InstalledBackend()->Open(path, error);
             if (handle) return handle;
         }
     }

@@ -25,7 +25,7 @@ CScsiPassThrough::CScsiPassThrough() : m_Data(kDataAreaSize, 0) {}
 
 bool CScsiPassThrough::OpenDrive(int n, uint32_t& error) {
     error = qp::kErrorSuccess;
-    m_Drive = qp::storage::CurrentBackend().Open(qp::Format("\\\\.\\PhysicalDrive%d", n), error);
+    m_Drive = qp::storage::InstalledBackend()->Open(qp::Format("\\\\.\\PhysicalDrive%d", n), error);
     if (!m_Drive && error == qp::kErrorSuccess) error = qp::kErrorFileNotFound;
     return m_Drive != nullptr;
 }

@@ -25,12 +25,6 @@ std::shared_ptr<Backend> InstalledBackend() {
     return gBackend;
 }
 
-Backend& CurrentBackend() {
-    // The shared pointer stays alive while installed; callers use the
-    // reference for one request at a time.
-    return *InstalledBackend();
-}
-
 void InstallBackend(std::shared_ptr<Backend> backend) {
     std::lock_guard lock(gBackendMutex);
     gBackend = std::move(backend);

@@ -114,8 +114,8 @@ public:
 
 // The backend in force. Install one at start-up (the program chooses by
 // QUILLON_BACKEND) or in a test; without one, every Open fails with
-// kErrorFileNotFound.
-Backend& CurrentBackend();
+// kErrorFileNotFound. Callers hold the returned pointer for the request, so a
+// backend replaced meanwhile stays alive until they are done with it.
 void InstallBackend(std::shared_ptr<Backend> backend);
 std::shared_ptr<Backend> InstalledBackend();
 

@@ -8,6 +8,7 @@
 
 #include "platform/Ini.h"
 #include "sim/World.h"
+#include "tests/support/SimWorld.h"
 #include "tests/device/DeviceFixture.h"
 #include "transport/SsdCommand.h"
 #include "transport/TallisLib.h"
@@ -21,11 +22,9 @@ using devtest::DeviceTest;
 class CardStateTest : public DeviceTest {
 protected:
     void UseWorld(const std::string& text) {
-        WriteFile("World.ini", text);
-        std::string error;
-        world = sim::World::Load(".\\World.ini", error);
-        ASSERT_TRUE(world) << error;
-        simBackend = std::make_unique<qtest::ScopedBackend>(sim::MakeBackend(world));
+        simulation = std::make_unique<qtest::ScopedSimWorld>(text);
+        world = simulation->World();
+        ASSERT_TRUE(world) << simulation->Error();
     }
     void MapDrive(int number) {
         ROOT_Mapping& entry = ProgramRootDevice().Mapping[number - 1];
@@ -56,7 +55,7 @@ protected:
     }
 
     void TearDown() override {
-        simBackend.reset();
+        simulation.reset();
         std::memset(&ProgramRootDevice(), 0, sizeof(ROOT_Device));
         PortAtaPassThrough.Clear();
         SataPortMode = 0;
@@ -73,7 +72,7 @@ protected:
     }
 
     std::shared_ptr<sim::World> world;
-    std::unique_ptr<qtest::ScopedBackend> simBackend;
+    std::unique_ptr<qtest::ScopedSimWorld> simulation;
 };
 
 TEST_F(CardStateTest, TesterModeReadsTheTestersRecord) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "sim/World.h"
-#include "tests/support/RecordingBackend.h"  // ScopedBackend
+#include "tests/support/SimWorld.h"
 #include "tests/support/SleepRecorder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TransportModeFlags.h"
@@ -30,11 +30,9 @@ constexpr const char* kWorld =
 class SsdCommandSimTest : public qtest::TempFolderTest {
 protected:
     void SetUp() override {
-        WriteFile("World.ini", kWorld);
-        std::string error;
-        world = sim::World::Load(".\\World.ini", error);
-        ASSERT_NE(world, nullptr) << error;
-        installed = std::make_unique<qtest::ScopedBackend>(sim::MakeBackend(world));
+        simulation = std::make_unique<qtest::ScopedSimWorld>(kWorld);
+        world = simulation->World();
+        ASSERT_NE(world, nullptr) << simulation->Error();
         std::memset(&ProgramRootDevice(), 0, sizeof(ROOT_Device));
         // Drive n of bridge and SATA-port mode is mapping entry n-1.
         std::strcpy(ProgramRootDevice().Mapping[0].SymbolicLink, ("/dev/" + sim::DeviceName(1)).c_str());
@@ -60,7 +58,7 @@ protected:
     }
 
     std::shared_ptr<sim::World> world;
-    std::unique_ptr<qtest::ScopedBackend> installed;
+    std::unique_ptr<qtest::ScopedSimWorld> simulation;
 };
 
 TEST_F(SsdCommandSimTest, IdentifyReachesTheDriveInEveryMode) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sim/World.h"
-#include "tests/support/RecordingBackend.h"  // ScopedBackend
+#include "tests/support/SimWorld.h"
 #include "tests/support/TempFolder.h"
 #include "transport/TesterDiscovery.h"
 
@@ -23,18 +23,14 @@ constexpr const char* kWorld =
 class TesterDiscoverySimTest : public qtest::TempFolderTest {
 protected:
     void SetUp() override {
-        WriteFile("World.ini", kWorld);
-        std::string error;
-        world = sim::World::Load(".\\World.ini", error);
-        ASSERT_NE(world, nullptr) << error;
-        installed = std::make_unique<qtest::ScopedBackend>(sim::MakeBackend(world));
+        simulation = std::make_unique<qtest::ScopedSimWorld>(kWorld);
+        ASSERT_NE(simulation->World(), nullptr) << simulation->Error();
     }
     std::vector<int> Table() const {
         return {std::begin(scan.TesterDriveTable), std::end(scan.TesterDriveTable)};
     }
 
-    std::shared_ptr<sim::World> world;
-    std::unique_ptr<qtest::ScopedBackend> installed;
+    std::unique_ptr<qtest::ScopedSimWorld> simulation;
     CScsiPassThrough scan;
 };
 

@@ -1,0 +1,28 @@
+#pragma once
+// A simulated world for one test: the world text is written to World.ini in
+// the working folder, loaded, and installed as the storage backend until the
+// object goes away.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "sim/World.h"
+#include "tests/support/RecordingBackend.h"
+
+namespace qtest {
+
+class ScopedSimWorld {
+public:
+    explicit ScopedSimWorld(std::string_view worldText);
+
+    // Null when the text did not load; Error() says why.
+    const std::shared_ptr<sim::World>& World() const { return world_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    std::string error_;
+    std::shared_ptr<sim::World> world_;
+    std::unique_ptr<ScopedBackend> installed_;
+};
+
+}  // namespace qtest
