@@ -182,14 +182,12 @@ public:
         return it->second.doc;
     }
 
-    // A reader may have parsed a version older than the one a writer has just
-    // published; it does not displace the writer's (trusted) entry unless its
-    // own file is younger.
-    void Store(const std::string& path, CachedFile file, bool fromWriter) {
+    // An entry is only ever used for the exact version it was parsed from, so
+    // the latest parse simply replaces what was there.
+    void Store(const std::string& path, CachedFile file) {
         std::unique_lock lock(mutex_);
         const auto it = files_.find(path);
         if (it != files_.end()) {
-            if (!fromWriter && it->second.trusted && file.id.ctimeNs <= it->second.id.ctimeNs) return;
             it->second = std::move(file);
             return;
         }
@@ -244,7 +242,7 @@ std::shared_ptr<const Document> Load(const std::string& path) {
     auto doc = std::make_shared<const Document>(Parse(text));
     const FileId id = IdOf(info);
     const bool trusted = std::max(id.mtimeNs, id.ctimeNs) + kTimestampMarginNs < readStartNs;
-    Cache().Store(path, CachedFile{id, trusted, doc}, false);
+    Cache().Store(path, CachedFile{id, trusted, doc});
     return doc;
 }
 
@@ -273,7 +271,7 @@ bool WriteAll(int fd, std::string_view data) {
 
 // Replaces the file with the document: a temporary file beside it, renamed
 // over it, so a reader sees the old or the new file and never a part.
-bool Store(const std::string& path, std::shared_ptr<Document> doc) {
+bool Store(const std::string& path, const std::shared_ptr<Document>& doc) {
     static std::atomic<uint64_t> counter{0};
     const std::string temp = path + ".~" + std::to_string(::getpid()) + "-" +
                              std::to_string(counter.fetch_add(1)) + ".tmp";
@@ -282,21 +280,15 @@ bool Store(const std::string& path, std::shared_ptr<Document> doc) {
     struct stat old {};
     if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
     const bool written = WriteAll(fd, Serialize(*doc));
-    struct stat info {};
-    const bool statted = ::fstat(fd, &info) == 0;
-    if (::close(fd) != 0 || !written || !statted || ::rename(temp.c_str(), path.c_str()) != 0) {
+    const bool closed = ::close(fd) == 0;
+    // The new version is not kept as trusted: another program may rewrite the
+    // file in place within the same clock tick as this rename, leaving size and
+    // times as they are. The next read parses the file (and trusts it once its
+    // times are settled, as for any other version).
+    Cache().Forget(path);
+    if (!closed || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
-        Cache().Forget(path);
         return false;
-    }
-    // Nobody else writes this inode: it was made here and published whole.
-    // (The rename itself changes its ctime, so the identity is taken after it.)
-    struct stat published {};
-    if (::stat(path.c_str(), &published) == 0 && published.st_ino == info.st_ino &&
-        published.st_dev == info.st_dev) {
-        Cache().Store(path, CachedFile{IdOf(published), true, std::move(doc)}, true);
-    } else {
-        Cache().Forget(path);
     }
     return true;
 }
@@ -321,7 +313,7 @@ bool Modify(std::string_view file, Edit edit) {
     }
     if (!edit(*next)) return true;
     BuildIndex(*next);
-    return Store(path, std::move(next));
+    return Store(path, next);
 }
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
@@ -375,7 +367,7 @@ bool IniWriteString(std::string_view section, std::string_view key, std::string_
     const std::string keyName = Trim(key);
     // Names and values that could not be read back as written are refused.
     if (sectionName.empty() || keyName.empty() || HasLineBreak(sectionName) || HasLineBreak(keyName) ||
-        HasLineBreak(value) || sectionName.find_first_of("[]") != std::string::npos ||
+        HasLineBreak(value) || sectionName.find_first_of("[]=") != std::string::npos ||
         keyName.find('=') != std::string::npos || keyName.front() == ';') {
         return false;
     }

@@ -21,8 +21,8 @@
 //   - Of repeated sections or keys the first one counts.
 // A write always puts "key=value" on one line, so every key written is found
 // again. Names and values that could not be (a line break anywhere, '=' in a
-// key or a key beginning with ';', '[' or ']' in a section name, an empty
-// name) are refused with false.
+// key or a key beginning with ';', '[', ']' or '=' in a section name (a
+// header holding '=' reads as a key line), an empty name) are refused with false.
 //
 // To keep reads cheap the parsed file is kept in memory and reused while the
 // file's inode, size and times are unchanged (and its times are not so fresh

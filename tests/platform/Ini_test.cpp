@@ -158,7 +158,7 @@ TEST_F(IniTest, RefusesNamesThatCouldNotBeReadBack) {
         const char* value;
     } cases[] = {
         {"", "k", "v"}, {"S", "", "v"}, {"S", "a=b", "v"}, {"S", ";k", "v"},
-        {"S]", "k", "v"}, {"S", "k", "two\r\nlines"}, {"S", "a\nb", "v"},
+        {"S]", "k", "v"}, {"S", "k", "two\r\nlines"}, {"S", "a\nb", "v"}, {"Port=1", "k", "v"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(qp::IniWriteString(c.section, c.key, c.value, "r.ini")) << c.section << "/" << c.key;
