@@ -76,6 +76,29 @@ uint32_t FolderSizeBits(const std::string& folder, int depth) {
     return sum;
 }
 
+// One read of a text-mode line reader: at most `limit` characters, ending
+// after a line feed. CR LF counts as the one character LF, as a text-mode read
+// sees it, so that a report line of 253 characters and CR LF arrives whole
+// instead of leaving its LF behind as an empty piece.
+bool ReadTextPiece(std::FILE* source, std::size_t limit, std::string& piece) {
+    piece.clear();
+    while (piece.size() < limit) {
+        int c = std::getc(source);
+        if (c == EOF) break;
+        if (c == '\r') {
+            const int next = std::getc(source);
+            if (next == '\n') {
+                c = '\n';
+            } else if (next != EOF) {
+                std::ungetc(next, source);
+            }
+        }
+        piece += static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    return !piece.empty();
+}
+
 }  // namespace
 
 int GetFolderSize(std::string folder) {
@@ -84,16 +107,15 @@ int GetFolderSize(std::string folder) {
 
 void MergeBadBlockListText(const std::string& sourcePath, const std::string& targetPath,
                            CTextFileWriter& writer) {
-    std::FILE* source = std::fopen(qp::MapPath(sourcePath).c_str(), "r");
+    std::FILE* source = std::fopen(qp::MapPath(sourcePath).c_str(), "rb");
     if (source == nullptr) return;
 
     std::string output;
     int rowLength = 0;
     // Reads of at most 254 characters: a longer line arrives in pieces, each
     // handled as a line of its own.
-    char chunk[255];
-    while (std::fgets(chunk, sizeof chunk, source) != nullptr) {
-        std::string line(chunk);
+    std::string line;
+    while (ReadTextPiece(source, 254, line)) {
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' ||
                                  line.back() == '\n')) {
             line.pop_back();

@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Installs the build dependencies, builds Quillon twice (plain, and with
-# AddressSanitizer + UndefinedBehaviorSanitizer) and runs the whole test suite
-# on both builds.
+# Installs the build dependencies, then builds Quillon and runs the whole test
+# suite in four configurations: g++ (optimised), g++ with AddressSanitizer +
+# UndefinedBehaviorSanitizer, clang++, and g++ with ThreadSanitizer.
+# QUILLON_TEST_BUILDS picks a subset, e.g. QUILLON_TEST_BUILDS="release".
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 jobs="$(nproc)"
+builds="${QUILLON_TEST_BUILDS:-release sanitize clang tsan}"
 
 run_suite() {
-  local dir="$1"; shift
+  local name="$1"; shift
+  local dir="$root/build/$name"
+  echo "== $name"
   cmake -S "$root" -B "$dir" -G Ninja -DQUILLON_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
 }
 
-run_suite "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_BUILD_BENCH=OFF
+for build in $builds; do
+  case "$build" in
+    release)  run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+    sanitize) run_suite sanitize -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_BUILD_BENCH=OFF ;;
+    clang)    run_suite clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUILLON_BUILD_BENCH=OFF ;;
+    tsan)     run_suite tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TSAN=ON -DQUILLON_BUILD_BENCH=OFF ;;
+    *) echo "unknown build: $build" >&2; exit 2 ;;
+  esac
+done

@@ -135,6 +135,7 @@ private:
     AtaOutput VwScanSdllPara(Cmd& c);
     AtaOutput VwJumpToBoot(Cmd& c);
     AtaOutput VwEraseAll(Cmd& c);
+    AtaOutput VwResetCard(Cmd& c);
 
     // Records (Records.cpp).
     void BuildIdentify(std::span<uint8_t> out) const;

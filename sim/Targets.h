@@ -59,7 +59,7 @@ public:
 
 private:
     qp::storage::ScsiResult Query(SimDrive* drive, const qp::storage::ScsiRequest& req);
-    qp::storage::ScsiResult Page(const qp::storage::ScsiRequest& req) const;
+    qp::storage::ScsiResult Page(const qp::storage::ScsiRequest& req, bool cardPresent) const;
     void CardRecord(SimDrive* drive, uint8_t (&record)[16]);
     void PowerCycle(SimDrive* drive, uint8_t delayCode);
     void PowerOff(SimDrive* drive);

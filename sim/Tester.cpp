@@ -52,7 +52,8 @@ void TesterBoard::PowerCycle(SimDrive* drive, uint8_t delayCode) {
 
 // Card-state record (16 bytes):
 //   5  detect result: 1 card present, 4 no card inserted
-//   7  non-zero while the board still waits to power the card
+//   7  non-zero while the board still polls: no card yet, or the card's
+//      power-on delay has not passed
 //   10 LBA mid, 11 LBA high (the cylinder registers)
 //   12 LBA low ("SN"; the erase result byte), 13 sector count ("CL")
 //   14 LBA high, 15 status (the card state: 50h, 51h, D0h, 00h no answer)
@@ -60,7 +61,9 @@ void TesterBoard::PowerCycle(SimDrive* drive, uint8_t delayCode) {
 void TesterBoard::CardRecord(SimDrive* drive, uint8_t (&record)[16]) {
     std::memset(record, 0, sizeof record);
     if (!drive) {
+        // No card inserted: the board keeps polling for one.
         record[5] = 4;
+        record[7] = 1;
         return;
     }
     record[5] = 1;
@@ -76,7 +79,7 @@ void TesterBoard::CardRecord(SimDrive* drive, uint8_t (&record)[16]) {
 }
 
 // Tester page (528 bytes).
-ScsiResult TesterBoard::Page(const ScsiRequest& req) const {
+ScsiResult TesterBoard::Page(const ScsiRequest& req, bool cardPresent) const {
     uint8_t page[528] = {};
     page[8] = 0x7D;
     page[9] = 0x0D;
@@ -95,7 +98,8 @@ ScsiResult TesterBoard::Page(const ScsiRequest& req) const {
         page[463] = uint8_t(*s_.calibration);
     }
     page[484] = s_.type;
-    page[486] = s_.outputVoltage;
+    // Boards with both rails report 3 in the output-voltage byte when no card is detected.
+    page[486] = s_.type >= 3 && !cardPresent ? 3 : s_.outputVoltage;
     ScsiResult r;
     target::ReturnData(req, r, page, sizeof page);
     return r;
@@ -164,7 +168,7 @@ ScsiResult TesterBoard::Scsi(SimDrive* drive, const ScsiRequest& req) {
     if (cdb[0] == 0x08 && cdb[1] == 0xF2) {
         switch (cdb[2]) {
             case 0xA0:
-                return Page(req);
+                return Page(req, drive != nullptr);
             case 0x50:
                 return Query(drive, req);
             case 0x90:   // tester reset: the board restarts and powers the card again

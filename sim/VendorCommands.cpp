@@ -72,6 +72,7 @@ std::span<const SimDrive::HandlerEntry> SimDrive::VendorWrites() {
         {0xAA, &SimDrive::VwScanSdllPara},
         {0x0F, &SimDrive::VwJumpToBoot},
         {0x26, &SimDrive::VwEraseAll},
+        {0x01, &SimDrive::VwResetCard},
     };
     return table;
 }
@@ -238,9 +239,13 @@ AtaOutput SimDrive::VrRead4ByteReg(Cmd& c) {
     return Ok();
 }
 
+// Erases the firmware held in flash (the programming that follows writes
+// the new one); the code running now and the info code block stay.
 AtaOutput SimDrive::VrEraseIspCode(Cmd& c) {
     c.Reply(512);
-    infoCode_.fill(0);
+    flashImage_ = FlashImage::None;
+    flashHead_.clear();
+    flashPieces_.clear();
     return Ok();
 }
 
@@ -478,6 +483,16 @@ AtaOutput SimDrive::VwJumpToBoot(Cmd& c) {
     unlocked_ = false;
     scanResultPending_ = false;
     StartBusy(profile_.jumpReadyMs);
+    return Ok();
+}
+
+// Reset of the card: the controller restarts as after power-on (RAM lost,
+// locked, code chosen from flash) without counting a power cycle.
+AtaOutput SimDrive::VwResetCard(Cmd& c) {
+    c.Data(512);
+    uint32_t cycles = powerCycles_;
+    PowerOnState(0);
+    powerCycles_ = cycles;
     return Ok();
 }
 

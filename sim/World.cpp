@@ -277,6 +277,10 @@ std::shared_ptr<World> World::Load(std::string_view file, std::string& error) {
                 error = "[" + name + "] " + k + ": " + why;
                 return nullptr;
             }
+            if (!IsLinkFault(f->kind) && *kind == DiskKind::Plain) {
+                error = "[" + name + "] " + k + ": a plain disk holds no drive";
+                return nullptr;
+            }
             (IsLinkFault(f->kind) ? d->linkFaults : driveFaults).push_back(*f);
         }
         if (*kind == DiskKind::Tester) {

@@ -219,7 +219,12 @@ bool CFileOps::IsCopyIntoOwnParent(const std::string& source, const std::string&
     if (PathKind(source) != 2) return false;
     const size_t cut = source.find_last_of('\\');
     if (cut == std::string::npos) return false;
-    return qp::EqualsNoCase(source.substr(0, cut), destination);
+    if (qp::EqualsNoCase(source.substr(0, cut), destination)) return true;
+    // The parent spelled otherwise (".\a\", ".\x\..\a") is the parent all
+    // the same: the copy would land on the source itself, and a move would then
+    // remove it with everything in it.
+    const std::string name = LastFolderName(AddTrailingBackslash(source) + "*.*");
+    return !name.empty() && Resolved(AddTrailingBackslash(destination) + name) == Resolved(source);
 }
 
 void CFileOps::RemoveTree(const std::string& path) {

@@ -30,7 +30,9 @@ public:
         WORD used = 0;
         if (!SQLGetInstalledDrivers(buffer, sizeof buffer - 1, &used)) return false;
         // NUL-terminated names, the list ended by an empty one.
-        for (const char* name = buffer; *name != '\0' && name < buffer + sizeof buffer;
+        // The bound is checked before the name is looked at: a list cut off at
+        // the end of the buffer leaves the walk one past it.
+        for (const char* name = buffer; name < buffer + sizeof buffer && *name != '\0';
              name += std::char_traits<char>::length(name) + 1)
             names.emplace_back(name);
         return true;

@@ -336,6 +336,23 @@ std::unique_ptr<Drive> LinuxBackend::Open(std::string_view path, uint32_t& osErr
         return nullptr;
     }
     const bool isBlock = device->find("/dev/sd") == 0;
+    if (!isBlock) {
+        // An sg node is not guarded by the kernel's exclusive claim, and a
+        // mounts line may name the disk otherwise ("/dev/root", one member of
+        // a multi-device filesystem): ask the kernel whether anything holds
+        // the block disk behind it.
+        if (auto disk = DiskOfSgNode(device->substr(device->rfind('/') + 1))) {
+            const int probe =
+                calls_->Open("/dev/" + *disk, O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC);
+            if (probe == -EBUSY) {
+                DebugOutput("storage: refusing " + std::string(path) + ": /dev/" + *disk +
+                            " is in use");
+                osError = kErrorAccessDenied;
+                return nullptr;
+            }
+            if (probe >= 0) calls_->Close(probe);
+        }
+    }
     int flags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
     // Exclusive on a block device: the kernel refuses it while anything has it
     // mounted, even if that happened after the check above.

@@ -12,9 +12,10 @@
 // ("\\.\PhysicalDrive<n>" of the tester discovery, "/dev/sdX" or "/dev/sgN"
 // links of the port mapping), never a disk that holds a mounted filesystem,
 // active swap or a device-mapper/RAID holder, and block devices are opened
-// exclusively so the kernel refuses them while mounted. Volume requests (lock,
-// dismount, unlock, layout deletion) are refused unless the options enable
-// them (QUILLON_LINUX_VOLUME_REQUESTS=1).
+// exclusively so the kernel refuses them while mounted (the block disk behind
+// an sg node is probed the same way before the node is opened). Volume
+// requests (lock, dismount, unlock, layout deletion) are refused unless the
+// options enable them (QUILLON_LINUX_VOLUME_REQUESTS=1).
 //
 // All system calls go through SystemCalls, so tests run the whole request
 // building and sense decoding against a fake.

@@ -102,7 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "CENo_0 x\r\nCENo_1 y\r\n/Die_0 z\r\n/Die_1 w"},
         MergeCase{"TrailingBlanksAndTabsGo", "A \t \r\nB\n", "A\r\nB"},
         MergeCase{"LongLineArrivesInPieces", std::string(300, 'x') + "\r\n",
-                  std::string(254, 'x') + "\r\n" + std::string(46, 'x')}),
+                  std::string(254, 'x') + "\r\n" + std::string(46, 'x')},
+        // CR LF is one character of a text read: 253 characters and the line
+        // end fit one read, and leave no empty piece behind.
+        MergeCase{"CrLfCountsAsOneCharacter", std::string(253, 'x') + "\r\nB\r\n",
+                  std::string(253, 'x') + "\r\nB"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(MergeBadBlockList, MissingSourceLeavesTargetUntouched) {

@@ -77,6 +77,31 @@ TEST_F(FileOpsTest, CopyIntoOwnParentDoesNothing) {
     EXPECT_FALSE(Exists("a/b/b"));
 }
 
+TEST_F(FileOpsTest, OwnParentIsRecognisedByWhereItIsNotOnlyByItsText) {
+    // The parent named with a trailing backslash or another spelling is still
+    // the parent: a move there must not copy the folder onto itself and then
+    // remove it with everything in it.
+    const struct {
+        const char* source;
+        const char* parent;
+    } cases[] = {
+        {".\\a\\b", ".\\a\\"},
+        {".\\a\\b", ".\\a\\."},
+        {".\\a\\b", ".\\x\\..\\a"},
+        {".\\a\\b\\", ".\\a"},
+    };
+    fs::create_directory(Folder() / "x");
+    WriteFile("a/b/f.txt", "f");
+    WriteFile("a/b/s/g.txt", "g");
+    for (const auto& c : cases) {
+        EXPECT_TRUE(ops.Move(c.source, c.parent)) << c.source << " -> " << c.parent << ": " << ops.GetLastErrorText();
+        EXPECT_EQ(ReadFile("a/b/f.txt"), "f") << c.parent;
+        EXPECT_EQ(ReadFile("a/b/s/g.txt"), "g") << c.parent;
+        EXPECT_TRUE(ops.Copy(c.source, c.parent)) << c.parent;
+        EXPECT_FALSE(Exists("a/b/Copy of f.txt")) << c.parent;
+    }
+}
+
 TEST_F(FileOpsTest, CopyIntoOwnSubfolderStopsAtTheDepthBetweenThem) {
     WriteFile("src/top.txt", "t");
     WriteFile("src/sub/deep/inner.txt", "i");

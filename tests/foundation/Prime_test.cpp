@@ -289,6 +289,18 @@ TEST_F(PrimeTest, RandomOfKind) {
     }
 }
 
+// Without a prime in range the search gives up only when the 16th attempt's
+// check fails: fifteen range draws first, and none after the check.
+TEST_F(PrimeTest, RandomOfKindGivesUpAtTheSixteenthAttempt) {
+    IsaacGenerator replay = generator;
+    CBigInteger v, x;
+    ASSERT_FALSE(RandomOfKind(generator, v, Big(24), Big(28), 1));
+    for (int attempt = 1; attempt < 16; ++attempt) RandomInRange(replay, x, Big(24), Big(28));
+    EXPECT_EQ(generator.count, replay.count);
+    EXPECT_EQ(std::memcmp(generator.results, replay.results, sizeof replay.results), 0);
+    EXPECT_EQ(NextRandom(generator), NextRandom(replay));
+}
+
 TEST_F(PrimeTest, MillerRabinRounds) {
     EXPECT_TRUE(MillerRabinRounds(generator, Big(2), 5));
     EXPECT_TRUE(MillerRabinRounds(generator, Big(3), 5));

@@ -1,6 +1,8 @@
 // The bridge and SATA-port front ends against hand-written SAT blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "SimHost.h"
 #include "tests/support/TempFolder.h"
 
@@ -47,6 +49,30 @@ TEST(SimBridge, CheckConditionBitReturnsTheRegistersInDescriptorSense) {
     EXPECT_EQ(r.result.sense[9], 0x0C);
     EXPECT_EQ(r.SenseAtaStatus(), 0x50);
     EXPECT_EQ(AtaText(r.data, 46, 8), "SBF10100");
+}
+
+TEST(SimBridge, ReturnDescriptorPlacesEachRegister) {
+    Host host;
+    // The unlock in the 16-byte form with CK_COND: count 1, LBA low 1, device A0h.
+    Reply key = host.Send(kBridge, {0x85, 0x06, 0x20, 0, 0, 0, 0x4D, 0, 0x56, 0, 0x51, 0, 0x80, 0xA0, 0xE0, 0});
+    ASSERT_EQ(key.result.senseLength, 22);
+    const uint8_t* d = key.result.sense + 8;
+    const uint8_t unlocked[14] = {0x09, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xA0, 0x50};
+    EXPECT_TRUE(std::equal(d, d + 14, unlocked));
+    // SMART RETURN STATUS: LBA mid 4Fh in byte 9, LBA high C2h in byte 11.
+    Reply smart = host.Send(kBridge, {0x85, 0x06, 0x20, 0, 0xDA, 0, 0, 0, 0, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0});
+    const uint8_t* s = smart.result.sense + 8;
+    EXPECT_EQ(s[9], 0x4F);
+    EXPECT_EQ(s[11], 0xC2);
+    EXPECT_EQ(s[13], 0x50);
+    // A 48-bit read past the end: extend bit, error IDNF, status 51h.
+    Reply past = host.Send(kBridge, {0x85, 0x09, 0x2E, 0, 0, 0, 0x01, 0xFF, 0, 0, 0, 0, 0, 0x40, 0x24, 0},
+                           DataDirection::In, 512);
+    const uint8_t* p = past.result.sense + 8;
+    EXPECT_EQ(past.result.sense[1], 0x0B);
+    EXPECT_EQ(p[2], 0x01);
+    EXPECT_EQ(p[3], 0x10);
+    EXPECT_EQ(p[13], 0x51);
 }
 
 TEST(SimBridge, AbortedCommandComesBackAsCheckConditionWithStatus51) {

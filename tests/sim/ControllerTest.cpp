@@ -197,6 +197,30 @@ TEST_F(SimController, RunningCodeFollowsJumpsAndProgramming) {
     EXPECT_EQ(name(), "RDT10100");
 }
 
+TEST_F(SimController, ResetCardRestartsTheControllerLocked) {
+    host.Unlock(kDisk);
+    ASSERT_TRUE(Write(host, kDisk, {0xA1, 0x0A, 0x06, 0x01, 0x01, 0x00, 0x20, 0x00, 0xA0, 0x31},
+                      std::vector<uint8_t>(512)).Good());
+    EXPECT_EQ(host.CardState(kDisk)[13], 0xD0);
+    WaitReady();
+    EXPECT_EQ(host.CardState(kDisk)[13], 0x50);
+    EXPECT_EQ(SysInfo().SenseAtaStatus(), 0x51);   // locked again
+    EXPECT_EQ(AtaText(host.Identify(kDisk), 46, 8), "SBF10100");
+}
+
+TEST_F(SimController, EraseIspCodeErasesTheFlashFirmwareButKeepsTheInfoCode) {
+    host.Unlock(kDisk);
+    std::vector<uint8_t> info(512, 0x3C);
+    ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x29, 1, 1), info).Good());
+    ASSERT_TRUE(Read(host, kDisk, VendorRead(0x46, 1), 512).Good());
+    EXPECT_EQ(Read(host, kDisk, VendorRead(0x29, 1), 512).data, info);
+    // Without new firmware programmed, the next start runs the boot code.
+    host.World().SetDrivePresent(1, false);
+    host.World().SetDrivePresent(1, true);
+    WaitReady();
+    EXPECT_EQ(AtaText(host.Identify(kDisk), 46, 8), "SBR10500");
+}
+
 TEST_F(SimController, EraseIsBusyOnTheClockThenReportsItsResult) {
     host.Unlock(kDisk);
     ASSERT_TRUE(Write(host, kDisk, {0xA1, 0x0A, 0x06, 0x26, 0x01, 0x01, 0x20, 0x09, 0xA0, 0x31},

@@ -191,6 +191,7 @@ TEST_F(SimFaults, MalformedWorldFilesGiveAMessage) {
         "[Disk 300]\nKind=Bridge\n",
         "[Disk 1]\nCeCount=999\n",
         "[World]\nAPKeySignature=4D56\n[Disk 1]\n",
+        "[Disk 0]\nKind=Plain\nFault1=AtaStatus51\n",
     };
     for (const char* text : bad) {
         std::string error;

@@ -87,6 +87,8 @@ TEST_F(SimTester, PageFields) {
     EXPECT_EQ(four.data[486], 1);      // 5 V
     EXPECT_EQ(four.data[256], 3);
     EXPECT_EQ(four.data[258], 1);
+    Reply empty = host->Send(Physical(6), {0x08, 0xF2, 0xA0}, DataDirection::In, 528);
+    EXPECT_EQ(empty.data[486], 3);     // no card detected
     Reply version = host->Send(Physical(2), {0x08, 0xF2, 0x50, 0x30, 0xFF, 0, 0, 0, 0, 0, 0, 0x01}, DataDirection::In, 16);
     EXPECT_EQ(version.data[8], 3);
     EXPECT_EQ(version.data[9], 0x09);
@@ -139,6 +141,7 @@ TEST_F(SimTester, CardDetectRecordInEachState) {
     EXPECT_EQ(present[15], 0x50);
     auto empty = Record(6);
     EXPECT_EQ(empty[5], 4);
+    EXPECT_NE(empty[7], 0);   // still polling: the card-detect step reads "no card" only so
     EXPECT_EQ(empty[15], 0x00);
     // Busy while the drive erases; the result byte afterwards.
     ASSERT_EQ(ApKeyCheck(2).data[6], 0x50);

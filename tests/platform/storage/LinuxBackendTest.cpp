@@ -29,6 +29,7 @@ public:
         opened.push_back(path);
         openFlags.push_back(flags);
         if (openError) return -openError;
+        if (auto it = pathOpenErrors.find(path); it != pathOpenErrors.end()) return -it->second;
         return 42;
     }
     void Close(int fd) override { closed.push_back(fd); }
@@ -67,6 +68,7 @@ public:
     std::vector<std::pair<uint64_t, uint32_t>> zeroed;
     uint64_t diskBytes = 1024ull * 1024 * 1024;
     int openError = 0;
+    std::map<std::string, int> pathOpenErrors;
 };
 
 // Writes sense bytes into the header's buffer as the kernel would.
@@ -155,6 +157,26 @@ TEST_F(LinuxBackendTest, SgNodeIsJudgedByItsBlockDisk) {
     EXPECT_EQ(lastOpenError, qp::kErrorAccessDenied);
     // A tester board with no block disk behind its sg node may be opened.
     EXPECT_NE(OpenDrive("/dev/sg1"), nullptr);
+}
+
+TEST_F(LinuxBackendTest, SgNodeOfADiskTheKernelHoldsIsRefused) {
+    // The mounts list names the root disk "/dev/root", so only the kernel's
+    // exclusive claim on the block disk tells that it is in use.
+    calls->files["/proc/self/mounts"] = "/dev/root / ext4 rw 0 0\n";
+    calls->folders["/sys/class/scsi_generic/sg2/device/block"] = {"sdc"};
+    calls->pathOpenErrors["/dev/sdc"] = EBUSY;
+    EXPECT_EQ(OpenDrive("/dev/sg2"), nullptr);
+    EXPECT_EQ(lastOpenError, qp::kErrorAccessDenied);
+    ASSERT_EQ(calls->opened, std::vector<std::string>{"/dev/sdc"});
+    EXPECT_TRUE(calls->openFlags[0] & O_EXCL);
+
+    // Free: the probe is closed again and the sg node itself is opened.
+    calls->pathOpenErrors.clear();
+    calls->opened.clear();
+    auto drive = OpenDrive("/dev/sg2");
+    EXPECT_NE(drive, nullptr);
+    EXPECT_EQ(calls->opened, (std::vector<std::string>{"/dev/sdc", "/dev/sg2"}));
+    EXPECT_EQ(calls->closed.size(), 1u) << "the probe, not the drive";
 }
 
 TEST_F(LinuxBackendTest, FreeDiskOpensExclusivelyAndClosesWithTheDrive) {
