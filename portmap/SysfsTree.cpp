@@ -1,13 +1,13 @@
 #include "portmap/SysfsTree.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 
 namespace tallis {
 
@@ -40,11 +40,31 @@ bool SysfsTree::IsLink(const std::string& rel) const {
 }
 
 std::optional<std::string> SysfsTree::ReadAttribute(const std::string& rel) const {
-  std::ifstream in(Path(rel), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string line;
-  std::getline(in, line);
-  if (in.bad()) return std::nullopt;
+  // Attributes are small regular files. A fake or garbled tree may put a
+  // fifo or a link to an endless device in their place: such a file is not
+  // read (it could block or never end), and no read goes past one page.
+  const int fd = ::open(Path(rel).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string text(kAttributeMax, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  text.resize(got);
+  const std::string line = text.substr(0, text.find('\n'));
   const auto first = line.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return std::string();
   const auto last = line.find_last_not_of(" \t\r\n");
@@ -86,9 +106,11 @@ std::pair<std::string, long> SplitTrailingNumber(const std::string& s) {
 }  // namespace
 
 bool LessByTrailingNumber(const std::string& a, const std::string& b) {
+  // Ordered by (stem, number, whole name): a strict weak order for any names,
+  // as std::sort needs, whatever a garbled folder holds.
   const auto [pa, na] = SplitTrailingNumber(a);
   const auto [pb, nb] = SplitTrailingNumber(b);
-  if (pa != pb) return a < b;
+  if (pa != pb) return pa < pb;
   if (na != nb) return na < nb;
   return a < b;
 }

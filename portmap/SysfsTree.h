@@ -24,7 +24,9 @@ class SysfsTree {
   bool Exists(const std::string& rel) const;
   bool IsDirectory(const std::string& rel) const;
 
-  // First line of an attribute file, surrounding blanks and line ends removed.
+  // First line of an attribute file, surrounding blanks and line ends removed;
+  // nullopt for a missing or unreadable file and for anything that is not a
+  // regular file. At most kAttributeMax bytes are read.
   std::optional<std::string> ReadAttribute(const std::string& rel) const;
 
   // The text of a link. A plain file holding the target text is accepted too,
@@ -36,6 +38,8 @@ class SysfsTree {
 
   // Names in a folder, sorted; empty when the folder cannot be read.
   std::vector<std::string> List(const std::string& rel) const;
+
+ static constexpr std::size_t kAttributeMax = 4096;  // one page, as sysfs serves
 
  private:
   std::string root_;  // without a trailing '/'; "" for the live system

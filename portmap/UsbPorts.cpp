@@ -60,11 +60,16 @@ std::string SysPath(const std::string& dev) {
 }
 
 // The device in a socket: this side first, else the peer side (a bridge that
-// came up at the other generation's speed).
-std::string DeviceOnPort(const SysfsTree& tree, const std::string& hub, int port) {
+// came up at the other generation's speed). A port whose peer sits on one of
+// `ownedBy` (the USB 2 root hubs walked in the same call) is that root hub's
+// socket: its device is listed there, and only there.
+std::string DeviceOnPort(const SysfsTree& tree, const std::string& hub, int port,
+                         const std::vector<std::string>& ownedBy) {
+  const auto peer = PeerPort(tree, hub, port);
+  if (peer && std::find(ownedBy.begin(), ownedBy.end(), peer->first) != ownedBy.end()) return {};
   const std::string own = ChildName(hub, port);
   if (DeviceExists(tree, own)) return own;
-  if (const auto peer = PeerPort(tree, hub, port)) {
+  if (peer) {
     const std::string other = ChildName(peer->first, peer->second);
     if (DeviceExists(tree, other)) return other;
   }
@@ -138,14 +143,15 @@ void IdentifyDevice(const UsbDevice& ctx, const SysfsTree& tree, const std::stri
 }
 
 void EnumerateHubPorts(const UsbDevice& ctx, const SysfsTree& tree, const std::string& hub, int portCount,
-                       std::string name, const std::string& hubPath, HUB20_Device& rec, int depth) {
+                       std::string name, const std::string& hubPath, HUB20_Device& rec, int depth,
+                       const std::vector<std::string>& ownedBy = {}) {
   for (int i = 1; i <= portCount; ++i) {
     name = NextNodeName(name, depth, i);
     if (rec.PortCount >= PORT_STATUS_MAX) {
       ctx.Trace("Port table full, ports from " + name + " on left out");
       return;
     }
-    const std::string dev = DeviceOnPort(tree, hub, i);
+    const std::string dev = DeviceOnPort(tree, hub, i, ownedBy);
     const int status = dev.empty() ? 0 : 1;
     PORT_STATUS& port = rec.Ports[rec.PortCount];
     port = PORT_STATUS{};
@@ -240,6 +246,13 @@ void FindUsbHostControllers(const UsbDevice& ctx, const SysfsTree& tree, HCD_DEV
 void EnumerateRootHubs(const UsbDevice& ctx, const SysfsTree& tree, HCD_DEVICE& table) {
   ctx.Trace("Get USB Device Info");
   FindUsbHostControllers(ctx, tree, table);
+  // A USB 3 root hub that was not folded (some of its ports have no peer)
+  // still leaves the paired sockets to their USB 2 root hub.
+  std::vector<std::string> usb2Roots;
+  for (int k = 0; k < table.TotalHCD; ++k)
+    if (const std::string& id = table.Hub[k].InstanceId;
+        table.Hub[k].IsUsb2 && DeviceExists(tree, id) && PortCountOf(tree, id))
+      usb2Roots.push_back(id);
   for (int k = 0; k < table.TotalHCD; ++k) {
     HUB20_Device& rec = table.Hub[k];
     const std::string hub = rec.InstanceId;
@@ -256,7 +269,8 @@ void EnumerateRootHubs(const UsbDevice& ctx, const SysfsTree& tree, HCD_DEVICE& 
     rec = HUB20_Device{};
     rec.IsUsb2 = usb2;
     rec.IsUsb3 = usb3;
-    EnumerateHubPorts(ctx, tree, hub, *ports, ControllerNodeName(k), path, rec, 0);
+    EnumerateHubPorts(ctx, tree, hub, *ports, ControllerNodeName(k), path, rec, 0,
+                      usb3 ? usb2Roots : std::vector<std::string>{});
     ctx.Trace(" ");
   }
 }

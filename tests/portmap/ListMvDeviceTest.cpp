@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -204,6 +206,27 @@ TEST_F(PortWalk, UsbThreeRootHubWithoutPeersIsItsOwnController) {
   EXPECT_EQ(Link(2), "/dev/sdb");
 }
 
+TEST_F(PortWalk, PairedSocketsOfAnUnfoldedUsbThreeRootHubAreListedOnce) {
+  // Port 2 of the USB 3 root hub has no USB 2 twin, so that root hub stays a
+  // controller of its own; socket 1 still belongs to the USB 2 side.
+  sys.RootHub(1, "2.00", 2);
+  sys.RootHub(2, "3.00", 2);
+  sys.Peer("usb1", 1, "usb2", 1);
+  sys.Bridge("2-1", "62", "sdb");
+  sys.Bridge("2-2", "62", "sdc");
+  List();
+  ASSERT_EQ(rec->TotalPort, 4u);
+  EXPECT_EQ(Node(0), "11");
+  EXPECT_EQ(Link(0), "/dev/sdb");
+  EXPECT_EQ(Node(2), "21");
+  EXPECT_EQ(Link(2), "");
+  EXPECT_EQ(rec->Port[2].IsMassStorage, 0);
+  EXPECT_EQ(Node(3), "22");
+  EXPECT_EQ(Link(3), "/dev/sdc");
+  EXPECT_EQ(rec->TotalLinked, 2);
+  EXPECT_EQ(MappingLog(), "11=/dev/sdb\r\n12=NULL\r\n21=NULL\r\n22=/dev/sdc\r\n");
+}
+
 TEST_F(PortWalk, TenRootHubsGiveUniqueNames) {
   for (int bus = 1; bus <= 10; ++bus) sys.RootHub(bus, "2.00", 1);
   sys.Bridge("10-1", "50", "sdb");
@@ -245,6 +268,45 @@ TEST_F(PortWalk, GarbledAttributesAreSkippedNotTrusted) {
   ASSERT_EQ(rec->TotalPort, 1u);  // root hub 1 contributes nothing; the hub has no ports
   EXPECT_EQ(Node(0), "21");
   EXPECT_EQ(rec->Port[0].IsHub, 1);
+}
+
+TEST_F(PortWalk, HostileTreeNeitherHangsNorOverrunsTheFields) {
+  sys.RootHub(1, "2.00", 3);
+  // Port counts that are no files: a fifo would block a plain read, an
+  // endless device would never end one.
+  const std::string devices = sys.Root() + "/sys/bus/usb/devices/";
+  sys.RootHub(2, "2.00", 1);
+  fs::remove(devices + "usb2/maxchild");
+  ASSERT_EQ(::mkfifo((devices + "usb2/maxchild").c_str(), 0600), 0);
+  sys.RootHub(3, "2.00", 1);
+  fs::remove(devices + "usb3/maxchild");
+  sys.Link("sys/bus/usb/devices/usb3/maxchild", "/dev/zero");
+  // A hub whose port 1 names, through its peer link, the hub itself; and a
+  // peer link that loops on itself.
+  sys.Hub("1-1", 1);
+  sys.Link("sys/bus/usb/devices/1-1/1-1:1.0/1-1-port1/peer", "../../usb1/1-0:1.0/usb1-port1");
+  sys.Link("sys/bus/usb/devices/usb1/1-0:1.0/usb1-port2/peer", "peer");
+  // A disk whose name makes a link too long for the field, and a product
+  // text far longer than a description.
+  sys.Bridge("1-3", "50", std::string(255, 'd'));
+  sys.File("sys/bus/usb/devices/1-3/product", std::string(10000, 'p') + "\n");
+  // Many SCSI hosts whose names no sort order can trip over.
+  for (const char* h : {"host10", "host9", "host1x", "host", "host01", "host1", "host99999999999", "hostx1"})
+    for (int i = 0; i < 4; ++i)
+      fs::create_directories(devices + "1-3/1-3:1.0/" + h + std::string(i, 'z'));
+
+  List();
+  // The self-naming hub is followed as deep as hubs nest, no deeper: a hub
+  // record per level, then root ports 2 and 3.
+  ASSERT_EQ(rec->TotalPort, static_cast<std::uint32_t>(tallis::HUB_DEPTH_MAX) + 2);
+  EXPECT_EQ(Node(rec->TotalPort - 1), "13");
+  EXPECT_EQ(rec->Port[rec->TotalPort - 1].IsMassStorage, 1);
+  ExpectZeroTail();
+  for (std::uint32_t i = 0; i < rec->TotalPort; ++i) {
+    EXPECT_LT(strnlen(rec->Port[i].NodeName, ROOT_TEXT_MAX), ROOT_TEXT_MAX);
+    EXPECT_EQ(rec->Port[i].SymbolicLink[0], '\0');
+  }
+  EXPECT_EQ(rec->TotalLinked, 0);
 }
 
 TEST_F(PortWalk, SataPortsByController) {

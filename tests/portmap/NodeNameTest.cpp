@@ -1,4 +1,5 @@
 #include "portmap/CtrlDevice.h"
+#include "portmap/SysfsTree.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,25 @@ TEST(NodeName, ControllersPastTheNinthStayUnique) {
   EXPECT_EQ(ControllerNodeName(0), "1");
   EXPECT_EQ(ControllerNodeName(8), "9");
   EXPECT_EQ(ControllerNodeName(9), "A");
+}
+
+TEST(SysfsNames, SortOrderIsAStrictWeakOrderForAnyNames) {
+  // std::sort may run off its range with an order that is not one; folder
+  // names come from outside.
+  const std::vector<std::string> names = {"a10", "a9", "a1x", "a", "a01", "a1", "b2", "", "9", "x99999999999", "usb2",
+                                          "usb10", "usb", "ata3", "ata12", "6:0:0:0", "6:0:0:10", "6:0:1:0"};
+  const auto less = tallis::LessByTrailingNumber;
+  for (const auto& a : names) {
+    EXPECT_FALSE(less(a, a)) << a;
+    for (const auto& b : names)
+      for (const auto& c : names) {
+        if (less(a, b) && less(b, c)) {
+          EXPECT_TRUE(less(a, c)) << a << " < " << b << " < " << c;
+        }
+      }
+  }
+  EXPECT_TRUE(less("usb2", "usb10"));
+  EXPECT_TRUE(less("6:0:0:2", "6:0:0:10"));
 }
 
 TEST(MassStorageDescription, Table) {
