@@ -9,6 +9,7 @@
 #include <climits>
 #include <ctime>
 #include <memory>
+#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -248,11 +249,16 @@ std::shared_ptr<const Document> Load(const std::string& path) {
 
 // ---------------------------------------------------------------- writing
 
+// One lock per file, whatever spelling of its path the writer used
+// ("./a/../x.ini" and "x.ini" are one file).
 std::mutex& FileMutex(const std::string& path) {
     static std::mutex registryMutex;
     static std::unordered_map<std::string, std::unique_ptr<std::mutex>> registry;
+    std::error_code ec;
+    std::filesystem::path key = std::filesystem::absolute(path, ec);
+    if (ec) key = path;
     std::lock_guard lock(registryMutex);
-    auto& slot = registry[path];
+    auto& slot = registry[key.lexically_normal().string()];
     if (!slot) slot = std::make_unique<std::mutex>();
     return *slot;
 }

@@ -231,13 +231,15 @@ TEST_F(IniTest, ManyThreadsWritingOneFileLoseNothing) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
+            // Writers name the one file in two spellings.
+            const char* file = (t % 2) ? ".\\log.ini" : ".\\.\\log.ini";
             for (int k = 0; k < kKeysPerThread; ++k) {
                 // Half of them into a shared section, half into the thread's own.
                 const std::string section = (k % 2) ? "Error List" : qp::Format("Port-%d PASS", t);
                 const std::string key = qp::Format("[2024-05-01 10:00:%02d]   SlotNo:%02d", k, t);
-                ASSERT_TRUE(qp::IniWriteString(section, key, qp::Format("v%d-%d", t, k), ".\\log.ini"));
+                ASSERT_TRUE(qp::IniWriteString(section, key, qp::Format("v%d-%d", t, k), file));
                 // Reads interleave with the writes of the others.
-                EXPECT_EQ(qp::IniReadString(section, key, "", 64, ".\\log.ini"), qp::Format("v%d-%d", t, k));
+                EXPECT_EQ(qp::IniReadString(section, key, "", 64, file), qp::Format("v%d-%d", t, k));
             }
         });
     }
