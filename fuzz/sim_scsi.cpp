@@ -105,12 +105,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     std::shared_ptr<sim::World> world;
-    if (in.ConsumeBool()) {
+    switch (in.ConsumeIntegralInRange(0, 2)) {
+    case 0: world = sim::World::Default(); break;
+    case 1: {
         std::string error;
         world = sim::World::Load(MixedWorldFile(), error);
         qfuzz::Check(world != nullptr, "the mixed world does not load:", error);
-    } else {
-        world = sim::World::Default();
+        break;
+    }
+    default: {
+        // Drives of any profile the world file accepts (a profile that does
+        // not load ends the input).
+        static const std::string file = qfuzz::ScratchFolder() + "/Profile.ini";
+        qfuzz::WriteFile(file, std::string(kMixedWorld) + "[Profile Default]\n" + in.ConsumeRandomLengthString(512));
+        std::string error;
+        world = sim::World::Load(file, error);
+        if (!world) return 0;
+        break;
+    }
     }
     const auto backend = sim::MakeBackend(world);
 
