@@ -217,6 +217,14 @@ std::string ValueLine(const Field& field, const uint8_t* block) {
     return line + "\r\n";
 }
 
+// A character of a drive-written text field as it goes into the report. A
+// blank or short field is padded with NULs, and a garbled one may hold line
+// ends: control bytes become blanks so that the report stays one text line
+// per field.
+char TextChar(uint8_t c) {
+    return c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+}
+
 std::string Line(const Field& field, const uint8_t* block) {
     const uint8_t* at = block + field.offset;
     std::string line = std::string("   ") + field.label + " : ";
@@ -224,12 +232,12 @@ std::string Line(const Field& field, const uint8_t* block) {
         case Kind::Value:
             return ValueLine(field, block);
         case Kind::Chars:
-            line.append(reinterpret_cast<const char*>(at), field.size);
+            for (int i = 0; i < field.size; ++i) line += TextChar(at[i]);
             break;
         case Kind::Swapped:
             for (int pair = 0; pair < field.size; ++pair) {
-                line += static_cast<char>(at[2 * pair + 1]);
-                line += static_cast<char>(at[2 * pair]);
+                line += TextChar(at[2 * pair + 1]);
+                line += TextChar(at[2 * pair]);
             }
             break;
         case Kind::ByteList:
@@ -240,7 +248,7 @@ std::string Line(const Field& field, const uint8_t* block) {
             break;
         case Kind::CharList:
             for (int i = 0; i < field.size; ++i) {
-                line += static_cast<char>(at[i]);
+                line += TextChar(at[i]);
                 line += ',';
             }
             break;

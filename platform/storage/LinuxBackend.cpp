@@ -41,6 +41,10 @@ constexpr uint16_t kDriverBusy = 0x02;
 constexpr uint16_t kDriverTimeout = 0x06;
 constexpr uint16_t kDriverSense = 0x08;
 
+// ATA status register bits.
+constexpr uint8_t kAtaStatusErr = 0x01;
+constexpr uint8_t kAtaStatusDf = 0x20;
+
 constexpr uint32_t kDefaultTimeoutSeconds = 30;
 constexpr uint32_t kMaxTimeoutSeconds = 4'000'000;  // the sg driver's limit in ms fits
 
@@ -126,6 +130,17 @@ bool NodeBelongsToDisk(std::string_view node, std::string_view disk) {
 std::string JoinPath(const std::string& root, std::string_view rest) {
     if (root.empty() || root == "/") return "/" + std::string(rest);
     return root.back() == '/' ? root + std::string(rest) : root + "/" + std::string(rest);
+}
+
+// The platform error of a CHECK CONDITION whose sense key says the ATA
+// command did not complete as asked.
+uint32_t SenseKeyError(uint8_t key) {
+    switch (key) {
+    case kSenseKeyIllegalRequest: return kErrorNotSupported;
+    case kSenseKeyNotReady: return kErrorNotReady;
+    case kSenseKeyUnitAttention: return kErrorGenFailure;
+    default: return kErrorIoDevice;
+    }
 }
 
 // Sense of a buffer, sized by what the device wrote.
@@ -544,10 +559,21 @@ AtaResult DecodeAtaResult(int ioctlResult, const sg_io_hdr& header, const uint8_
         result.osError = scsi.osError;
         return result;
     }
-    if (DecodeAtaRegisters(scsi.sense, scsi.senseLength, result)) {
+    auto code = DecodeSenseCode(scsi.sense, scsi.senseLength);
+    // Returned registers only mean something for a command that completed:
+    // with BUSY or RESERVATION CONFLICT the sense bytes are not the device's.
+    const bool completed =
+        header.status == kStatusGood || header.status == kStatusCheckCondition;
+    if (completed && DecodeAtaRegisters(scsi.sense, scsi.senseLength, result)) {
         if (!is48Bit) result.previous = TaskFile{};
         // A device error shows in the status register, as the platform's ATA
-        // pass-through returns it; the call itself succeeded.
+        // pass-through returns it; the call itself succeeded. A failure that
+        // only the sense key states (a bridge that aborted the command and
+        // returned clean registers) is a failed call, not a success.
+        const bool deviceError = (result.current.command & (kAtaStatusErr | kAtaStatusDf)) != 0;
+        if (header.status == kStatusCheckCondition && code && code->key != kSenseKeyNoSense &&
+            code->key != kSenseKeyRecoveredError && !deviceError)
+            result.osError = SenseKeyError(code->key);
         return result;
     }
     if (header.status == kStatusGood) {
@@ -556,19 +582,10 @@ AtaResult DecodeAtaResult(int ioctlResult, const sg_io_hdr& header, const uint8_
         result.current.command = 0x50;
         return result;
     }
-    auto code = DecodeSenseCode(scsi.sense, scsi.senseLength);
     if (header.status == kStatusCheckCondition && code) {
-        switch (code->key) {
-        case kSenseKeyIllegalRequest: result.osError = kErrorNotSupported; break;
-        case kSenseKeyNotReady: result.osError = kErrorNotReady; break;
-        case kSenseKeyUnitAttention: result.osError = kErrorGenFailure; break;
-        case kSenseKeyNoSense:
-        case kSenseKeyRecoveredError:
-            // Success claimed, but the registers we asked for are missing.
-            result.osError = kErrorIoDevice;
-            break;
-        default: result.osError = kErrorIoDevice; break;
-        }
+        // The sense key says why; NO SENSE or RECOVERED ERROR without the
+        // registers we asked for is no success either.
+        result.osError = SenseKeyError(code->key);
         return result;
     }
     // BUSY, TASK SET FULL and the like: worth another try.

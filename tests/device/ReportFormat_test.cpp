@@ -399,3 +399,27 @@ TEST(InfoBlockReport, GoodMarkTexts) {
 }
 
 }  // namespace
+
+// A blank block (NUL-padded texts) and a garbled one (line ends inside the
+// text fields) still give one clean text line per field.
+TEST(InfoBlockReport, ControlBytesInTextFieldsStayOutOfTheReport) {
+    for (const uint8_t fill : {uint8_t{0x00}, uint8_t{'\n'}, uint8_t{'\r'}, uint8_t{0x7F}}) {
+        std::array<uint8_t, 512> block{};
+        block.fill(fill);
+        const std::string text = report::InfoBlock(block.data());
+        const auto lines = Lines(text);
+        ASSERT_EQ(lines.size(), std::size(kLabelsInOrder)) << int(fill);
+        for (const auto& line : lines) {
+            for (const char c : line) {
+                EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\t') << int(fill) << ": " << line;
+                EXPECT_NE(c, '\x7F') << line;
+            }
+        }
+    }
+    std::array<uint8_t, 512> block = HandMadeInfoBlock();
+    std::memcpy(&block[476], "WO12\0\0\0\0\0\0\0\0\0\0\0\0", 16);
+    block[18] = '\r';  // the serial's second character
+    const std::string text = report::InfoBlock(block.data());
+    EXPECT_NE(text.find("   ubAP_WO : W,O,1,2, , , , , , , , , , , , ,\r\n"), std::string::npos);
+    EXPECT_NE(text.find("   ubSerialNumber : 1 34567890ABCDEFGHIJ\r\n"), std::string::npos);
+}

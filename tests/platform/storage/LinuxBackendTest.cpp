@@ -405,6 +405,37 @@ TEST_F(LinuxBackendTest, AtaWithoutRegistersIsNeverASilentSuccess) {
     }
 }
 
+// Clean registers never turn a failure into a success: the sense key or the
+// SCSI status may be the only place where a reply says the command failed.
+TEST_F(LinuxBackendTest, AtaFailureStatedOnlyBySenseKeyOrStatusIsNoSuccess) {
+    auto drive = OpenDrive("/dev/sdb");
+    ASSERT_NE(drive, nullptr);
+    const auto clean = [](uint8_t key) {
+        return DescriptorSense(key, 0x00, 0x00, false, 0x00, 0x0001, 0, 0xA0, 0x50);
+    };
+    struct Case {
+        const char* what;
+        uint8_t scsiStatus;
+        std::vector<uint8_t> sense;
+        uint32_t osError;
+    } cases[] = {
+        {"aborted command, registers clean", 2, clean(0x0B), qp::kErrorIoDevice},
+        {"hardware error, registers clean", 2, clean(0x04), qp::kErrorIoDevice},
+        {"vendor-specific key, registers clean", 2, clean(0x09), qp::kErrorIoDevice},
+        {"unit attention, registers clean", 2, clean(0x06), qp::kErrorGenFailure},
+        {"not ready, registers clean", 2, clean(0x02), qp::kErrorNotReady},
+        {"reservation conflict with stale sense", 0x18, clean(0x01), qp::kErrorIoDevice},
+        {"busy with stale sense", 0x08, clean(0x01), qp::kErrorGenFailure},
+        {"libata success still succeeds", 2, clean(0x01), qp::kErrorSuccess},
+        {"no sense with registers succeeds", 2, clean(0x00), qp::kErrorSuccess},
+    };
+    for (auto& c : cases) {
+        calls->answer = Reply(c.scsiStatus, c.sense);
+        auto result = drive->Ata(qs::AtaRequest{});
+        EXPECT_EQ(result.osError, c.osError) << c.what;
+    }
+}
+
 TEST_F(LinuxBackendTest, VolumeRequestsStayOffUnlessEnabled) {
     auto drive = OpenDrive("/dev/sdb");
     ASSERT_NE(drive, nullptr);
