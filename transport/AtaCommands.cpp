@@ -126,39 +126,25 @@ bool CSsdCommand::Send48(cmdtable::Cmd id, uint8_t* buffer, uint32_t sectors, ui
 // ---- Non-data, SMART, security, microcode ----------------------------------
 
 bool CSsdCommand::FlushCache() {
-    const auto& row = Row(Cmd::FlushCache);
-    BeginRow(row);
-    return SendRow(row, nullptr, 0);
+    return SendFixedRow(Cmd::FlushCache, nullptr, 0);
 }
 bool CSsdCommand::StandbyImmediate() {
-    const auto& row = Row(Cmd::StandbyImmediate);
-    BeginRow(row);
-    return SendRow(row, nullptr, 0);
+    return SendFixedRow(Cmd::StandbyImmediate, nullptr, 0);
 }
 bool CSsdCommand::SmartReadData(uint8_t* buffer) {
-    const auto& row = Row(Cmd::SmartReadData);
-    BeginRow(row);
-    return SendRow(row, buffer, kSector);
+    return SendFixedRow(Cmd::SmartReadData, buffer, kSector);
 }
 bool CSsdCommand::SmartReturnStatus() {
-    const auto& row = Row(Cmd::SmartReturnStatus);
-    BeginRow(row);
-    return SendRow(row, nullptr, 0);
+    return SendFixedRow(Cmd::SmartReturnStatus, nullptr, 0);
 }
 bool CSsdCommand::SecuritySetPassword(uint8_t* buffer) {
-    const auto& row = Row(Cmd::SecuritySetPassword);
-    BeginRow(row);
-    return SendRow(row, buffer, kSector);
+    return SendFixedRow(Cmd::SecuritySetPassword, buffer, kSector);
 }
 bool CSsdCommand::SecurityErasePrepare() {
-    const auto& row = Row(Cmd::SecurityErasePrepare);
-    BeginRow(row);
-    return SendRow(row, nullptr, 0);
+    return SendFixedRow(Cmd::SecurityErasePrepare, nullptr, 0);
 }
 bool CSsdCommand::SecurityEraseUnit(uint8_t* buffer) {
-    const auto& row = Row(Cmd::SecurityEraseUnit);
-    BeginRow(row);
-    return SendRow(row, buffer, kSector);
+    return SendFixedRow(Cmd::SecurityEraseUnit, buffer, kSector);
 }
 bool CSsdCommand::DownloadMicrocode(uint8_t* buffer, uint16_t sectors, uint16_t offset) {
     const auto& row = Row(Cmd::DownloadMicrocode);

@@ -240,6 +240,7 @@ private:
     // Command-table rows (transport/CommandTable.h).
     uint8_t* BeginRow(const cmdtable::CommandRow& row);
     bool SendRow(const cmdtable::CommandRow& row, uint8_t* buffer, uint32_t length);
+    bool SendFixedRow(cmdtable::Cmd id, uint8_t* buffer, uint32_t length);
     bool SendSectorRow(cmdtable::Cmd id, uint8_t* buffer, uint8_t sectors, uint8_t low = 0,
                        uint8_t mid = 0, uint8_t high = 0);
     bool Send28(cmdtable::Cmd id, uint8_t* buffer, uint32_t sectors, uint32_t lba);

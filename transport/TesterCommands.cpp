@@ -19,21 +19,15 @@ constexpr uint32_t kTesterResetWaitMs = 100;
 bool CSsdCommand::ReadUsbPage(uint8_t* buffer, uint32_t length) {
     // Cleared first, so a failed read leaves zeros rather than a stale page.
     if (buffer && length) std::memset(buffer, 0, length);
-    const auto& row = Row(Cmd::ReadUsbPage);
-    BeginRow(row);
-    return SendRow(row, buffer, length);
+    return SendFixedRow(Cmd::ReadUsbPage, buffer, length);
 }
 
 bool CSsdCommand::ReadTesterVersion(uint8_t* buffer) {
-    const auto& row = Row(Cmd::ReadTesterVersion);
-    BeginRow(row);
-    return SendRow(row, buffer, kReplyLength);
+    return SendFixedRow(Cmd::ReadTesterVersion, buffer, kReplyLength);
 }
 
 bool CSsdCommand::PowerGroundShortTest(uint8_t* buffer, uint32_t length) {
-    const auto& row = Row(Cmd::PowerGroundShortTest);
-    BeginRow(row);
-    return SendRow(row, buffer, length);
+    return SendFixedRow(Cmd::PowerGroundShortTest, buffer, length);
 }
 
 bool CSsdCommand::PowerResetTester(uint8_t value) {
@@ -73,22 +67,16 @@ bool CSsdCommand::AdjustCardVoltage(uint8_t level) {
 }
 
 bool CSsdCommand::GetMaxCurrent(uint8_t* buffer, uint32_t length) {
-    const auto& row = Row(Cmd::GetMaxCurrent);
-    BeginRow(row);
-    return SendRow(row, buffer, length);
+    return SendFixedRow(Cmd::GetMaxCurrent, buffer, length);
 }
 
 bool CSsdCommand::GetCardCurrent(uint8_t* buffer, uint32_t length) {
-    const auto& row = Row(Cmd::GetCardCurrent);
-    BeginRow(row);
-    return SendRow(row, buffer, length);
+    return SendFixedRow(Cmd::GetCardCurrent, buffer, length);
 }
 
 bool CSsdCommand::ClearCurrentBuffer() {
-    const auto& row = Row(Cmd::ClearCurrentBuffer);
-    BeginRow(row);
     uint8_t discarded[kReplyLength] = {};
-    return SendRow(row, discarded, sizeof discarded);
+    return SendFixedRow(Cmd::ClearCurrentBuffer, discarded, sizeof discarded);
 }
 
 bool CSsdCommand::SetTesterDevSlp(uint8_t value) {
@@ -118,9 +106,7 @@ bool CSsdCommand::DevSlpIoControl(uint8_t on) { return SendDevSlp(Cmd::DevSlpIoC
 bool CSsdCommand::DevSlpSetFeature(uint8_t on) { return SendDevSlp(Cmd::DevSlpSetFeature, on); }
 
 bool CSsdCommand::GetIcFwName(uint8_t* buffer) {
-    const auto& row = Row(Cmd::GetIcFwName);
-    BeginRow(row);
-    return SendRow(row, buffer, kReplyLength);
+    return SendFixedRow(Cmd::GetIcFwName, buffer, kReplyLength);
 }
 
 bool CSsdCommand::CardDetect(uint8_t* record, uint32_t length) {

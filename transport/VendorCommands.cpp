@@ -85,9 +85,7 @@ bool CSsdCommand::GetFlashId(uint8_t* buffer, uint8_t flashNumber) {
 }
 
 bool CSsdCommand::ScanAllFlashId(uint8_t* buffer) {
-    const auto& row = Row(Cmd::ScanAllFlashId);
-    BeginRow(row);
-    return SendRow(row, buffer, kSector);
+    return SendFixedRow(Cmd::ScanAllFlashId, buffer, kSector);
 }
 
 bool CSsdCommand::ReadUniqueId(uint8_t* buffer, uint8_t ce, uint16_t value) {
@@ -97,6 +95,13 @@ bool CSsdCommand::ReadUniqueId(uint8_t* buffer, uint8_t ce, uint16_t value) {
     cdb[8] = uint8_t(value >> 8);
     cdb[9] = ce;
     return SendRow(row, buffer, kSector);
+}
+
+// A row sent exactly as the table gives it.
+bool CSsdCommand::SendFixedRow(cmdtable::Cmd id, uint8_t* buffer, uint32_t length) {
+    const auto& row = Row(id);
+    BeginRow(row);
+    return SendRow(row, buffer, length);
 }
 
 // A row whose arguments are the sector count and LBA low, mid and high.
@@ -229,14 +234,10 @@ bool CSsdCommand::Write4ByteReg(uint8_t* buffer, uint8_t selector) {
     return SendSectorRow(Cmd::Write4ByteReg, buffer, 1, 0, selector);
 }
 bool CSsdCommand::VendorUnlockFrozen() {
-    const auto& row = Row(Cmd::VendorUnlockFrozen);
-    BeginRow(row);
-    return SendRow(row, nullptr, kSector);
+    return SendFixedRow(Cmd::VendorUnlockFrozen, nullptr, kSector);
 }
 bool CSsdCommand::ResetSmart() {
-    const auto& row = Row(Cmd::ResetSmart);
-    BeginRow(row);
-    return SendRow(row, nullptr, kSector);
+    return SendFixedRow(Cmd::ResetSmart, nullptr, kSector);
 }
 bool CSsdCommand::VenderSendSeed(uint8_t* buffer, uint8_t sectors) {
     return SendSectorRow(Cmd::VenderSendSeed, buffer, sectors);
@@ -248,9 +249,7 @@ bool CSsdCommand::IspProgramPram(uint8_t* buffer, uint8_t sectors, bool flag) {
     return SendSectorRow(Cmd::IspProgramPram, buffer, sectors, 0, uint8_t(flag ? 1 : 0));
 }
 bool CSsdCommand::IspProgramFlash() {
-    const auto& row = Row(Cmd::IspProgramFlash);
-    BeginRow(row);
-    return SendRow(row, nullptr, kSector);
+    return SendFixedRow(Cmd::IspProgramFlash, nullptr, kSector);
 }
 bool CSsdCommand::IspProgramPramICode(uint8_t* buffer, uint8_t sectors, uint8_t high,
                                       uint8_t mid) {
@@ -300,14 +299,10 @@ bool CSsdCommand::SetScanSdllPara(uint8_t* buffer, uint8_t high) {
     return SendRow(row, buffer, 2 * kSector);
 }
 bool CSsdCommand::JumpToBoot() {
-    const auto& row = Row(Cmd::JumpToBoot);
-    BeginRow(row);
-    return SendRow(row, nullptr, kSector);
+    return SendFixedRow(Cmd::JumpToBoot, nullptr, kSector);
 }
 bool CSsdCommand::ResetCard() {
-    const auto& row = Row(Cmd::ResetCard);
-    BeginRow(row);
-    return SendRow(row, nullptr, kSector);
+    return SendFixedRow(Cmd::ResetCard, nullptr, kSector);
 }
 int32_t CSsdCommand::EraseAllBlock(uint8_t eraseType, bool flag) {
     const auto& row = Row(Cmd::EraseAllBlock);

@@ -12,24 +12,11 @@
 #include <iterator>
 #include <string>
 
+#include "fuzz/FuzzSupport.h"
+
 #include "foundation/util/SpreadSheet.h"
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "property failed: %s\n", what);
-    std::abort();
-}
-
-const std::string& Folder() {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/quillon-fuzz-sheet-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (!made) Fail("no scratch folder");
-        return std::string(made);
-    }();
-    return folder;
-}
 
 int32_t Row(FuzzedDataProvider& in) {
     // Mostly rows near the file's, sometimes anything.
@@ -52,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string file = in.ConsumeRandomLengthString(4096);
     const std::size_t operations = in.ConsumeIntegralInRange<std::size_t>(0, 16);
 
-    const std::string path = Folder() + "/sheet.csv";
+    const std::string path = qfuzz::ScratchFolder() + "/sheet.csv";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << file;
@@ -67,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         CSpreadSheet sheet(path, separator, backup);
         CStringList names;
         sheet.GetHeaderNames(names);
-        if (sheet.GetColumnCount() < 0) Fail("negative column count");
+        if (sheet.GetColumnCount() < 0) qfuzz::Fail("negative column count");
         for (std::size_t i = 0; i < operations && in.remaining_bytes() > 0; ++i) {
             CStringList values;
             std::string value;
@@ -75,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             case 0: {
                 const int32_t row = Row(in);
                 if (sheet.ReadRow(values, row) && row > 0 && static_cast<std::size_t>(row) > fileRows)
-                    Fail("a row past the file's end was read");
+                    qfuzz::Fail("a row past the file's end was read");
                 break;
             }
             case 1:
@@ -90,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 const int16_t column = Column(in);
                 const int32_t row = Row(in);
                 if (sheet.ReadCell(value, column, row) && row > 0 && static_cast<std::size_t>(row) > fileRows)
-                    Fail("a cell past the file's end was read");
+                    qfuzz::Fail("a cell past the file's end was read");
                 break;
             }
             case 4: {
@@ -110,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         // Reading leaves the file as it was.
         std::ifstream back(path, std::ios::binary);
         const std::string after((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());
-        if (after != file) Fail("reading changed the file");
+        if (after != file) qfuzz::Fail("reading changed the file");
     }
     std::error_code ignored;
     std::filesystem::remove(path + ".bak", ignored);

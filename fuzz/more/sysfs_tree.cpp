@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/FuzzSupport.h"
+
 #include "portmap/CtrlDevice.h"
 #include "portmap/RootDevice.h"
 #include "portmap/SysfsTree.h"
@@ -24,21 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "property failed: %s\n", what);
-    std::abort();
-}
-
-const std::string& Scratch() {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/quillon-fuzz-sysfs-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (!made) Fail("no scratch folder");
-        return std::string(made);
-    }();
-    return folder;
-}
 
 const std::string kDev = "sys/bus/usb/devices/";
 const std::string kAta = "sys/class/ata_port/";
@@ -184,23 +171,23 @@ void BuildTree(FuzzedDataProvider& in, const std::string& root) {
 
 void CheckField(const char* field, std::size_t width, const char* what) {
     const void* nul = std::memchr(field, '\0', width);
-    if (!nul) Fail(what);
+    if (!nul) qfuzz::Fail(what);
     const std::size_t at = static_cast<const char*>(nul) - field;
     for (std::size_t i = at; i < width; ++i)
-        if (field[i] != '\0') Fail("a text field is not zero-padded");
+        if (field[i] != '\0') qfuzz::Fail("a text field is not zero-padded");
 }
 
 void CheckRecord(const ROOT_Device& rec) {
-    if (rec.LogEnable != 0) Fail("LogEnable not cleared");
-    if (rec.TotalPort > ROOT_PORT_MAX) Fail("TotalPort past the port array");
+    if (rec.LogEnable != 0) qfuzz::Fail("LogEnable not cleared");
+    if (rec.TotalPort > ROOT_PORT_MAX) qfuzz::Fail("TotalPort past the port array");
     if (rec.TotalMapping < 0 || rec.TotalMapping > static_cast<int32_t>(ROOT_MAPPING_MAX))
-        Fail("TotalMapping past the mapping array");
-    if (rec.TotalLinked < 0 || rec.TotalLinked > rec.TotalMapping) Fail("TotalLinked out of range");
+        qfuzz::Fail("TotalMapping past the mapping array");
+    if (rec.TotalLinked < 0 || rec.TotalLinked > rec.TotalMapping) qfuzz::Fail("TotalLinked out of range");
     for (std::size_t i = 0; i < ROOT_PORT_MAX; ++i) {
         CheckField(rec.Port[i].NodeName, ROOT_TEXT_MAX, "Port NodeName without its NUL");
         CheckField(rec.Port[i].SymbolicLink, ROOT_TEXT_MAX, "Port SymbolicLink without its NUL");
         if (i >= rec.TotalPort && (rec.Port[i].NodeName[0] || rec.Port[i].IsHub || rec.Port[i].IsMassStorage))
-            Fail("a port entry past TotalPort is filled");
+            qfuzz::Fail("a port entry past TotalPort is filled");
     }
     for (std::size_t i = 0; i < ROOT_MAPPING_MAX; ++i) {
         CheckField(rec.Mapping[i].NodeName, ROOT_TEXT_MAX, "Mapping NodeName without its NUL");
@@ -218,22 +205,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const std::string text = in.ConsumeRandomLengthString(64);
         for (int base : {10, 16}) {
             const auto n = tallis::ParseNumber(text, base);
-            if (n && *n < 0) Fail("negative number parsed");
+            if (n && *n < 0) qfuzz::Fail("negative number parsed");
         }
         const std::string other = in.ConsumeRandomLengthString(64);
-        if (tallis::LessByTrailingNumber(text, text)) Fail("name less than itself");
+        if (tallis::LessByTrailingNumber(text, text)) qfuzz::Fail("name less than itself");
         if (tallis::LessByTrailingNumber(text, other) && tallis::LessByTrailingNumber(other, text))
-            Fail("names each less than the other");
+            qfuzz::Fail("names each less than the other");
         const int depth = in.ConsumeIntegralInRange<int>(0, tallis::HUB_DEPTH_MAX);
         const int port = in.ConsumeIntegralInRange<int>(1, 255);
         const std::string next = tallis::NextNodeName(text, depth, port);
-        if (next.size() > text.size() + 2) Fail("a node name grew by more than one port");
+        if (next.size() > text.size() + 2) qfuzz::Fail("a node name grew by more than one port");
         const std::string controller = tallis::ControllerNodeName(in.ConsumeIntegralInRange<int>(0, tallis::USB_DEVICE_HCD_MAX - 1));
-        if (controller.size() != 1) Fail("controller name not one character");
+        if (controller.size() != 1) qfuzz::Fail("controller name not one character");
         tallis::IsMassStorageDescription(text);
     }
 
-    const std::string& scratch = Scratch();
+    const std::string& scratch = qfuzz::ScratchFolder();
     const std::string root = scratch + "/root";
     const std::string work = scratch + "/work";
     std::error_code error;
@@ -246,9 +233,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const std::string content = in.ConsumeRandomLengthString(6000);
         WriteFile(root, "attr", content);
         const auto value = tallis::SysfsTree(root).ReadAttribute("attr");
-        if (!value) Fail("a regular file was not read");
-        if (value->size() > tallis::SysfsTree::kAttributeMax) Fail("attribute longer than one page");
-        if (value->find('\n') != std::string::npos) Fail("attribute holds a line end");
+        if (!value) qfuzz::Fail("a regular file was not read");
+        if (value->size() > tallis::SysfsTree::kAttributeMax) qfuzz::Fail("attribute longer than one page");
+        if (value->find('\n') != std::string::npos) qfuzz::Fail("attribute holds a line end");
     }
 
     const uint8_t logEnable = in.ConsumeIntegral<uint8_t>();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/foundation/HexBytes.h"
+#include "tests/support/TempFolder.h"
 
 using qtest::HexBytes;
 using qtest::HexText;
@@ -140,20 +141,8 @@ std::string CommandOutput(const std::string& command)
     return out;
 }
 
-class ShaAgainstCoreutils : public ::testing::Test {
+class ShaAgainstCoreutils : public qtest::TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillon-sha-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-
     // One line per file from "<tool> file...", in file order.
     std::vector<std::string> ToolDigests(const std::string& tool, const std::vector<std::string>& files)
     {
@@ -167,8 +156,6 @@ protected:
             digests.push_back(digest);
         return digests;
     }
-
-    std::filesystem::path folder;
 };
 
 TEST_F(ShaAgainstCoreutils, RandomMessagesOfManyLengths)
@@ -186,7 +173,7 @@ TEST_F(ShaAgainstCoreutils, RandomMessagesOfManyLengths)
         Bytes m(length);
         for (auto& b : m)
             b = static_cast<unsigned char>(random());
-        const std::string file = (folder / ("m" + std::to_string(files.size()))).string();
+        const std::string file = (Folder() / ("m" + std::to_string(files.size()))).string();
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(m.data()),
                                                      static_cast<std::streamsize>(m.size()));
         messages.push_back(std::move(m));
