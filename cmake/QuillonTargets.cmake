@@ -15,14 +15,19 @@ if(QUILLON_TSAN)
 endif()
 
 # quillon_library(<target> DEPS <targets...>)
-# Compiles every .cpp below the current folder (sub-folders that are their own
-# targets are excluded with EXCLUDE <dirs...>). A folder with no sources yet
+# Compiles every .cpp below the current folder (sub-folders that belong to
+# another target are excluded with EXCLUDE <dirs...>) and every .cpp below the
+# project folders named by ALSO <dirs...>. A target with no sources yet
 # becomes an interface target so that dependants link unchanged.
 function(quillon_library name)
-  cmake_parse_arguments(QL "" "" "DEPS;EXCLUDE;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(QL "" "" "DEPS;EXCLUDE;PRIVATE_DEPS;ALSO" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(ex IN LISTS QL_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${ex}/")
+  endforeach()
+  foreach(dir IN LISTS QL_ALSO)
+    file(GLOB_RECURSE more CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND srcs ${more})
   endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})

@@ -1,0 +1,106 @@
+// Includes run one way: every source folder may include only the folders
+// below it in the build order. The device object's steps live in
+// firmware/steps and badblock/steps but belong to the device library.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The library a project-relative path belongs to.
+std::string UnitOf(const std::string& rel)
+{
+    if (rel.rfind("firmware/steps/", 0) == 0 || rel.rfind("badblock/steps/", 0) == 0)
+        return "device";
+    return rel.substr(0, rel.find('/'));
+}
+
+const std::map<std::string, std::set<std::string>>& AllowedIncludes()
+{
+    static const std::set<std::string> device = {"platform", "foundation", "transport", "portmap",
+                                                 "firmware", "badblock", "device"};
+    static const std::map<std::string, std::set<std::string>> table = [] {
+        std::map<std::string, std::set<std::string>> t;
+        t["platform"] = {"platform"};
+        t["sim"] = {"platform", "sim"};
+        t["portmap"] = {"portmap"};
+        t["foundation"] = {"platform", "foundation"};
+        t["firmware"] = {"platform", "foundation", "firmware"};
+        t["badblock"] = {"platform", "foundation", "firmware", "badblock"};
+        t["transport"] = {"platform", "foundation", "portmap", "transport"};
+        t["device"] = device;
+        t["flows"] = device;
+        t["flows"].insert("flows");
+        t["ui"] = t["flows"];
+        t["ui"].insert("ui");
+        t["app"] = t["ui"];
+        t["app"].insert({"app", "sim"});
+        return t;
+    }();
+    return table;
+}
+
+struct Violation {
+    std::string file;
+    std::string include;
+};
+
+std::vector<Violation> FindViolations(const fs::path& root)
+{
+    static const std::regex includeLine(R"(^\s*#\s*include\s*"([A-Za-z0-9_]+/[^"]*)\")");
+    std::vector<Violation> found;
+    for (const auto& [unit, allowed] : AllowedIncludes()) {
+        const fs::path folder = root / unit;
+        if (!fs::is_directory(folder))
+            continue;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            const auto ext = entry.path().extension();
+            if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp" && ext != ".c"))
+                continue;
+            const std::string rel = fs::relative(entry.path(), root).generic_string();
+            const std::set<std::string>& rules = AllowedIncludes().at(UnitOf(rel));
+            std::ifstream in(entry.path());
+            std::string line;
+            std::smatch m;
+            while (std::getline(in, line)) {
+                if (!std::regex_search(line, m, includeLine))
+                    continue;
+                const std::string target = m[1].str();
+                // Only includes of project folders are ruled; system headers
+                // such as "linux/..." name no folder of ours.
+                if (!fs::is_directory(root / target.substr(0, target.find('/'))))
+                    continue;
+                if (!rules.count(UnitOf(target)))
+                    found.push_back({rel, target});
+            }
+        }
+    }
+    return found;
+}
+
+TEST(IncludeDirection, EveryFolderIncludesOnlyWhatLiesBelowIt)
+{
+    const auto violations = FindViolations(QUILLON_SOURCE_DIR);
+    for (const auto& v : violations)
+        ADD_FAILURE() << v.file << " includes " << v.include;
+}
+
+TEST(IncludeDirection, StepFoldersBelongToTheDeviceLibrary)
+{
+    EXPECT_EQ(UnitOf("firmware/steps/FlashProgram.cpp"), "device");
+    EXPECT_EQ(UnitOf("badblock/steps/ScanBadBlock.cpp"), "device");
+    EXPECT_EQ(UnitOf("firmware/BinFile.cpp"), "firmware");
+    // A drive-free firmware file must not reach up into the device steps.
+    EXPECT_FALSE(AllowedIncludes().at("firmware").count(UnitOf("firmware/steps/X.h")));
+    EXPECT_FALSE(AllowedIncludes().at("sim").count(UnitOf("device/SsdDevice.h")));
+}
+
+}  // namespace
