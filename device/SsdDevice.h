@@ -173,6 +173,17 @@ public:
     uint32_t m_LastError = 0;                      // last platform error, copied with it
     std::string m_LastReportPath;
 
+    // ---- writes of the run that failed (device/SsdDeviceReport.cpp)
+    // The first report, log, copy or record write since "START" that failed:
+    // the file and the error text. A run with one does not pass: "END" then
+    // writes no pass record but ends the run as failed ("A_x08", a message
+    // naming the file, shown in the slot and written as a failure). Station
+    // procedures check WriteFailedInRun() after "END" before they call a
+    // drive passed.
+    std::string m_WriteFailurePath;
+    std::string m_WriteFailureText;
+    bool WriteFailedInRun() const;
+
     // ---- step timing (start and end tick of the current step, in ms)
     uint64_t m_StepStart = 0;
     uint64_t m_StepEnd = 0;
@@ -184,4 +195,6 @@ private:
     void WriteReportStart(const std::string& path);
     void AppendStepLine(const std::string& path, const std::string& text, uint8_t indent);
     void WriteSharedFailureRecords(const std::string& codeNumber, const qp::CalendarTime& now);
+    bool CheckWrite(bool written, const std::string& path);  // remembers the first failure
+    void EndRun(const std::string& reportPath);
 };
