@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileReplace.h"
 #include "platform/Folders.h"
 #include "platform/Format.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -180,10 +182,15 @@ TEST_F(IniTest, SomethingElseInThePlaceOfTheFileIsLeftAlone) {
 }
 
 TEST_F(IniTest, UnreadableFileIsNotOverwritten) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     WriteFile("locked.ini", "[S]\r\nkeep=1\r\n");
     ::chmod("locked.ini", 0200);
-    EXPECT_FALSE(qp::IniWriteString("S", "k", "v", "locked.ini"));
+    // In a child without root's right to read anything.
+    EXPECT_EQ(qtest::RunInChild([] {
+                  qtest::DropFilePermissionOverride();
+                  EXPECT_FALSE(qp::IniWriteString("S", "k", "v", "locked.ini"));
+                  EXPECT_NE(qp::LastFileError().find("Permission denied"), std::string::npos) << qp::LastFileError();
+              }),
+              0);
     ::chmod("locked.ini", 0600);
     EXPECT_EQ(ReadFile("locked.ini"), "[S]\r\nkeep=1\r\n");
 }
