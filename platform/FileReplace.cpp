@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 namespace qp {
@@ -44,6 +45,11 @@ std::string FolderOf(const std::filesystem::path& path) {
 // "<name>.~<pid>-<n>.tmp": the writer's process id is in the name, so a
 // later writer can tell a leftover of a dead writer from a write in flight.
 std::string TempPrefix(const std::string& name) { return name + ".~"; }
+
+uint32_t RandomTail() {
+    thread_local std::mt19937 random{std::random_device{}()};
+    return static_cast<uint32_t>(random());
+}
 
 bool ProcessIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -127,8 +133,12 @@ bool ReplaceFileContents(const std::string& realPath, std::string_view data, boo
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        // A taken name (a leftover of a writer whose process id came back) is
+        // passed over with a random tail, so a run of taken names cannot stop
+        // the write.
         temp = folder + "/" + TempPrefix(name) + std::to_string(::getpid()) + "-" +
-               std::to_string(counter.fetch_add(1)) + ".tmp";
+               std::to_string(counter.fetch_add(1)) + (attempt == 0 ? "" : "-" + std::to_string(RandomTail())) +
+               ".tmp";
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return FailWithErrno("create " + temp, errno);
     }
