@@ -111,7 +111,9 @@ std::string RealFilePath(const std::string& path) {
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
     char* folder = ::realpath(FolderOf(current).c_str(), nullptr);
-    if (folder == nullptr) return path;
+    // A folder that is not there: the write will fail there, and never
+    // replace a link in place of its target.
+    if (folder == nullptr) return current.string();
     std::string real = folder;
     std::free(folder);
     if (real != "/") real += '/';

@@ -16,7 +16,8 @@ namespace qp {
 // followed to its final target (which need not exist yet), and the folder is
 // given as its real path. So every spelling of one file (through a linked
 // folder, "./a/../x", a link to the file) gives the same text. When the
-// folder cannot be resolved the path is returned unchanged.
+// folder cannot be resolved (it is missing) the followed path is returned as
+// it stands, so a write there fails rather than replace a link.
 std::string RealFilePath(const std::string& path);
 
 // Replaces the whole contents of the file at `realPath` (see RealFilePath)

@@ -348,6 +348,10 @@ TEST_F(IniTest, LinkToAFileReplacesTheTargetAndKeepsTheLink) {
     ASSERT_TRUE(qp::IniWriteString("A", "b", "c", ".\\station\\New.ini"));
     EXPECT_TRUE(std::filesystem::is_symlink("station/New.ini"));
     EXPECT_EQ(ReadFile("shared/New.ini"), "[A]\r\nb=c\r\n");
+    // A link into a folder that is not there is not replaced by a file.
+    std::filesystem::create_symlink("../nowhere/x.ini", "station/Lost.ini");
+    EXPECT_FALSE(qp::IniWriteString("A", "b", "c", ".\\station\\Lost.ini"));
+    EXPECT_TRUE(std::filesystem::is_symlink("station/Lost.ini"));
 }
 
 TEST_F(IniTest, LeftoversOfDeadWritersAreRemovedByTheNextWrite) {
