@@ -25,10 +25,21 @@ enum CardDetectResult : int32_t { kCardPresent = 1, kNoCard = 4, kCardTimedOut =
 
 bool IsCardWaitMode(int32_t mode) { return mode >= 6 && mode <= 9; }
 
+// A job given no run locks still serialises its run-file writes with the others.
+RunLocks& SharedFallbackLocks() {
+    static RunLocks locks;
+    return locks;
+}
+
+SlotJobContext WithLocks(SlotJobContext context) {
+    if (context.locks == nullptr) context.locks = &SharedFallbackLocks();
+    return context;
+}
+
 }  // namespace
 
 CSlotTestJob::CSlotTestJob(SlotJobContext context)
-    : m_Context(std::move(context)),
+    : m_Context(WithLocks(std::move(context))),
       m_SlotText(qp::Format("%d", m_Context.slot)),
       m_VersionText(qp::Format("V%d.%02x%s", 2, 10, "")),
       m_DeviceIndex(m_Context.deviceIndex),

@@ -10,6 +10,7 @@
 // for them, so a run's jobs all run even when the starter stops the pool right
 // after queueing them. Only items that no worker can take (a pool created with
 // no threads) are aborted.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -61,7 +62,7 @@ private:
 
     std::vector<std::thread> threads_;
     unsigned threadCount_ = 0;
-    bool created_ = false;
+    std::atomic<bool> created_{false};
     bool stop_ = false;
     std::mutex queueLock_;
     std::condition_variable jobReady_;
