@@ -2,8 +2,12 @@
 #include "device/SsdDevice.h"
 #include "flows/SlotTestJob.h"
 
-// The tester's card-detect and power steps are not in the device object yet:
-// until they are, no drive is ever detected and nothing is powered off.
-int32_t CSlotTestJob::DetectCard() { return 0; }
+int32_t CSlotTestJob::DetectCard() {
+    // Two polls: the auto-run loop comes back every 200 ms anyway.
+    return m_pDevice->CardDetect(2);
+}
 
-void CSlotTestJob::PowerOffSlot() {}
+void CSlotTestJob::PowerOffSlot() {
+    // The DEVSLP flag matters only at power-on; it is passed as the device expects it.
+    m_pDevice->SetPower(0, false, 0, m_DevSlpControl);
+}
