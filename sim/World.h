@@ -98,14 +98,20 @@ private:
     DiskSlot* Find(uint32_t number) const;
     // The disk of a request, or null with the error of a missing or pulled disk.
     DiskSlot* Enter(uint32_t number, uint32_t& osError, bool& present) const;
-    // Disk-level faults of a request; true when one answered it.
-    bool LinkFault(DiskSlot& d, int command, uint8_t features, qp::storage::ScsiResult* scsi, uint32_t& osError);
+    // Link faults (World.cpp): the one that fires for a request, its answer
+    // before the drive is reached (true when it answered), its effect after.
+    std::optional<Fault> FireLinkFault(DiskSlot& d, int command, uint8_t features, int scsiOpcode, bool scsi);
+    bool AnswerLinkFault(DiskSlot& d, const Fault& f, uint32_t timeoutSeconds, qp::storage::ScsiResult* scsi,
+                         uint32_t& osError);
+    void AfterRun(DiskSlot& d, const std::optional<Fault>& f, uint64_t deadline, uint32_t& osError);
+    // A dropped-off disk whose time has come is back (mutex_ held).
+    void SettleDropOff(DiskSlot& d) const;
 
     mutable std::mutex mutex_;   // guards presence and disk-level faults
     std::vector<std::unique_ptr<DiskSlot>> disks_;
     std::array<uint8_t, 5> apKey_ = {0x4D, 0x56, 0x51, 0x80, 0xA0};
     uint64_t seed_ = 1;
-    uint64_t generation_ = 0;
+    mutable uint64_t generation_ = 0;
     std::string sysfsFolder_;
 };
 
