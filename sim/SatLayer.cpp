@@ -148,6 +148,7 @@ bool LoadSatProfile(std::string_view file, std::string_view name, SatProfile& p,
         {"AbortSense", choice(p.abortSense, {{"Aborted", AbortSense::Aborted}, {"Illegal", AbortSense::Illegal}})},
         {"Malformed", choice(p.hangOnMalformed, {{"Refuse", false}, {"Hang", true}})},
         {"ModeSelectDSense", flag(p.modeSelectDSense)},
+        {"Revalidate", flag(p.revalidateAfterReset)},
     };
     for (const auto& [key, apply] : keys) {
         std::string v = read(key);

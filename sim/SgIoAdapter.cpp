@@ -63,7 +63,9 @@ int SgIoSystemCalls::Open(const std::string& path, int flags) {
     if (path.starts_with("/dev/sg")) {
         auto n = Number(std::string_view(path).substr(7));
         if (!n) return -ENOENT;
-        device = "/dev/" + DeviceName(*n);
+        auto disk = world_->Disk(*n);
+        if (!disk) return -ENOENT;
+        device = "/dev/" + disk->deviceName;
     } else if (!path.starts_with("/dev/sd")) {
         return -ENOENT;
     }
@@ -177,7 +179,7 @@ std::optional<std::string> SgIoSystemCalls::ReadText(const std::string& path) {
     if (EndsWith(path, "/self/mounts")) {
         std::string text;
         for (const auto& d : world_->Disks())
-            if (d.kind == DiskKind::Plain) text += "/dev/" + DeviceName(d.number) + "1 / ext4 rw,relatime 0 0\n";
+            if (d.kind == DiskKind::Plain) text += "/dev/" + d.deviceName + "1 / ext4 rw,relatime 0 0\n";
         return text;
     }
     if (EndsWith(path, "/swaps")) return std::string("Filename\tType\tSize\tUsed\tPriority\n");
@@ -189,14 +191,14 @@ std::vector<std::string> SgIoSystemCalls::ListFolder(const std::string& path) {
     if (EndsWith(path, "sys/block")) {
         for (const auto& d : world_->Disks())
             if (d.drivePresent || d.kind == DiskKind::Tester || d.kind == DiskKind::Plain)
-                names.push_back(DeviceName(d.number));
+                names.push_back(d.deviceName);
         return names;
     }
     constexpr std::string_view kSg = "sys/class/scsi_generic/sg";
     if (auto at = path.find(kSg); at != std::string::npos && EndsWith(path, "/device/block")) {
         std::string_view digits = std::string_view(path).substr(at + kSg.size());
         digits = digits.substr(0, digits.find('/'));
-        if (auto n = Number(digits); n && world_->Disk(*n)) names.push_back(DeviceName(*n));
+        if (auto n = Number(digits); n && world_->Disk(*n)) names.push_back(world_->Disk(*n)->deviceName);
         return names;
     }
     return names;   // holders, partitions: none

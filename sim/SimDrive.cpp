@@ -187,6 +187,7 @@ void SimDrive::PowerOnState(uint64_t since) {
     }
     if (registers_[0x04000044] == 2) code_ = RunningCode::Boot;
     ++powerCycles_;
+    ++resets_;
     uint64_t now = qp::TickMs();
     uint64_t ready = (since ? since : now) + profile_.powerOnReadyMs;
     StartBusy(ready > now ? uint32_t(ready - now) : 0);
@@ -209,8 +210,19 @@ void SimDrive::HardReset() {
     if (powered_) PowerOnState(0);
 }
 
+uint32_t SimDrive::Resets() const {
+    std::lock_guard lock(mutex_);
+    return resets_;
+}
+
+std::string SimDrive::Identity() const {
+    std::lock_guard lock(mutex_);
+    return ModelText() + "|" + SerialText() + "|" + std::to_string(UserSectors());
+}
+
 void SimDrive::LinkReset() {
     std::lock_guard lock(mutex_);
+    ++resets_;
     unlocked_ = false;
     erasePrepared_ = false;
 }

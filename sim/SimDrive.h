@@ -44,6 +44,10 @@ public:
     // the controller drops the unlock and a pending ERASE PREPARE.
     void LinkReset();
     bool Busy() const;
+    // Resets of any kind so far (power-on, reset, link reset, restart), and
+    // the identity IDENTIFY gives now (model, serial, capacity).
+    uint32_t Resets() const;
+    std::string Identity() const;
     // Platform tick at which a busy drive is ready again: now when it is not
     // busy, UINT64_MAX when it never will be (stuck, powered off).
     uint64_t ReadyAt() const;
@@ -224,6 +228,7 @@ private:
     // Data.
     SectorStore data_;
     uint32_t powerCycles_ = 1;
+    uint32_t resets_ = 0;
 };
 
 }  // namespace sim

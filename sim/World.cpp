@@ -29,6 +29,8 @@ struct World::DiskSlot {
     std::unique_ptr<SatLayer> sat;   // bridges and SATA ports
     std::vector<Fault> linkFaults;   // faults of the link, not of the drive (IsLinkFault)
     uint64_t dropReturnAt = 0;       // a dropped-off disk comes back at this tick
+    uint32_t resetsSeen = 0;         // drive resets the layer has revalidated
+    std::string identity;            // IDENTIFY's model, serial, capacity at the last probe
     std::mutex io;                   // one request at a time, as a device takes them
 };
 
@@ -172,6 +174,7 @@ std::shared_ptr<World> World::Default() {
         d->sat = std::make_unique<SatLayer>(SatProfile::Bridge(), true);
         w->disks_.push_back(std::move(d));
     }
+    w->NameDisks();
     return w;
 }
 
@@ -237,6 +240,7 @@ std::shared_ptr<World> World::Load(std::string_view file, std::string& error) {
                 d->drive = std::make_shared<SimDrive>(p, def->apKey_, Mix(def->seed_ + d->info.number),
                                                       std::vector<Fault>{});
             }
+        def->NameDisks();
         return def;
     }
     std::sort(diskSections.begin(), diskSections.end());
@@ -333,7 +337,19 @@ std::shared_ptr<World> World::Load(std::string_view file, std::string& error) {
         }
         w->disks_.push_back(std::move(d));
     }
+    w->NameDisks();
     return w;
+}
+
+void World::NameDisks() {
+    for (auto& d : disks_) {
+        d->info.deviceName = DeviceName(d->info.number);
+        nextName_ = std::max(nextName_, d->info.number + 1);
+        if (d->drive) {
+            d->identity = d->drive->Identity();
+            d->resetsSeen = d->drive->Resets();
+        }
+    }
 }
 
 std::shared_ptr<World> World::LoadFromEnvironment(std::string& error) {
@@ -442,8 +458,11 @@ uint32_t World::Resolve(std::string_view path, uint32_t& number) const {
     if (path.size() > kPhysical.size() && qp::EqualsNoCase(path.substr(0, kPhysical.size()), kPhysical)) {
         n = ParseNumber(path.substr(kPhysical.size()));
     } else if (path.starts_with("/dev/sd")) {
-        for (const auto& d : disks_)
-            if ("/dev/" + DeviceName(d->info.number) == path) n = d->info.number;
+        std::lock_guard lock(mutex_);
+        for (const auto& d : disks_) {
+            SettleDropOff(*d);   // a disk back from a drop-off may have a new name
+            if ("/dev/" + d->info.deviceName == path) n = d->info.number;
+        }
     }
     DiskSlot* d = n && *n <= kMaxDiskNumber ? Find(uint32_t(*n)) : nullptr;
     if (!d) return qp::kErrorFileNotFound;
@@ -463,6 +482,33 @@ void World::SettleDropOff(DiskSlot& d) const {
     d.info.drivePresent = true;
     ++generation_;
     d.drive->SetPower(true);
+    // The old node was still held when the disk left: it comes back under
+    // another name where the layer re-probes.
+    if (d.sat && d.sat->Profile().revalidateAfterReset) Rename(d);
+}
+
+void World::Rename(DiskSlot& d) const {
+    d.info.deviceName = DeviceName(nextName_++);
+    d.identity = d.drive->Identity();
+    d.resetsSeen = d.drive->Resets();
+    ++generation_;
+}
+
+void World::Revalidate(DiskSlot& d) {
+    if (!d.sat || !d.drive || !d.sat->Profile().revalidateAfterReset) return;
+    uint32_t resets = d.drive->Resets();
+    if (resets == d.resetsSeen) return;
+    std::string identity = d.drive->Identity();
+    std::string folder;
+    {
+        std::lock_guard lock(mutex_);
+        d.resetsSeen = resets;
+        if (identity == d.identity) return;
+        Rename(d);
+        folder = sysfsFolder_;
+    }
+    std::string error;
+    if (!folder.empty()) WriteSysfsTree(*this, folder, error);
 }
 
 std::optional<Fault> World::FireLinkFault(DiskSlot& d, int command, uint8_t features, int scsiOpcode, bool scsi) {
@@ -569,7 +615,10 @@ ScsiResult World::Scsi(uint32_t number, const ScsiRequest& req) {
     uint8_t features = 0;
     int command = target::CarriedCommand(req, features);
     auto fault = FireLinkFault(*d, command, features, command < 0 ? req.cdb[0] : -1, true);
-    if (fault && AnswerLinkFault(*d, *fault, req.timeoutSeconds, &r, r.osError)) return r;
+    if (fault && AnswerLinkFault(*d, *fault, req.timeoutSeconds, &r, r.osError)) {
+        Revalidate(*d);
+        return r;
+    }
     switch (d->info.kind) {
         case DiskKind::Bridge:
         case DiskKind::SataPort: r = d->sat->Scsi(*d->drive, req); break;
@@ -578,6 +627,7 @@ ScsiResult World::Scsi(uint32_t number, const ScsiRequest& req) {
     }
     uint32_t osError = r.osError;
     AfterRun(*d, fault, deadline, osError);
+    Revalidate(*d);
     if (osError != r.osError) {
         r = ScsiResult{};
         r.osError = osError;
@@ -593,7 +643,10 @@ AtaResult World::Ata(uint32_t number, const AtaRequest& req) {
     std::lock_guard io(d->io);
     const uint64_t deadline = target::DeadlineOf(req.timeoutSeconds);
     auto fault = FireLinkFault(*d, req.current.command, req.current.features, -1, false);
-    if (fault && AnswerLinkFault(*d, *fault, req.timeoutSeconds, nullptr, r.osError)) return r;
+    if (fault && AnswerLinkFault(*d, *fault, req.timeoutSeconds, nullptr, r.osError)) {
+        Revalidate(*d);
+        return r;
+    }
     switch (d->info.kind) {
         case DiskKind::Bridge:
         case DiskKind::SataPort: r = d->sat->Ata(*d->drive, req); break;
@@ -602,6 +655,7 @@ AtaResult World::Ata(uint32_t number, const AtaRequest& req) {
     }
     uint32_t osError = r.osError;
     AfterRun(*d, fault, deadline, osError);
+    Revalidate(*d);
     if (osError != r.osError) {
         r = AtaResult{};
         r.osError = osError;

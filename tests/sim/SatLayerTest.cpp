@@ -298,3 +298,56 @@ TEST_F(SimSatLayer, DataOutShorterThanTheCountTimesOutAtTheDrive) {
 
 }  // namespace
 }  // namespace simtest
+
+namespace simtest {
+namespace {
+
+class SimRevalidate : public qtest::TempFolderTest {};
+
+// An InfoBlock with another serial number: what the firmware presents after it.
+std::vector<uint8_t> InfoBlockWithSerial(const std::string& serial) {
+    std::vector<uint8_t> block(512, 0);
+    std::string mark = "Morvek";
+    std::copy(mark.begin(), mark.end(), block.begin());
+    for (std::size_t i = 0; i < 20; ++i) block[18 + (i ^ 1)] = i < serial.size() ? serial[i] : ' ';
+    return block;
+}
+
+TEST_F(SimRevalidate, LibataRenamesADriveWhoseIdentityChangedAcrossAReset) {
+    auto world = LoadWorld(
+        "[Disk 1]\nKind = SataPort\nPort = ata1\nFault1 = LinkReset cmd=E7 times=1\n"
+        "[Disk 2]\nKind = Bridge\nPort = 2-1\nFault1 = LinkReset cmd=E7 times=1\n"
+        "[Disk 3]\nKind = SataPort\nPort = ata2\nFault1 = LinkReset cmd=E7 times=1\n"
+        "[Disk 4]\nKind = SataPort\nPort = ata3\nFault1 = DropOff cmd=E7 back=100 times=1\n");
+    ASSERT_TRUE(world);
+    Host host(world);
+    for (const char* path : {"/dev/sdb", "/dev/sdc"}) {
+        host.Unlock(path);
+        ASSERT_TRUE(Write(host, path, VendorWrite(0x25, 1, 0), InfoBlockWithSerial("QA0000000042")).Good());
+    }
+    // Nothing is re-read until a reset.
+    EXPECT_EQ(world->Disk(1)->deviceName, "sdb");
+    // The reset: libata re-reads IDENTIFY, sees another serial, and the disk
+    // comes back under a new name; a bridge keeps its disk.
+    const std::vector<uint8_t> flush = {0xA1, 0x06, 0x00, 0x00, 0x00, 0, 0, 0, 0xA0, 0xE7};
+    EXPECT_EQ(host.SendBlock("/dev/sdb", flush).result.osError, qp::kErrorGenFailure);
+    EXPECT_EQ(host.SendBlock("/dev/sdc", flush).result.osError, qp::kErrorGenFailure);
+    EXPECT_EQ(world->Disk(1)->deviceName, "sdf");
+    EXPECT_EQ(world->Disk(2)->deviceName, "sdc");
+    EXPECT_EQ(host.Send("/dev/sdb", {0x00, 0, 0, 0, 0, 0}).result.osError, qp::kErrorFileNotFound);
+    EXPECT_EQ(AtaText(host.Identify("/dev/sdf"), 20, 20), "QA0000000042");
+    EXPECT_TRUE(host.Send("\\\\.\\PhysicalDrive1", {0x00, 0, 0, 0, 0, 0}).Good());
+    // Same identity after a reset: same name.
+    EXPECT_EQ(host.SendBlock("/dev/sdd", flush).result.osError, qp::kErrorGenFailure);
+    EXPECT_EQ(host.SendBlock("/dev/sdd", flush).result.osError, 0u);
+    EXPECT_EQ(world->Disk(3)->deviceName, "sdd");
+    // A disk that dropped off mid-command comes back under a new name.
+    EXPECT_EQ(host.SendBlock("/dev/sde", flush).result.osError, qp::kErrorDevNotExist);
+    qp::SleepMs(100);
+    EXPECT_EQ(host.Send("/dev/sde", {0x00, 0, 0, 0, 0, 0}).result.osError, qp::kErrorFileNotFound);
+    EXPECT_EQ(world->Disk(4)->deviceName, "sdg");
+    EXPECT_TRUE(host.Send("/dev/sdg", {0x00, 0, 0, 0, 0, 0}).Good());
+}
+
+}  // namespace
+}  // namespace simtest
