@@ -47,6 +47,13 @@ bool SimDrive::FaultFires(FaultKind kind, const AtaInput& in) {
     return fired;
 }
 
+const Fault* SimDrive::FiredFault(FaultKind kind, const AtaInput& in) {
+    const Fault* fired = nullptr;
+    for (auto& f : faults_)
+        if (f.kind == kind && f.Fire(in.command, uint8_t(in.features)) && !fired) fired = &f;
+    return fired;
+}
+
 void SimDrive::AddFault(Fault fault) {
     std::lock_guard lock(mutex_);
     if (fault.kind == FaultKind::BadBlocks) earlyBad_.insert(earlyBad_.end(), fault.blocks.begin(), fault.blocks.end());
@@ -139,8 +146,9 @@ AtaOutput SimDrive::Execute(const AtaInput& in, DataPhase phase, uint8_t* data, 
     AtaOutput out;
     bool readMark = false;
     try {
-        if (FaultFires(FaultKind::AtaStatus51, in)) {
+        if (const Fault* f = FiredFault(FaultKind::AtaStatus51, in)) {
             out = Abort();
+            out.error = uint8_t(f->value);
         } else {
             out = Dispatch(c);
             if (in.command == 0x21 && FaultFires(FaultKind::VendorReadMark, in)) {

@@ -81,6 +81,7 @@ private:
     bool RunsIn(uint8_t command, uint8_t op) const;   // the running code takes this vendor operation
     static const HandlerEntry* Find(std::span<const HandlerEntry> table, uint8_t code);
     bool FaultFires(FaultKind kind, const AtaInput& in);
+    const Fault* FiredFault(FaultKind kind, const AtaInput& in);   // the first that fires, or null
     bool HasFault(FaultKind kind) const;
     // The drive works for `ms`; afterwards its registers read `final`.
     void StartBusy(uint32_t ms, AtaOutput final = AtaOutput{});
