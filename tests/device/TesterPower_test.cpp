@@ -20,7 +20,8 @@ class TesterPowerTest : public FixtureWorldTest {};
 // ---- the AP key
 
 TEST_F(TesterPowerTest, ApKeyRetriesTwiceThenPasses) {
-    auto device = TesterSlot("Fault1 = Timeout cmd=E0 times=2\n");
+    // A send that fails outright: a time-out would add the host's own wait.
+    auto device = TesterSlot("Fault1 = GenFailure cmd=E0 times=2\n");
     device->AddReportLine("START", 0);
     qtest::SleepRecorder sleeps;
     ASSERT_TRUE(device->SetApKey(true, 300));
