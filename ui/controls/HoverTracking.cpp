@@ -19,6 +19,8 @@ bool EndsHover(const QWidget& button, const QEvent& event)
         return true;
     case QEvent::WindowDeactivate:
         return true;
+    case QEvent::ActivationChange:
+        return !button.isActiveWindow();
     case QEvent::EnabledChange:
         return !button.isEnabled();
     default:

@@ -204,7 +204,10 @@ QImage CStyledButton::MakeGrayImage(const QImage& source, const QRgb* keep)
             const QRgb p = out.pixel(x, y);
             if (keep && SameRgb(p, *keep))
                 continue;
-            const int gray = int(0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue(p));
+            // 0.299 R + 0.587 G + 0.114 B, truncated; in thousandths so that
+            // white stays 255 (the sum of the three factors is not exact in
+            // floating point).
+            const int gray = (299 * qRed(p) + 587 * qGreen(p) + 114 * qBlue(p)) / 1000;
             out.setPixel(x, y, qRgba(gray, gray, gray, qAlpha(p)));
         }
     }
