@@ -1,6 +1,7 @@
 #include "ui/controls/StyledButton.h"
 
 #include "ui/controls/ColorRef.h"
+#include "ui/controls/Edges.h"
 #include "ui/controls/HoverTracking.h"
 #include "ui/controls/ResourceImages.h"
 
@@ -25,17 +26,6 @@ QImage ScaledIcon(const QImage& image, int width, int height)
     if (image.isNull() || width <= 0 || height <= 0)
         return image;
     return image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-// A 3-D rectangle: top and left lines in one colour, bottom and right in the other.
-void Draw3dRect(QPainter& painter, const QRect& r, const QColor& topLeft, const QColor& bottomRight)
-{
-    if (r.width() <= 0 || r.height() <= 0)
-        return;
-    painter.fillRect(QRect(r.x(), r.y(), r.width() - 1, 1), topLeft);
-    painter.fillRect(QRect(r.x(), r.y(), 1, r.height() - 1), topLeft);
-    painter.fillRect(QRect(r.x() + r.width() - 1, r.y(), 1, r.height()), bottomRight);
-    painter.fillRect(QRect(r.x(), r.y() + r.height() - 1, r.width(), 1), bottomRight);
 }
 
 bool SameRgb(QRgb a, QRgb b) { return (a & 0xFFFFFFu) == (b & 0xFFFFFFu); }
@@ -682,18 +672,16 @@ void CStyledButton::PaintBorder(QPainter& painter, const QRect& rect)
     using qui::SystemColor;
     if (m_Pressed) {
         if (!m_Flat) {
-            Draw3dRect(painter, rect, SysColor(SystemColor::Shadow), SysColor(SystemColor::Shadow));
+            qui::Draw3dRect(painter, rect, SysColor(SystemColor::Shadow), SysColor(SystemColor::Shadow));
         } else if (m_ShowBorder) {
-            Draw3dRect(painter, rect, SysColor(SystemColor::Shadow), SysColor(SystemColor::Highlight3D));
+            qui::Draw3dRect(painter, rect, SysColor(SystemColor::Shadow), SysColor(SystemColor::Highlight3D));
         }
         return;
     }
     if (!m_Flat) {
-        Draw3dRect(painter, rect, SysColor(SystemColor::Highlight3D), SysColor(SystemColor::DarkShadow));
-        Draw3dRect(painter, rect.adjusted(1, 1, -1, -1), SysColor(SystemColor::Light3D),
-                   SysColor(SystemColor::Shadow));
+        qui::DrawRaisedEdge(painter, rect);
     } else if (m_Hovered && m_ShowBorder) {
-        Draw3dRect(painter, rect, SysColor(SystemColor::Highlight3D), SysColor(SystemColor::Shadow));
+        qui::Draw3dRect(painter, rect, SysColor(SystemColor::Highlight3D), SysColor(SystemColor::Shadow));
     }
 }
 
@@ -734,10 +722,7 @@ void CStyledButton::PaintText(QPainter& painter, const QRect& caption)
     const int flags = Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic;
     painter.setBackgroundMode(Qt::TransparentMode);
     if (m_Disabled) {
-        painter.setPen(qui::SysColor(qui::SystemColor::Highlight3D));
-        painter.drawText(r.translated(1, 1), flags, text());
-        painter.setPen(qui::SysColor(qui::SystemColor::Shadow));
-        painter.drawText(r, flags, text());
+        qui::DrawDisabledText(painter, r, flags, text());
         return;
     }
     uint32_t colour = m_Colours[kTextOut];
