@@ -303,6 +303,23 @@ TEST_F(StyledButtonTest, FitToImageTakesTheImageSize)
     EXPECT_EQ(button.size(), QSize(20, 10));
 }
 
+TEST_F(StyledButtonTest, SystemColourChangeResetsTheColours)
+{
+    const QPalette original = QApplication::palette();
+    CStyledButton button;
+    button.SetStateColour(CStyledButton::kBackgroundOut, kRed);
+    QPalette changed = original;
+    changed.setColor(QPalette::Button, QColor(10, 20, 30));
+    QApplication::setPalette(changed);
+    // Qt tells the widgets only from a running event loop; tell this one.
+    QEvent systemColours(QEvent::ApplicationPaletteChange);
+    QApplication::sendEvent(&button, &systemColours);
+    uint32_t colour = 0;
+    button.GetStateColour(CStyledButton::kBackgroundOut, &colour);
+    QApplication::setPalette(original);
+    EXPECT_EQ(colour, 0x1E140Au);
+}
+
 TEST_F(StyledButtonTest, TooltipExistsOnlyWithAText)
 {
     CStyledButton button;
@@ -334,6 +351,7 @@ TEST_F(StyledButtonTest, MenuOpensAtTheBottomLeftAndPostsTheChosenCommand)
     QWidget window;
     window.resize(300, 200);
     auto* button = new CStyledButton(&window);
+    PlainLook(*button);
     button->setGeometry(20, 30, 100, 24);
     auto* menu = new QMenu;
     menu->addAction("First");
@@ -345,14 +363,14 @@ TEST_F(StyledButtonTest, MenuOpensAtTheBottomLeftAndPostsTheChosenCommand)
     QMenu* told = nullptr;
     qintptr toldParameter = 0;
     QPoint shownAt;
-    bool pressedWhileOpen = false;
+    bool pressedWhileOpen = false;  // drawn pressed while the menu is open
     button->SetPopupMenuCallback(
         [&](QMenu* m, qintptr parameter) {
             told = m;
             toldParameter = parameter;
             QTimer::singleShot(0, m, [&, m] {
                 shownAt = m->pos();
-                pressedWhileOpen = uitest::Render(*button) != QImage();
+                pressedWhileOpen = uitest::PixelRef(uitest::Render(*button), 50, 12) == kBlue;
                 m->setActiveAction(second);
                 QTest::keyClick(m, Qt::Key_Return);
             });
@@ -364,6 +382,7 @@ TEST_F(StyledButtonTest, MenuOpensAtTheBottomLeftAndPostsTheChosenCommand)
     EXPECT_EQ(toldParameter, 77);
     EXPECT_EQ(shownAt, button->mapToGlobal(QPoint(0, button->height())));
     EXPECT_TRUE(pressedWhileOpen);
+    EXPECT_EQ(uitest::PixelRef(uitest::Render(*button), 50, 12), kGreen);
     EXPECT_EQ(commands.count(), 0);  // posted, not sent
     QCoreApplication::processEvents();
     ASSERT_EQ(commands.count(), 1);

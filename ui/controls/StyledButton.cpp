@@ -542,19 +542,15 @@ bool CStyledButton::event(QEvent* event)
 {
     if (qui::EndsHover(*this, *event))
         LeaveHover();
-    return QPushButton::event(event);
-}
-
-void CStyledButton::changeEvent(QEvent* event)
-{
     // A change of the system colours drops the saved background and the
     // colours follow the new system colours.
-    if (event->type() == QEvent::PaletteChange) {
+    if (event->type() == QEvent::ApplicationPaletteChange) {
         m_SavedBackground = QImage();
         ResetColours(true);
     }
-    QPushButton::changeEvent(event);
+    return QPushButton::event(event);
 }
+
 
 // ---- painting --------------------------------------------------------------
 

@@ -111,7 +111,6 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
     virtual void PaintBackground(QPainter& painter, QRect& rect);
     virtual void PaintBorder(QPainter& painter, const QRect& rect);
