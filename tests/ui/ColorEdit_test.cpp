@@ -7,6 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -253,6 +254,22 @@ TEST_F(ColorEditTest, SettingsAreReadAgainAtEveryCall)
     edit.SetFontSize(20, 10);
     EXPECT_EQ(edit.TextHeight(), 20);
     EXPECT_EQ(edit.TextWidth(), 10);
+}
+
+// Workers reach a slot only through the slot view, which posts to the GUI
+// thread; a debug build stops a direct change from another thread.
+TEST(ColorEditThreadDeathTest, ChangeOffTheGuiThreadStopsADebugBuild)
+{
+#ifdef QT_NO_DEBUG
+    GTEST_SKIP() << "the thread check exists in debug builds only";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CColorEdit edit;
+    EXPECT_DEATH(std::thread([&] { edit.SetColors(0, 0xFF); }).join(), "GUI thread");
+    EXPECT_DEATH(std::thread([&] { edit.SetFontSize(50, 50); }).join(), "GUI thread");
+    edit.SetColors(0, 0xFF);  // the GUI thread itself may
+    EXPECT_EQ(edit.BackgroundColor(), 0xFFu);
+#endif
 }
 
 TEST_F(ColorEditTest, EnabledEditHoversUntilTheCursorLeaves)
