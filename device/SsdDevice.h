@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "device/PageBuffer.h"
 #include "device/SlotView.h"
@@ -23,6 +22,7 @@
 #include "platform/Clock.h"
 
 class CSsdCommand;
+class BinBytes;
 struct BinReadOptions;
 
 class CSsdDevice {
@@ -192,7 +192,7 @@ public:
     bool LoadBinImageInto(const BinReadOptions& options, uint8_t* destination, std::size_t destinationSize,
                           uint32_t& imageLength);
     // Open, read, unwrap, unscramble and the checksum digits: the plain file.
-    bool ReadBinFile(const BinReadOptions& options, std::vector<uint8_t>& plain);
+    bool ReadBinFile(const BinReadOptions& options, BinBytes& plain);
     // "S_x06" and the header message on failure; sets m_PramCodeSize and
     // m_NormalCodeSize once the header got as far as the size test.
     bool BINHeaderCheck(const uint8_t* image, std::size_t length, int selector, bool rdtRequired);

@@ -1,7 +1,12 @@
 #include "firmware/BinFile.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/Globals.h"
 #include "platform/Bytes.h"
@@ -73,30 +78,97 @@ constexpr std::array<std::array<uint32_t, 256>, 4> MakeCrcTables() {
 
 constexpr auto kCrcTables = MakeCrcTables();
 
-}  // namespace
-
-void UnscrambleBin(uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i] ^ (i & 0xFF));
+// The scrambling pattern: byte k of every 256-byte run is XORed with NOT k.
+// 16 bytes longer than a run, so a 16-byte load may begin at any index.
+constexpr std::array<uint8_t, 272> MakeScramblePattern() {
+    std::array<uint8_t, 272> p{};
+    for (int k = 0; k < 272; ++k) p[k] = static_cast<uint8_t>(0xFF ^ (k & 0xFF));
+    return p;
 }
 
-bool CheckBinSumDigits(const uint8_t* bytes, std::size_t count) {
-    if (count < kBinSumHeaderSize) return false;
+constexpr auto kScramblePattern = MakeScramblePattern();
+
+// The sum of the bytes; with Unscramble each byte is unscrambled first (its
+// index in the content is `first` + its position) and written back, in the
+// same pass. A whole container is read and summed on every step, so this
+// runs 16 bytes at a time where the processor allows (SSE2: the sum of
+// absolute differences against zero adds eight bytes into one 64-bit lane).
+template <bool Unscramble>
+uint64_t SumBytesOf(uint8_t* bytes, std::size_t count, std::size_t first) {
+    uint64_t total = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = _mm_setzero_si128();
+    for (; count - i >= 16; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        if constexpr (Unscramble) {
+            const __m128i pattern =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kScramblePattern.data() + ((first + i) & 0xFF)));
+            v = _mm_xor_si128(v, pattern);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), v);
+        }
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(v, zero));
+    }
+    uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    total = lanes[0] + lanes[1];
+#endif
+    for (; i < count; ++i) {
+        if constexpr (Unscramble) bytes[i] = static_cast<uint8_t>(~bytes[i] ^ ((first + i) & 0xFF));
+        total += bytes[i];
+    }
+    return total;
+}
+
+uint64_t SumBytes(uint8_t* bytes, std::size_t count, bool unscramble, std::size_t first = 0) {
+    return unscramble ? SumBytesOf<true>(bytes, count, first) : SumBytesOf<false>(bytes, count, first);
+}
+
+uint64_t SumBytes(const uint8_t* bytes, std::size_t count) {
+    return SumBytes(const_cast<uint8_t*>(bytes), count, false);
+}
+
+// The 13 digits at 35..47 as a number: leading blanks allowed, reading stops
+// at the first character that is not a digit.
+uint64_t StoredSumDigits(const uint8_t* bytes) {
     std::size_t at = kSumDigitsAt;
     const std::size_t end = kSumDigitsAt + kSumDigitsCount;
     while (at < end && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
     uint64_t stored = 0;
     for (; at < end && bytes[at] >= '0' && bytes[at] <= '9'; ++at) stored = stored * 10 + (bytes[at] - '0');
+    return stored;
+}
 
-    uint32_t sum = 0;
-    for (std::size_t i = 0; i < kSumDigitsAt; ++i) sum += bytes[i];
-    for (std::size_t i = end; i < count; ++i) sum += bytes[i];
-    return stored == sum;
+}  // namespace
+
+void UnscrambleBin(uint8_t* bytes, std::size_t count) { SumBytes(bytes, count, true); }
+
+bool CheckBinSumDigits(const uint8_t* bytes, std::size_t count) {
+    if (count < kBinSumHeaderSize) return false;
+    const std::size_t end = kSumDigitsAt + kSumDigitsCount;
+    const uint32_t sum = static_cast<uint32_t>(SumBytes(bytes, kSumDigitsAt) + SumBytes(bytes + end, count - end));
+    return StoredSumDigits(bytes) == sum;
+}
+
+bool UnscrambleAndCheckBinSumDigits(uint8_t* bytes, std::size_t count) {
+    if (count < kBinSumHeaderSize) {
+        UnscrambleBin(bytes, count);
+        return false;
+    }
+    // The first 48 bytes apart, so that the digits can be left out of the
+    // sum; the rest in one pass.
+    SumBytes(bytes, kBinSumHeaderSize, true);
+    const uint64_t tail = SumBytes(bytes + kBinSumHeaderSize, count - kBinSumHeaderSize, true, kBinSumHeaderSize);
+    const uint32_t sum = static_cast<uint32_t>(SumBytes(bytes, kSumDigitsAt) +
+                                               SumBytes(bytes + kSumDigitsAt + kSumDigitsCount,
+                                                        kBinSumHeaderSize - kSumDigitsAt - kSumDigitsCount) +
+                                               tail);
+    return StoredSumDigits(bytes) == sum;
 }
 
 uint16_t ByteSum16(const uint8_t* bytes, std::size_t count) {
-    uint32_t sum = 0;
-    for (std::size_t i = 0; i < count; ++i) sum += bytes[i];
-    return static_cast<uint16_t>(sum);
+    return static_cast<uint16_t>(SumBytes(bytes, count));
 }
 
 std::string ReadBinTypeSetting(bool rdt, int64_t ceCount) {

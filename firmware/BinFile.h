@@ -19,6 +19,8 @@
 // offsets read from a file are checked before anything is read or copied.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -31,12 +33,46 @@ inline constexpr std::size_t kBinImageEntrySize = 16;
 inline constexpr std::size_t kBinBlockHeadSize = 48;
 inline constexpr uint32_t kBinIcType = 0x0C27;
 
+// The bytes of a firmware file. Allocated without zeroing, since every byte
+// is read from the file; the wrapper is dropped by narrowing, not copying.
+class BinBytes {
+public:
+    // False when the memory cannot be had.
+    bool Allocate(std::size_t size) {
+        Clear();
+        m_Bytes.reset(new (std::nothrow) uint8_t[size ? size : 1]);
+        if (!m_Bytes) return false;
+        m_Size = size;
+        return true;
+    }
+    void Narrow(std::size_t offset, std::size_t size) {
+        m_Offset += offset;
+        m_Size = size;
+    }
+    void Clear() {
+        m_Bytes.reset();
+        m_Offset = m_Size = 0;
+    }
+    uint8_t* Data() { return m_Bytes.get() + m_Offset; }
+    const uint8_t* Data() const { return m_Bytes.get() + m_Offset; }
+    std::size_t Size() const { return m_Size; }
+
+private:
+    std::unique_ptr<uint8_t[]> m_Bytes;
+    std::size_t m_Offset = 0;
+    std::size_t m_Size = 0;
+};
+
 // Code sums that BINHeaderCheck verifies (callers pass BinSumNone as 4).
 enum BinSumSelector : int { BinSumPram = 0, BinSumNormal = 1, BinSumNone = 4 };
 
 // (NOT byte) XOR (index mod 256) for every byte, index from the first byte of
 // the content. Its own inverse: it also scrambles a plain file.
 void UnscrambleBin(uint8_t* bytes, std::size_t count);
+
+// UnscrambleBin, then CheckBinSumDigits, in one pass over the bytes (a
+// container is read whole on every step; one pass halves the memory traffic).
+bool UnscrambleAndCheckBinSumDigits(uint8_t* bytes, std::size_t count);
 
 // True when the 13 characters at 35..47, read as a decimal number (leading
 // blanks allowed, reading stops at the first non-digit), equal the 32-bit

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <new>
 
 #include "device/SsdDevice.h"
 #include "firmware/BinFile.h"
@@ -123,8 +122,8 @@ uint16_t CSsdDevice::ByteSum16(const uint8_t* bytes, std::size_t count) const {
     return ::ByteSum16(bytes, count);
 }
 
-bool CSsdDevice::ReadBinFile(const BinReadOptions& options, std::vector<uint8_t>& plain) {
-    plain.clear();
+bool CSsdDevice::ReadBinFile(const BinReadOptions& options, BinBytes& plain) {
+    plain.Clear();
     const std::string param = ParamIniPath.Get();
 
     // 1. The path and the alternative path in the working folder.
@@ -169,43 +168,37 @@ bool CSsdDevice::ReadBinFile(const BinReadOptions& options, std::vector<uint8_t>
                            qp::Format("MP BIN File of %lld bytes is over the %lld-byte limit !!!",
                                       static_cast<long long>(st.st_size), static_cast<long long>(kMaxBinFileSize)));
     std::size_t size = static_cast<std::size_t>(st.st_size);
-    std::vector<uint8_t> raw;
-    try {
-        raw.resize(size);
-    } catch (const std::bad_alloc&) {
-        return FailBinRead(*this, options, "S_x04", "Read MP BIN File Error!!!");
-    }
+    if (!plain.Allocate(size)) return FailBinRead(*this, options, "S_x04", "Read MP BIN File Error!!!");
     std::size_t count = 0;
     while (count < size) {
-        const ssize_t n = ::read(file.Fd(), raw.data() + count, size - count);
+        const ssize_t n = ::read(file.Fd(), plain.Data() + count, size - count);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return FailBinRead(*this, options, "S_x04", "Read MP BIN File Error!!!");
+        if (n < 0) {
+            plain.Clear();
+            return FailBinRead(*this, options, "S_x04", "Read MP BIN File Error!!!");
+        }
         if (n == 0) break;
         count += static_cast<std::size_t>(n);
     }
 
     // 5. The wrapper, tested on the raw bytes.
-    if (IsBinWrapped(raw.data(), size, count)) {
-        plain.assign(raw.begin() + 2, raw.end() - 2);
+    if (IsBinWrapped(plain.Data(), size, count)) {
         size -= 4;
         count -= 4;
-        std::vector<uint8_t>().swap(raw);
-    } else {
-        plain = std::move(raw);
+        plain.Narrow(2, size);
     }
 
     // 6. Unscramble and the checksum digits, unless the content is stored plain.
     if (count > 0 && qp::IniReadInt("Device Info", "STR_Bin_En", 0, param) == 0) {
         if (count < kBinSumHeaderSize) {
-            plain.clear();
+            plain.Clear();
             return FailBinRead(*this, options, "S_x06",
                                qp::Format("MP BIN File content of %zu bytes is shorter than its %zu-byte "
                                           "checksum header !!!",
                                           count, kBinSumHeaderSize));
         }
-        UnscrambleBin(plain.data(), count);
-        if (!CheckBinSumDigits(plain.data(), count)) {
-            plain.clear();
+        if (!UnscrambleAndCheckBinSumDigits(plain.Data(), count)) {
+            plain.Clear();
             if (options.checksumBoxFirst) qp::ShowOperatorMessage("MP Bin Code Fail");
             return FailBinRead(*this, options, "S_x05", options.checksumMessage);
         }
@@ -213,11 +206,11 @@ bool CSsdDevice::ReadBinFile(const BinReadOptions& options, std::vector<uint8_t>
 
     // 7. The read count.
     if (count == 0) {
-        plain.clear();
+        plain.Clear();
         return FailBinRead(*this, options, "S_x04", "Read MP BIN File fail: Byte=0.");
     }
     if (count != size) {
-        plain.clear();
+        plain.Clear();
         return FailBinRead(*this, options, "S_x04",
                            qp::Format("Read MP BIN File fail: Read Byte(%ld) != filesize", static_cast<long>(count)));
     }
@@ -259,11 +252,11 @@ bool CSsdDevice::LoadBinImageInto(const BinReadOptions& options, uint8_t* destin
     imageLength = 0;
     std::size_t selected = 0;
     {
-        std::vector<uint8_t> plain;
+        BinBytes plain;
         if (!ReadBinFile(options, plain)) return false;
 
         std::string binType;
-        const bool container = IsBinContainer(plain.data(), plain.size());
+        const bool container = IsBinContainer(plain.Data(), plain.Size());
         if (container) {
             switch (options.binTypeSource) {
             case BinTypeSource::Setting:
@@ -284,7 +277,7 @@ bool CSsdDevice::LoadBinImageInto(const BinReadOptions& options, uint8_t* destin
                     qp::IniReadInt("General Info", "UseFlashDBFile", 0, kToolSettingPath) != 0) {
                     binType = LookupBinTypeInFlashDb(options.flashIdText);
                 } else {
-                    binType = BinTypeFromFlashRecords(plain.data(), plain.size(), options.flashIdText);
+                    binType = BinTypeFromFlashRecords(plain.Data(), plain.Size(), options.flashIdText);
                 }
                 break;
             }
@@ -292,7 +285,7 @@ bool CSsdDevice::LoadBinImageInto(const BinReadOptions& options, uint8_t* destin
         }
 
         std::string error;
-        const BinSelect result = SelectBinImage(plain.data(), plain.size(), binType, options.lastMatch,
+        const BinSelect result = SelectBinImage(plain.Data(), plain.Size(), binType, options.lastMatch,
                                                 destination, destinationSize, selected, error);
         if (result == BinSelect::OutOfBounds || result == BinSelect::TooLarge)
             return FailBinRead(*this, options, "S_x06", std::move(error));
