@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/SsdDevice.h"
@@ -348,6 +349,28 @@ TEST_F(BinReadTest, FromFileShowsFailuresInABoxAndWritesNoFailureBlock) {
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Messages()[0].text, "Create MP BIN File handle Failed: INVALID_HANDLE_VALUE.");
     EXPECT_EQ(Steps(), "   nothing.bin \r\n");
+}
+
+// 24 slots read the same file at the same moment, each into its own device.
+TEST_F(BinReadTest, TwentyFourSlotsReadOneFileAtOnce) {
+    PutMp(bf::StoredFile(Container()));
+    BinTypes("83.4");
+    std::vector<std::unique_ptr<CSsdDevice>> devices;
+    for (int slot = 1; slot <= 24; ++slot) devices.push_back(StationDevice(slot));
+    std::vector<int> ok(24, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 24; ++i) {
+        threads.emplace_back([&, i] {
+            uint32_t n = 0;
+            ok[i] = devices[i]->LoadBinImage(BinReadOptions::IspProgramFlash(false, ""), n) &&
+                    n == bf::BuildImage(EntrySpec(4)).size();
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 24; ++i) {
+        EXPECT_TRUE(ok[i]) << "slot " << i + 1 << ": " << devices[i]->m_ErrorMessage;
+        EXPECT_EQ(devices[i]->m_PramCodeSize, PramOfEntry(4));
+    }
 }
 
 TEST_F(BinReadTest, NothingIsCachedBetweenReads) {

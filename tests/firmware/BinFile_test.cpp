@@ -74,6 +74,45 @@ INSTANTIATE_TEST_SUITE_P(Digits, SumDigitsTest,
                                            DigitsCase{"NoDigits", "ABCDEFGHIJKLM", false}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The wide byte loops against one byte at a time, over every tail length and
+// run position.
+TEST(UnscrambleAndSum, WideLoopsMatchTheBytewiseRule) {
+    std::mt19937 random(48);
+    for (std::size_t count = 0; count < 700; count += 1 + count / 40) {
+        std::vector<uint8_t> bytes(count);
+        for (uint8_t& b : bytes) b = uint8_t(random());
+        std::vector<uint8_t> expected = bytes;
+        uint32_t sum = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            expected[i] = uint8_t(~expected[i] ^ (i & 0xFF));
+            if (i < 35 || i > 47) sum += expected[i];
+        }
+        if (count >= 48) {
+            // Write digits that the unscrambled content will carry.
+            char digits[16];
+            std::snprintf(digits, sizeof digits, "%013u", sum);
+            for (int k = 0; k < 13; ++k) {
+                expected[35 + k] = uint8_t(digits[k]);
+                bytes[35 + k] = uint8_t(~uint8_t(digits[k]) ^ (35 + k));
+            }
+        }
+        std::vector<uint8_t> separate = bytes;
+        UnscrambleBin(separate.data(), count);
+        EXPECT_EQ(separate, expected) << count;
+        std::vector<uint8_t> fused = bytes;
+        EXPECT_EQ(UnscrambleAndCheckBinSumDigits(fused.data(), count), count >= 48) << count;
+        EXPECT_EQ(fused, expected) << count;
+        EXPECT_EQ(CheckBinSumDigits(expected.data(), count), count >= 48) << count;
+        uint32_t all = 0;
+        for (uint8_t b : expected) all += b;
+        EXPECT_EQ(ByteSum16(expected.data(), count), uint16_t(all)) << count;
+        if (count > 3) {
+            EXPECT_EQ(ByteSum16(expected.data() + 3, count - 3),
+                      uint16_t(all - expected[0] - expected[1] - expected[2]));
+        }
+    }
+}
+
 TEST(CheckBinSumDigits, ContentUnder48BytesNeverPasses) {
     std::vector<uint8_t> zeros(47, 0);
     EXPECT_FALSE(CheckBinSumDigits(zeros.data(), zeros.size()));
