@@ -539,6 +539,14 @@ TEST_F(BinReadTest, ContentUnder48BytesNamesTheBound) {
     EXPECT_EQ(device->m_BinWrapperCode, 0x07);
 }
 
+TEST_F(BinReadTest, FileOverTheSizeLimitIsRefusedBeforeReading) {
+    PutMp({});
+    fs::resize_file(Folder() / "fw" / kMpName, 300ull * 1024 * 1024);  // sparse: no disk space used
+    EXPECT_FALSE(device->LoadBinImage(BinReadOptions::IspProgramPram(false), length));
+    EXPECT_EQ(device->m_ErrorCode, "S_C04");
+    EXPECT_EQ(device->m_ErrorMessage, "MP BIN File of 314572800 bytes is over the 268435456-byte limit !!!");
+}
+
 TEST_F(BinReadTest, RandomMutationsFailCleanly) {
     const std::vector<uint8_t> good = Container();
     BinTypes("83.4");
