@@ -3,6 +3,7 @@
 // digits, bin types, selection, header check, and bad files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -145,6 +146,22 @@ INSTANTIATE_TEST_SUITE_P(
                       // is kept and the file is read whole, marks included.
                       StoredCase{"MismatchedWrapper", true, 0, 0x07, 0x08, false, false, "S_C05", 0x07}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Digits read as a number: leading blanks allowed, reading stops at the first
+// non-digit; the generator's leading zeros pass as well.
+TEST_F(BinReadTest, DigitsWithBlanksPassTheReader) {
+    for (const char* form : {"%u            ", "  %u", "%u\x01garbage", "%013u"}) {
+        std::vector<uint8_t> content = bf::BuildImage(Spec(9));
+        const unsigned sum = unsigned(std::stoul(bf::SumDigits(content)));
+        char text[32] = {};
+        std::snprintf(text, sizeof text, form, sum);
+        for (int k = 0; k < 13; ++k) content[35 + k] = uint8_t(text[k] ? text[k] : ' ');
+        bf::Scramble(content);
+        PutMp(content);
+        EXPECT_TRUE(device->LoadBinImage(BinReadOptions::IspProgramPram(false), length))
+            << form << ": " << device->m_ErrorMessage;
+    }
+}
 
 TEST_F(BinReadTest, MismatchedWrapperIsReadWithItsMarks) {
     std::vector<uint8_t> content = bf::BuildImage(Spec(3));
