@@ -57,6 +57,8 @@ TEST_F(DemoLoadTest, SampleFilesLoadThroughTheReaders) {
     EXPECT_TRUE(device->LoadBinImage(
         BinReadOptions::IspProgramPramFromFile(".\\" + files[0].name, true, "2c a4 64 32 aa 04 00"), length))
         << device->m_ErrorMessage;
+    // The MP file's name gives the firmware name the drives are checked against.
+    EXPECT_EQ(device->GetFirmwareName(false, ""), "00MP0101");
 }
 
 }  // namespace
