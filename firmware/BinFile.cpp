@@ -225,8 +225,9 @@ BinSelect SelectBinImage(const uint8_t* plain, std::size_t count, std::string_vi
                            destinationSize);
         return BinSelect::TooLarge;
     }
-    // The copy covers the whole length, so the destination needs no zeroing first.
-    if (length) std::memcpy(destination, plain + from, length);
+    // The copy covers the whole length, so the destination needs no zeroing
+    // first; the plain file may overlap it (read into the image buffer).
+    if (length && destination != plain + from) std::memmove(destination, plain + from, length);
     imageLength = length;
     return BinSelect::Selected;
 }

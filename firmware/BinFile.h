@@ -35,13 +35,24 @@ inline constexpr uint32_t kBinIcType = 0x0C27;
 
 // The bytes of a firmware file. Allocated without zeroing, since every byte
 // is read from the file; the wrapper is dropped by narrowing, not copying.
+// A lent buffer (the image buffer the image is selected into) is used when
+// the file fits it, so a single image needs no second copy.
 class BinBytes {
 public:
+    void Lend(uint8_t* buffer, std::size_t capacity) {
+        m_Lent = buffer;
+        m_LentCapacity = buffer ? capacity : 0;
+    }
     // False when the memory cannot be had.
     bool Allocate(std::size_t size) {
         Clear();
-        m_Bytes.reset(new (std::nothrow) uint8_t[size ? size : 1]);
-        if (!m_Bytes) return false;
+        if (m_Lent && size <= m_LentCapacity) {
+            m_Data = m_Lent;
+        } else {
+            m_Owned.reset(new (std::nothrow) uint8_t[size ? size : 1]);
+            if (!m_Owned) return false;
+            m_Data = m_Owned.get();
+        }
         m_Size = size;
         return true;
     }
@@ -50,15 +61,19 @@ public:
         m_Size = size;
     }
     void Clear() {
-        m_Bytes.reset();
+        m_Owned.reset();
+        m_Data = nullptr;
         m_Offset = m_Size = 0;
     }
-    uint8_t* Data() { return m_Bytes.get() + m_Offset; }
-    const uint8_t* Data() const { return m_Bytes.get() + m_Offset; }
+    uint8_t* Data() { return m_Data + m_Offset; }
+    const uint8_t* Data() const { return m_Data + m_Offset; }
     std::size_t Size() const { return m_Size; }
 
 private:
-    std::unique_ptr<uint8_t[]> m_Bytes;
+    std::unique_ptr<uint8_t[]> m_Owned;
+    uint8_t* m_Data = nullptr;
+    uint8_t* m_Lent = nullptr;
+    std::size_t m_LentCapacity = 0;
     std::size_t m_Offset = 0;
     std::size_t m_Size = 0;
 };
@@ -96,7 +111,8 @@ enum class BinSelect {
 };
 
 // Picks the image out of the plain file and copies it into `destination`
-// (over exactly the image's length). A "PS" file is one image; a
+// (over exactly the image's length). The plain file may lie in the
+// destination itself (see BinBytes::Lend). A "PS" file is one image; a
 // container entry matches when its name (up to a NUL among its four
 // characters) equals `binType` exactly, case-sensitively, as a whole text.
 // `lastMatch` takes the last matching entry instead of the first.

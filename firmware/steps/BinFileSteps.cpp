@@ -253,6 +253,7 @@ bool CSsdDevice::LoadBinImageInto(const BinReadOptions& options, uint8_t* destin
     std::size_t selected = 0;
     {
         BinBytes plain;
+        plain.Lend(destination, destinationSize);
         if (!ReadBinFile(options, plain)) return false;
 
         std::string binType;
