@@ -416,6 +416,18 @@ uint32_t World::Resolve(std::string_view path, uint32_t& number) const {
     } else if (path.starts_with("/dev/sd")) {
         for (const auto& d : disks_)
             if ("/dev/" + DeviceName(d->info.number) == path) n = d->info.number;
+    } else if (path.starts_with("/sys/")) {
+        // The port mapping's link: the SCSI device of the disk as the topology
+        // writes it, below its USB port or ata port (host number n + 2).
+        for (const auto& d : disks_) {
+            const std::string h = std::to_string(d->info.number + 2);
+            const std::string lun = "/host" + h + "/target" + h + ":0:0/" + h + ":0:0:0";
+            const std::string usb = "/sys/bus/usb/devices/" + d->info.port + "/" + d->info.port + ":1.0" + lun;
+            const std::string ata = "/sys/class/ata_port/" + d->info.port + "/device" + lun;
+            if ((d->info.kind == DiskKind::Bridge && path == usb) ||
+                (d->info.kind == DiskKind::SataPort && path == ata))
+                n = d->info.number;
+        }
     }
     DiskSlot* d = n && *n <= kMaxDiskNumber ? Find(uint32_t(*n)) : nullptr;
     if (!d) return qp::kErrorFileNotFound;
