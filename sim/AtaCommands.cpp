@@ -7,7 +7,6 @@
 namespace sim {
 namespace {
 constexpr uint64_t kDdrBase = 0x60000000;   // controller address of the DRAM window
-constexpr uint8_t kErrorIdNotFound = 0x10;
 }  // namespace
 
 std::span<const SimDrive::HandlerEntry> SimDrive::AtaHandlers() {
@@ -68,10 +67,21 @@ AtaOutput SimDrive::Transfer(Cmd& c, bool write) {
         out.error = kErrorIdNotFound;
         return out;
     }
-    if (write)
+    if (write) {
         data_.Write(lba, c.Data(bytes));
-    else
-        data_.Read(lba, c.Reply(bytes));
+        return Ok();
+    }
+    data_.Read(lba, c.Reply(bytes));
+    for (const auto& f : faults_) {
+        if (f.kind != FaultKind::Unc || f.lba < lba || f.lba >= lba + n) continue;
+        // An uncorrectable sector: the sectors before it reached the host,
+        // the LBA registers name it.
+        AtaOutput out = Abort();
+        out.error = kErrorUncorrectable;
+        out.lba = f.lba;
+        out.moved = uint32_t((f.lba - lba) * 512);
+        return out;
+    }
     return Ok();
 }
 

@@ -13,9 +13,22 @@
 //   EraseFail    [result=N]     an erase ends with status 51h and result byte N (default 1)
 //   SmartThreshold              SMART RETURN STATUS reports a threshold exceeded
 //   SelfBurnIn                  the drive runs its self burn-in code (busy, ABh/CDh)
+//   Slow         ms=N [cmd] [times]  the command takes N ms longer (past the
+//                               host's time-out: the host sees a time-out)
+//   TimeoutExecuted [cmd] [times]  the command runs, the host sees a time-out
+//                               after its full time-out, then a link reset
+//   LinkReset    [cmd] [times]  the request ends in a link reset (not run)
+//   DropOff      [back=ms] [cmd] [times]  the disk leaves mid-command and
+//                               comes back after `back` ms (default 1000)
+//   NotReady     [cmd] [times]  the bridge's bay reads empty: NOT READY 3Ah
+//   Unc          lba=N          a read that covers LBA N fails there (UNC)
+// ScsiStatus also takes sense=KK/AA/QQ (hex key, ASC, ASCQ) for status 2.
 // cmd= selects the commands hit: an ATA command in hex ("EC"), or a vendor
-// command and operation ("21/13", "31/26"); absent or "*" hits every command.
+// command and operation ("21/13", "31/26"), or a SCSI opcode of a request
+// that carries no ATA command ("scsi:00", "scsi:12"); absent or "*" hits
+// every command.
 // after=N lets N matching commands pass first; times=N wears off after N hits.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,15 +41,18 @@ namespace sim {
 enum class FaultKind : uint8_t {
     NoOpen, GenFailure, Timeout, ScsiStatus, AtaStatus51, VendorReadMark,
     WrongFlashId, StuckBusy, BadBlocks, EraseFail, SmartThreshold, SelfBurnIn,
+    Slow, TimeoutExecuted, LinkReset, DropOff, NotReady, Unc,
 };
 
 struct CommandSelector {
     bool any = true;
     uint8_t command = 0;
     std::optional<uint8_t> op;   // vendor operation (features) for 21h/31h
+    std::optional<uint8_t> scsi; // "scsi:<op>": a SCSI opcode, no ATA command carried
 
-    // command < 0: the request carries no ATA command (INQUIRY, board queries).
-    bool Matches(int command, uint8_t features) const;
+    // command < 0: the request carries no ATA command (INQUIRY, board
+    // queries); scsiOpcode < 0: the request is no SCSI block (a task file).
+    bool Matches(int command, uint8_t features, int scsiOpcode = -1) const;
 };
 
 struct Fault {
@@ -44,13 +60,15 @@ struct Fault {
     CommandSelector selector;
     int after = 0;
     int times = -1;                // -1: never wears off
-    uint32_t value = 0;            // SCSI status, erase result
+    uint32_t value = 0;            // SCSI status, erase result, Slow ms, DropOff back ms
+    uint64_t lba = 0;              // Unc
+    std::optional<std::array<uint8_t, 3>> sense;   // ScsiStatus: key, ASC, ASCQ
     int ce = -1;                   // WrongFlashId: -1 all CEs
     std::vector<std::pair<uint32_t, uint32_t>> blocks;  // BadBlocks (ce, block)
     int seen = 0;                  // matching commands so far
 
     // Counts one matching command; true when the fault fires for it.
-    bool Fire(int command, uint8_t features);
+    bool Fire(int command, uint8_t features, int scsiOpcode = -1);
 };
 
 // Parses one fault line; nullopt with a message in error when malformed.

@@ -22,10 +22,14 @@ public:
     SimDrive(DriveProfile profile, std::array<uint8_t, 5> apKey, uint64_t seed, std::vector<Fault> faults);
 
     // Runs one command. Data phase In: up to `length` bytes are written to
-    // `data`; Out: `length` bytes are read from it (missing bytes count as 0).
-    // A busy or powered-off drive does not run the command; the returned
-    // registers say so (D0h busy, 00h no drive).
-    AtaOutput Execute(const AtaInput& in, DataPhase phase, uint8_t* data, uint32_t length);
+    // `data`; Out: the command reads what it needs from the `length` bytes.
+    // Fewer bytes than the command needs leave it waiting for data (`hung`),
+    // unless padDataOut (a tester board that supplies the data phase itself)
+    // fills them with zeros. `moved` of the result counts the data bytes that
+    // crossed. A busy or powered-off drive does not run the command; the
+    // returned registers say so (D0h busy, 00h no drive).
+    AtaOutput Execute(const AtaInput& in, DataPhase phase, uint8_t* data, uint32_t length,
+                      bool padDataOut = false);
 
     // The registers a return-response probe reads: those of the last command,
     // with the status showing busy while the drive works.
@@ -36,7 +40,17 @@ public:
     void SetPower(bool on, uint64_t since = 0);
     bool Powered() const;
     void HardReset();
+    // A link reset (COMRESET after a host time-out, a bridge's bus reset):
+    // the controller drops the unlock and a pending ERASE PREPARE.
+    void LinkReset();
     bool Busy() const;
+    // Resets of any kind so far (power-on, reset, link reset, restart), and
+    // the identity IDENTIFY gives now (model, serial, capacity).
+    uint32_t Resets() const;
+    std::string Identity() const;
+    // Platform tick at which a busy drive is ready again: now when it is not
+    // busy, UINT64_MAX when it never will be (stuck, powered off).
+    uint64_t ReadyAt() const;
     void SetDevSlpPin(bool asserted);
 
     // Read-only views for tests and the tester board.
@@ -214,6 +228,7 @@ private:
     // Data.
     SectorStore data_;
     uint32_t powerCycles_ = 1;
+    uint32_t resets_ = 0;
 };
 
 }  // namespace sim

@@ -150,7 +150,7 @@ ScsiResult TesterBoard::Query(SimDrive* drive, const ScsiRequest& req) {
             ata.in.count = arg;
             ata.in.ext = true;
             ata.phase = query == 0x60 ? DataPhase::In : DataPhase::None;
-            return target::CarryAta(*drive, ata, req);
+            return target::CarryAta(*drive, ata, req, target::kTesterLink);
         }
         default:
             return Check(kSenseIllegal, 0x24, 0x00);
@@ -205,20 +205,20 @@ ScsiResult TesterBoard::Scsi(SimDrive* drive, const ScsiRequest& req) {
         ata->protocol != 15) {
         // A non-data command asked with a reply buffer: the board answers the
         // drive's output registers (error, count, LBA low, mid, high, device, status).
-        AtaOutput out = drive->Execute(ata->in, DataPhase::None, nullptr, 0);
+        AtaOutput out = drive->Execute(ata->in, DataPhase::None, nullptr, 0, true);
         if (out.status == 0x00) return Check(kSenseNotReady, 0x04, 0x00);
         uint8_t reply[16] = {out.error, uint8_t(out.count), out.LbaLow(), out.LbaMid(), out.LbaHigh(), out.device,
                              out.status};
         target::ReturnData(req, r, reply, sizeof reply);
         return r;
     }
-    return target::CarryAta(*drive, *ata, req);
+    return target::CarryAta(*drive, *ata, req, target::kTesterLink);
 }
 
 AtaResult TesterBoard::Ata(SimDrive* drive, const AtaRequest& req) {
     Settle(drive);
     if (!drive || !drive->Powered()) return AtaResult{};   // all registers 0: no drive answering
-    return target::RunTaskFile(*drive, req);
+    return target::RunTaskFile(*drive, req, target::kTesterLink);
 }
 
 }  // namespace sim

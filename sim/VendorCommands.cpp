@@ -482,6 +482,7 @@ AtaOutput SimDrive::VwJumpToBoot(Cmd& c) {
     burnerLoaded_ = false;
     unlocked_ = false;
     scanResultPending_ = false;
+    ++resets_;
     StartBusy(profile_.jumpReadyMs);
     return Ok();
 }

@@ -67,9 +67,9 @@ protected:
     void SendAbortedVendorRead(CSsdDevice& device) {
         uint8_t buffer[512] = {};
         uint8_t* cdb = device.Command().BeginCdb();
-        // A vendor read before the AP key: the controller aborts it.
-        cdb[0] = 0x08; cdb[1] = 0xF2; cdb[2] = 0x71; cdb[3] = 0x01; cdb[4] = 0x21; cdb[5] = 0x13;
-        cdb[6] = 0x01; cdb[10] = 0xA0; cdb[11] = 0x01;
+        // GetSystemInfo (21h/13h, one sector in): the drive is still locked and aborts it.
+        cdb[0] = 0x08; cdb[1] = 0xF2; cdb[2] = 0x71; cdb[3] = 0x01; cdb[4] = 0x21; cdb[5] = 0x13; cdb[6] = 0x01;
+        cdb[10] = 0xA0; cdb[11] = 0x01;
         device.Command().SendByClass(CSsdCommand::PathClass::Drive, CSsdCommand::DataPhase::In(buffer, 512));
     }
 
