@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 
 #include "platform/Clock.h"
+#include "sim/SimDrive.h"
 
 namespace sim {
 namespace {
@@ -22,6 +24,7 @@ constexpr uint16_t kDidOk = 0x00;
 constexpr uint16_t kDidTimeOut = 0x03;
 constexpr uint16_t kDidError = 0x07;
 constexpr uint16_t kDidReset = 0x08;
+constexpr uint16_t kDidImmRetry = 0x0c;
 constexpr uint16_t kDriverSense = 0x08;
 
 bool EndsWith(const std::string& text, std::string_view tail) {
@@ -151,8 +154,11 @@ int SgIoSystemCalls::SgIo(int fd, sg_io_hdr& h) {
     req.length = req.direction == DataDirection::None ? 0 : h.dxfer_len;
     req.timeoutSeconds = std::max<uint32_t>(1, (h.timeout + 999) / 1000);
 
+    const auto drive = world_->Drive(file->disk);
+    const uint32_t resetsBefore = drive ? drive->Resets() : 0;
     const uint64_t start = qp::TickMs();
     ScsiResult r = world_->Scsi(file->disk, req);
+    const bool reset = drive && drive->Resets() != resetsBefore;
     h.duration = uint32_t(qp::TickMs() - start);
     h.status = 0;
     h.masked_status = 0;
@@ -165,7 +171,8 @@ int SgIoSystemCalls::SgIo(int fd, sg_io_hdr& h) {
     switch (r.osError) {
         case qp::kErrorSuccess: break;
         case qp::kErrorSemTimeout: h.host_status = kDidTimeOut; return 0;
-        case qp::kErrorGenFailure: h.host_status = kDidReset; return 0;
+        // A request that died in a link reset, or one that never started.
+        case qp::kErrorGenFailure: h.host_status = reset ? kDidReset : kDidImmRetry; return 0;
         case qp::kErrorDevNotExist: return -ENODEV;
         case qp::kErrorInvalidParameter: return -EINVAL;
         default: h.host_status = kDidError; return 0;
@@ -266,6 +273,14 @@ std::optional<std::string> SgIoSystemCalls::ReadText(const std::string& path) {
             if (rest == "queue/max_hw_sectors_kb")
                 return std::string(d.kind != DiskKind::Bridge ? "32767\n" : d.usbSpeed == 3 ? "1024\n" : "120\n");
         }
+        if (d.kind == DiskKind::Bridge) {
+            // A simulated bridge's USB identity: vendor 5153, product 1000h + disk.
+            const std::string usb = "sys/bus/usb/devices/" + d.port + "/";
+            char product[8];
+            std::snprintf(product, sizeof product, "%04x", 0x1000 + d.number);
+            if (EndsWith(path, usb + "idVendor")) return std::string("5153\n");
+            if (EndsWith(path, usb + "idProduct")) return std::string(product) + "\n";
+        }
         if (d.kind == DiskKind::Tester) {
             const std::string usb = "sys/devices/sim/tester" + std::to_string(d.number) + "/";
             if (EndsWith(path, usb + "idVendor")) return std::string("0d7d\n");
@@ -306,9 +321,15 @@ std::vector<std::string> SgIoSystemCalls::ListFolder(const std::string& path) {
 
 std::shared_ptr<qp::storage::Backend> MakeLinuxBackendOnSim(std::shared_ptr<World> world,
                                                             std::shared_ptr<SgIoSystemCalls>* calls) {
+    qp::storage::LinuxBackendOptions options;
+    // What each simulated bridge's profile takes, as a line lists its bridges.
+    for (const auto& d : world->Disks()) {
+        auto profile = world->LayerProfile(d.number);
+        if (d.kind != DiskKind::Bridge || !profile) continue;
+        options.bridges.push_back({0x5153, uint16_t(0x1000 + d.number), {profile->vendorBlocks, profile->protocol15}});
+    }
     auto seam = std::make_shared<SgIoSystemCalls>(std::move(world));
     if (calls) *calls = seam;
-    qp::storage::LinuxBackendOptions options;
     options.sysfsRoot = "/sim";
     options.procRoot = "/sim/proc";
     options.volumeRequests = true;

@@ -9,7 +9,8 @@
 //   SgIo                 the CDB, direction, buffer and time-out go to the
 //                        disk's target; status, sense (sb_len_wr), resid,
 //                        host status (DID_TIME_OUT after a time-out, DID_RESET
-//                        after a link reset) and duration come back;
+//                        after a link reset, DID_IMM_RETRY for a request that
+//                        never started) and duration come back;
 //                        a disk that dropped off gives ENODEV
 //   BlockDeviceSize      the disk's capacity, 512-byte sectors
 //   WriteZeros           WRITE DMA EXT of zeros through the disk's SAT layer
@@ -28,7 +29,10 @@
 //                        follow the name (8:16*index) as the kernel's do; a
 //                        tester's USB identity (0d7d:144f) stands above it;
 //                        SATA ports read vendor "ATA"; the transfer limit is
-//                        that of the bus (USB 2 120 KB, USB 3 1 MB)
+//                        that of the bus (USB 2 120 KB, USB 3 1 MB); a bridge
+//                        reads as USB 5153:<1000h + disk>, listed to the
+//                        backend with what its profile takes (controller
+//                        blocks, protocol 15)
 //
 // Counters let a test see what reached the seam.
 #include <atomic>

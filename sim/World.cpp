@@ -381,6 +381,12 @@ std::shared_ptr<SimDrive> World::Drive(uint32_t number) const {
     return d ? d->drive : nullptr;
 }
 
+std::optional<SatProfile> World::LayerProfile(uint32_t number) const {
+    DiskSlot* d = Find(number);
+    if (!d || !d->sat) return std::nullopt;
+    return d->sat->Profile();
+}
+
 uint64_t World::Generation() const {
     std::lock_guard lock(mutex_);
     return generation_;

@@ -497,8 +497,43 @@ std::optional<BridgeCapabilities> KnownBridge(uint16_t vendor, uint16_t product)
     return std::nullopt;
 }
 
+std::vector<BridgeRow> ParseBridgeRows(std::string_view text) {
+    std::vector<BridgeRow> rows;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        std::string entry = Trimmed(std::string(text.substr(0, comma)));
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        if (entry.empty()) continue;
+        std::vector<std::string> parts;
+        for (std::size_t at = 0;;) {
+            const std::size_t colon = entry.find(':', at);
+            parts.push_back(entry.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+            if (colon == std::string::npos) break;
+            at = colon + 1;
+        }
+        BridgeRow row;
+        auto vendor = parts.size() >= 2 ? ParseHex4(parts[0]) : std::nullopt;
+        auto product = parts.size() >= 2 ? ParseHex4(parts[1]) : std::nullopt;
+        bool valid = vendor && product;
+        for (std::size_t i = 2; valid && i < parts.size(); ++i) {
+            if (parts[i] == "raw") row.capabilities.rawVendorBlocks = true;
+            else if (parts[i] == "rr") row.capabilities.returnResponse = true;
+            else valid = false;
+        }
+        if (!valid) {
+            DebugOutput("storage: USB bridge entry \"" + entry + "\" is not vvvv:pppp[:raw][:rr]; left out");
+            continue;
+        }
+        row.vendor = *vendor;
+        row.product = *product;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 LinuxBackendOptions LinuxBackendOptions::FromEnvironment() {
     LinuxBackendOptions options;
+    if (const char* bridges = std::getenv("QUILLON_USB_BRIDGES")) options.bridges = ParseBridgeRows(bridges);
     if (const char* root = std::getenv("QUILLON_SYSFS_ROOT"); root && *root) options.sysfsRoot = root;
     if (const char* volume = std::getenv("QUILLON_LINUX_VOLUME_REQUESTS"))
         options.volumeRequests = std::string_view(volume) == "1";
@@ -677,7 +712,11 @@ BridgeCapabilities LinuxBackend::CapabilitiesOf(const DriveIdentity& identity) c
     for (int level = 0; level < 10 && dir.size() > 1; ++level) {
         auto vendor = ParseHex4(calls_->ReadText(dir + "/idVendor"));
         auto product = ParseHex4(calls_->ReadText(dir + "/idProduct"));
-        if (vendor && product) return KnownBridge(*vendor, *product).value_or(BridgeCapabilities{});
+        if (vendor && product) {
+            for (const BridgeRow& row : options_.bridges)
+                if (row.vendor == *vendor && row.product == *product) return row.capabilities;
+            return KnownBridge(*vendor, *product).value_or(BridgeCapabilities{});
+        }
         const std::size_t slash = dir.rfind('/');
         if (slash == std::string::npos || slash == 0) break;
         dir.resize(slash);

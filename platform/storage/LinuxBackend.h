@@ -95,12 +95,30 @@ public:
 // The real calls of this machine.
 std::shared_ptr<SystemCalls> RealSystemCalls();
 
+// What a USB bridge or tester carries, keyed by USB vendor:product.
+struct BridgeCapabilities {
+    bool rawVendorBlocks = false;  // takes 08h F2h blocks itself (the tester board)
+    bool returnResponse = false;   // SAT protocol 15
+};
+std::optional<BridgeCapabilities> KnownBridge(uint16_t vendor, uint16_t product);
+
+struct BridgeRow {
+    uint16_t vendor = 0, product = 0;
+    BridgeCapabilities capabilities;
+};
+// "vvvv:pppp[:raw][:rr]" entries separated by commas (raw: takes the
+// controller's blocks; rr: SAT protocol 15). Malformed entries are left out
+// with a trace line.
+std::vector<BridgeRow> ParseBridgeRows(std::string_view text);
+
 struct LinuxBackendOptions {
     std::string sysfsRoot = "/";   // where "sys/block" and "sys/class" are found
     std::string procRoot = "/proc";
     bool volumeRequests = false;   // lock/dismount/unlock/delete layout allowed
+    std::vector<BridgeRow> bridges;  // bridges of this line, before the built-in rows
 
-    // QUILLON_SYSFS_ROOT and QUILLON_LINUX_VOLUME_REQUESTS ("1" enables).
+    // QUILLON_SYSFS_ROOT, QUILLON_LINUX_VOLUME_REQUESTS ("1" enables) and
+    // QUILLON_USB_BRIDGES (see ParseBridgeRows).
     static LinuxBackendOptions FromEnvironment();
 };
 
@@ -112,12 +130,6 @@ struct DriveIdentity {
     bool operator==(const DriveIdentity&) const = default;
 };
 
-// What a USB bridge or tester carries, keyed by USB vendor:product.
-struct BridgeCapabilities {
-    bool rawVendorBlocks = false;  // takes 08h F2h blocks itself (the tester board)
-    bool returnResponse = false;   // SAT protocol 15
-};
-std::optional<BridgeCapabilities> KnownBridge(uint16_t vendor, uint16_t product);
 
 struct OpenDisk;
 
