@@ -3,6 +3,8 @@
 // meet the SAT layers, faults and time-outs of the simulator.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "SimHost.h"
 #include "platform/storage/LinuxBackend.h"
 #include "sim/SgIoAdapter.h"
@@ -144,6 +146,37 @@ TEST_F(SimSgIo, SataPortUnderLibata) {
     EXPECT_EQ(drive->Ata(read).osError, 0u);
     read.flags |= kAtaFlagsUseDma;
     EXPECT_EQ(drive->Ata(read).current.command, 0x50);
+}
+
+// The backend sets D_SENSE on a libata disk at its first open: from then on
+// an error carries the ATA status return descriptor.
+TEST_F(SimSgIo, LibataDiskAnswersInDescriptorSenseAfterTheFirstOpen) {
+    Use(LoadWorld("[Disk 0]\nKind = Plain\n[Disk 1]\nKind = SataPort\nPort = ata1\n"));
+    auto drive = Open("/dev/sdb");
+    ASSERT_TRUE(drive);
+    uint8_t page[20] = {};
+    qp::storage::ScsiRequest sense;
+    const uint8_t cdb[10] = {0x5A, 0x08, 0x0A, 0, 0, 0, 0, 0, sizeof page, 0};
+    std::memcpy(sense.cdb, cdb, sizeof cdb);
+    sense.cdbLength = 10;
+    sense.direction = qp::storage::DataDirection::In;
+    sense.buffer = page;
+    sense.length = sizeof page;
+    ASSERT_EQ(drive->Scsi(sense).osError, 0u);
+    EXPECT_EQ(page[8] & 0x3F, 0x0A);
+    EXPECT_EQ(page[10] & 0x04, 0x04) << "D_SENSE";
+    // A locked drive aborts a vendor read; the answer is descriptor sense now.
+    std::vector<uint8_t> buffer(512);
+    qp::storage::ScsiRequest vendor;
+    const uint8_t read[16] = {0x85, 4 << 1, 0x0E, 0, 0x13, 0, 1, 0, 0, 0, 0, 0, 0, 0xA0, 0x21, 0};
+    std::memcpy(vendor.cdb, read, sizeof read);
+    vendor.direction = qp::storage::DataDirection::In;
+    vendor.buffer = buffer.data();
+    vendor.length = 512;
+    auto r = drive->Scsi(vendor);
+    EXPECT_EQ(r.scsiStatus, 2);
+    ASSERT_GE(r.senseLength, 8);
+    EXPECT_EQ(r.sense[0] & 0x7F, 0x72);
 }
 
 }  // namespace
