@@ -3,7 +3,8 @@
 // under test (controller vendor commands, standard ATA commands, tester-board
 // commands) is built by a member into the 16-byte command block and carried
 // by one of two senders: SCSI pass-through or ATA pass-through. The drive is
-// opened for every try and closed after it; nothing is held between commands.
+// opened for every try and closed after it; where the backend keeps one owner
+// per disk (linux), that open is a use of the descriptor the object holds.
 //
 // Adding a builder: clear and fill the block through BeginCdb(), then hand it
 // to SendByClass() with the builder's path class and data phase:
