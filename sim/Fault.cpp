@@ -134,6 +134,10 @@ std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
             }
         } else if (qp::EqualsNoCase(key, "blocks")) {
             ok = ParseBlocks(value, f.blocks);
+        } else if (qp::EqualsNoCase(key, "error")) {
+            auto n = ParseNumber(value.starts_with("0x") ? value.substr(2) : value, 16);
+            ok = n.has_value() && *n <= 0xFF && *n != 0;
+            if (ok) f.value = *n;
         } else if (qp::EqualsNoCase(key, "ms") || qp::EqualsNoCase(key, "back")) {
             auto n = ParseNumber(value, 10);
             ok = n.has_value() && *n <= 3600000;
@@ -167,6 +171,7 @@ std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
         return std::nullopt;
     }
     if (f.kind == FaultKind::DropOff && f.value == 0) f.value = 1000;
+    if (f.kind == FaultKind::AtaStatus51 && f.value == 0) f.value = 0x04;   // ABRT
     if (f.kind == FaultKind::Slow && f.value == 0) {
         error = "Slow needs ms=N";
         return std::nullopt;

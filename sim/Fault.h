@@ -5,7 +5,8 @@
 //   GenFailure   [cmd] [times]  the request fails with the generic failure error
 //   Timeout      [cmd] [times]  the request fails with the time-out error
 //   ScsiStatus   status=N [cmd] [times]   the request ends with SCSI status N
-//   AtaStatus51  [cmd] [times]  the drive aborts the command (status 51h, error 04h)
+//   AtaStatus51  [error=XX] [cmd] [times]  the drive fails the command: status
+//                               51h, error register XX in hex (default 04h, ABRT)
 //   VendorReadMark cmd=21/xx [times]  the vendor read fills its data, then aborts
 //   WrongFlashId ce=N (or all)  that CE reports another flash ID
 //   StuckBusy                   once busy, the drive never becomes ready
@@ -60,7 +61,7 @@ struct Fault {
     CommandSelector selector;
     int after = 0;
     int times = -1;                // -1: never wears off
-    uint32_t value = 0;            // SCSI status, erase result, Slow ms, DropOff back ms
+    uint32_t value = 0;            // SCSI status, erase result, Slow ms, DropOff back ms, ATA error
     uint64_t lba = 0;              // Unc
     std::optional<std::array<uint8_t, 3>> sense;   // ScsiStatus: key, ASC, ASCQ
     int ce = -1;                   // WrongFlashId: -1 all CEs

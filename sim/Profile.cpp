@@ -149,6 +149,7 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         {"SecurityEraseMs", Number(p.securityEraseMs, 36000000)},
         {"ResetSmartMs", Number(p.resetSmartMs, 3600000)},
         {"CommandMs", Number(p.commandMs, 3600000)},
+        {"EnforceRunningCode", Flag(p.enforceRunningCode)},
         {"SectorCostUs", Number(p.sectorCostUs, 1000000)},
     };
     for (const auto& [key, apply] : keys) {

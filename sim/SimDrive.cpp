@@ -47,6 +47,13 @@ bool SimDrive::FaultFires(FaultKind kind, const AtaInput& in) {
     return fired;
 }
 
+const Fault* SimDrive::FiredFault(FaultKind kind, const AtaInput& in) {
+    const Fault* fired = nullptr;
+    for (auto& f : faults_)
+        if (f.kind == kind && f.Fire(in.command, uint8_t(in.features)) && !fired) fired = &f;
+    return fired;
+}
+
 void SimDrive::AddFault(Fault fault) {
     std::lock_guard lock(mutex_);
     if (fault.kind == FaultKind::BadBlocks) earlyBad_.insert(earlyBad_.end(), fault.blocks.begin(), fault.blocks.end());
@@ -67,8 +74,23 @@ bool SimDrive::Working() {
     if (busyPending_) {
         busyPending_ = false;
         last_ = afterBusy_;
+        Finish();
     }
     return false;
+}
+
+void SimDrive::Finish() {
+    if (programming_) {
+        flashImage_ = *programming_;
+        programming_.reset();
+    }
+    if (securityErasing_) {
+        securityErasing_ = false;
+        data_.Clear();
+        securityEnabled_ = false;
+        securityLocked_ = false;
+        password_.fill(0);
+    }
 }
 
 bool SimDrive::Busy() const {
@@ -124,8 +146,9 @@ AtaOutput SimDrive::Execute(const AtaInput& in, DataPhase phase, uint8_t* data, 
     AtaOutput out;
     bool readMark = false;
     try {
-        if (FaultFires(FaultKind::AtaStatus51, in)) {
+        if (const Fault* f = FiredFault(FaultKind::AtaStatus51, in)) {
             out = Abort();
+            out.error = uint8_t(f->value);
         } else {
             out = Dispatch(c);
             if (in.command == 0x21 && FaultFires(FaultKind::VendorReadMark, in)) {
@@ -142,6 +165,8 @@ AtaOutput SimDrive::Execute(const AtaInput& in, DataPhase phase, uint8_t* data, 
         return out;
     }
     out.ext = in.ext;
+    // ERASE UNIT must come right after ERASE PREPARE.
+    if (in.command != 0xF3 && in.command != 0xF4) erasePrepared_ = false;
     bool failed = out.status & 0x01;   // ERR
     if (phase == DataPhase::In && data && length && !c.work.empty()) {
         // A failed read moves what it read before the failure (its handler
@@ -172,6 +197,11 @@ AtaOutput SimDrive::Dispatch(Cmd& c) {
 }
 
 void SimDrive::PowerOnState(uint64_t since) {
+    // Work cut off by the power loss or reset: a half-programmed flash holds
+    // no bootable image; a half-done security erase leaves the password set.
+    programming_.reset();
+    securityErasing_ = false;
+    wrongPasswords_ = 0;
     unlocked_ = false;
     burnerLoaded_ = false;
     erasePrepared_ = false;
@@ -225,6 +255,14 @@ void SimDrive::LinkReset() {
     ++resets_;
     unlocked_ = false;
     erasePrepared_ = false;
+    if (securityErasing_) {
+        // The reset aborts the erase half done; the password stays set.
+        securityErasing_ = false;
+        data_.Clear();
+        busyUntil_ = qp::TickMs();
+        busyPending_ = false;
+        last_ = Abort();
+    }
 }
 
 void SimDrive::SetDevSlpPin(bool asserted) {

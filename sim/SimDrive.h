@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ public:
     bool DevSlpEnabled() const;
     uint64_t CapacitySectors() const;
     std::string SerialNumber() const;
+    uint32_t MicrocodeActivations() const;
     const DriveProfile& Profile() const { return profile_; }
 
     // Control calls for tests: bad blocks, faults added at run time.
@@ -76,12 +78,15 @@ private:
     // Dispatch.
     AtaOutput Dispatch(Cmd& c);
     AtaOutput Vendor(Cmd& c);
+    bool RunsIn(uint8_t command, uint8_t op) const;   // the running code takes this vendor operation
     static const HandlerEntry* Find(std::span<const HandlerEntry> table, uint8_t code);
     bool FaultFires(FaultKind kind, const AtaInput& in);
+    const Fault* FiredFault(FaultKind kind, const AtaInput& in);   // the first that fires, or null
     bool HasFault(FaultKind kind) const;
     // The drive works for `ms`; afterwards its registers read `final`.
     void StartBusy(uint32_t ms, AtaOutput final = AtaOutput{});
     bool Working();   // busy now; settles the registers of a finished operation
+    void Finish();    // the busy time ended: commit the work it was for
     void PowerOnState(uint64_t since);
     AtaOutput Ok() const;
     AtaOutput Abort() const;
@@ -95,9 +100,14 @@ private:
     AtaOutput AtaCheckPowerMode(Cmd& c);
     AtaOutput AtaStandbyOrApKey(Cmd& c);
     AtaOutput AtaSmart(Cmd& c);
+    // Security feature set and DOWNLOAD MICROCODE (SecurityCommands.cpp).
     AtaOutput AtaSecuritySetPassword(Cmd& c);
+    AtaOutput AtaSecurityUnlock(Cmd& c);
     AtaOutput AtaSecurityErasePrepare(Cmd& c);
     AtaOutput AtaSecurityEraseUnit(Cmd& c);
+    AtaOutput AtaSecurityFreezeLock(Cmd& c);
+    AtaOutput AtaSecurityDisablePassword(Cmd& c);
+    bool PasswordMatches(std::span<const uint8_t> block);   // counts a wrong one
     AtaOutput AtaDownloadMicrocode(Cmd& c);
     AtaOutput AtaSetFeatures(Cmd& c);
     AtaOutput AtaDevSlpPin(Cmd& c);
@@ -185,6 +195,10 @@ private:
     bool powered_ = true;
     uint64_t busyUntil_ = 0;
     bool busyPending_ = false;
+    // Work that takes effect when the busy time ends (Finish), and is lost
+    // to a power loss, a reset or (security erase) a link reset before.
+    std::optional<FlashImage> programming_;   // flash programming: the image being written
+    bool securityErasing_ = false;            // SECURITY ERASE UNIT in progress
     bool stuckBusy_ = false;
     AtaOutput afterBusy_;
     AtaOutput last_;
@@ -225,6 +239,12 @@ private:
     bool securityEnabled_ = false, securityFrozen_ = false, securityLocked_ = false;
     bool erasePrepared_ = false;
     std::array<uint8_t, 32> password_{};
+    uint32_t wrongPasswords_ = 0;           // since power-on; 5 expire the count
+    // DOWNLOAD MICROCODE: the next offset wanted (sectors) and the image size
+    // its header announces (0: not known yet).
+    uint32_t microcodeNext_ = 0;
+    std::size_t microcodeSize_ = 0;
+    uint32_t microcodeActivations_ = 0;
 
     // Data.
     SectorStore data_;

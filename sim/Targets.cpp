@@ -70,6 +70,21 @@ LinkOutcome RunOnLink(SimDrive& drive, const AtaInput& in, DataPhase phase, uint
         return r;
     }
     if (r.out.status == kStatusBusy || r.out.status == 0x00) return r;   // not run
+    if (r.out.completesWhenReady && link.holdWhileBusy) {
+        // The command itself lasts the busy time: the host waits for it.
+        for (;;) {
+            uint64_t now = qp::TickMs();
+            uint64_t ready = drive.ReadyAt();
+            if (ready <= now) break;
+            if (ready > deadline) {
+                ExpireTimeout(drive, deadline);
+                r.osError = qp::kErrorSemTimeout;
+                return r;
+            }
+            qp::SleepMs(uint32_t(ready - now));
+        }
+        drive.Registers();   // settles the finished work
+    }
     const DriveProfile& p = drive.Profile();
     uint64_t cost = p.commandMs + uint64_t(r.out.moved / 512) * p.sectorCostUs / 1000;
     if (cost > 0) {

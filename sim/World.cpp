@@ -361,6 +361,7 @@ std::vector<DiskInfo> World::Disks() const {
     std::lock_guard lock(mutex_);
     std::vector<DiskInfo> out;
     for (const auto& d : disks_) {
+        SettleDropOff(*d);
         DiskInfo info = d->info;
         info.opens = std::none_of(d->linkFaults.begin(), d->linkFaults.end(),
                                   [](const Fault& f) { return f.kind == FaultKind::NoOpen; }) &&
@@ -573,11 +574,17 @@ bool World::AnswerLinkFault(DiskSlot& d, const Fault& f, uint32_t timeoutSeconds
             osError = qp::kErrorGenFailure;   // the request died in the reset
             return true;
         case FaultKind::DropOff: {
-            std::lock_guard lock(mutex_);
-            d.info.drivePresent = false;
-            d.dropReturnAt = qp::TickMs() + f.value;
-            ++generation_;
-            d.drive->SetPower(false);
+            std::string folder;
+            {
+                std::lock_guard lock(mutex_);
+                d.info.drivePresent = false;
+                d.dropReturnAt = qp::TickMs() + f.value;
+                ++generation_;
+                d.drive->SetPower(false);
+                folder = sysfsFolder_;
+            }
+            std::string error;
+            if (!folder.empty()) WriteSysfsTree(*this, folder, error);   // the disk is gone from the topology
             osError = qp::kErrorDevNotExist;
             return true;
         }

@@ -351,3 +351,41 @@ TEST_F(SimRevalidate, LibataRenamesADriveWhoseIdentityChangedAcrossAReset) {
 
 }  // namespace
 }  // namespace simtest
+
+namespace simtest {
+namespace {
+
+struct ErrorSense {
+    const char* error;   // the drive's error register
+    uint8_t key, asc, ascq;
+};
+
+class SimErrorSense : public qtest::TempFolderTest {};
+
+TEST_F(SimErrorSense, ErrorRegisterToSenseAsTheHostTableMapsIt) {
+    const ErrorSense rows[] = {
+        {"40", 0x03, 0x11, 0x04},   // UNC: MEDIUM ERROR, unrecovered read error
+        {"44", 0x03, 0x11, 0x04},   // UNC with ABRT
+        {"10", 0x05, 0x21, 0x00},   // IDNF: LBA out of range
+        {"14", 0x05, 0x21, 0x00},
+        {"84", 0x0B, 0x47, 0x00},   // ICRC with ABRT: interface CRC
+        {"04", 0x0B, 0x00, 0x00},   // ABRT alone on libata
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.error);
+        auto world = LoadWorld(std::string("[Disk 1]\nKind = SataPort\nPort = ata1\nFault1 = AtaStatus51 error=") +
+                               row.error + " cmd=E7\n");
+        ASSERT_TRUE(world);
+        Host host(world);
+        Reply r = host.Send("/dev/sdb", {0x85, 0x06, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0xE7, 0});
+        SenseCode s = Decode(r.result);
+        EXPECT_EQ(s.key, row.key);
+        EXPECT_EQ(s.asc, row.asc);
+        EXPECT_EQ(s.ascq, row.ascq);
+        EXPECT_EQ(r.result.sense[3], std::stoi(row.error, nullptr, 16));   // the error register in fixed sense
+        EXPECT_EQ(r.result.sense[4], 0x51);
+    }
+}
+
+}  // namespace
+}  // namespace simtest

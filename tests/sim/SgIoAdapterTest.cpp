@@ -3,7 +3,10 @@
 // meet the SAT layers, faults and time-outs of the simulator.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "SimHost.h"
 #include "platform/storage/LinuxBackend.h"
@@ -177,6 +180,52 @@ TEST_F(SimSgIo, LibataDiskAnswersInDescriptorSenseAfterTheFirstOpen) {
     EXPECT_EQ(r.scsiStatus, 2);
     ASSERT_GE(r.senseLength, 8);
     EXPECT_EQ(r.sense[0] & 0x7F, 0x72);
+}
+
+}  // namespace
+}  // namespace simtest
+
+namespace simtest {
+namespace {
+
+// 24 slots at once through the linux backend, each on its own disk, while
+// another thread lists the disks (the topology's view).
+TEST_F(SimSgIo, TwentyFourSlotsInParallel) {
+    Use(sim::World::Default());
+    std::atomic<int> failures{0};
+    std::atomic<bool> done{false};
+    std::thread lister([&] {
+        while (!done) (void)world->Disks();
+    });
+    std::vector<std::thread> slots;
+    for (int n = 1; n <= 24; ++n)
+        slots.emplace_back([&, n] {
+            uint32_t error = 0;
+            for (int round = 0; round < 10; ++round) {
+                auto drive = backend->Open("/dev/" + sim::DeviceName(uint32_t(n)), error);
+                if (!drive) {
+                    ++failures;
+                    continue;
+                }
+                std::vector<uint8_t> out(4096, uint8_t(n)), in(4096, 0);
+                AtaRequest w;
+                w.flags = kAtaFlagsDrdyRequired | kAtaFlagsDataOut | kAtaFlags48BitCommand | kAtaFlagsUseDma;
+                w.current = {0, 8, uint8_t(round), 0, 0, 0x40, 0x35, 0};
+                w.buffer = out.data();
+                w.length = 4096;
+                AtaRequest r = w;
+                r.flags = kAtaFlagsDrdyRequired | kAtaFlagsDataIn | kAtaFlags48BitCommand | kAtaFlagsUseDma;
+                r.current.command = 0x25;
+                r.buffer = in.data();
+                if (drive->Ata(w).current.command != 0x50 || drive->Ata(r).current.command != 0x50 || in != out)
+                    ++failures;
+            }
+        });
+    for (auto& t : slots) t.join();
+    done = true;
+    lister.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(calls->OpenFiles(), 0);
 }
 
 }  // namespace

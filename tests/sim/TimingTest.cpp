@@ -39,10 +39,12 @@ protected:
         qtest::TempFolderTest::SetUp();
         qp::SetTimeScaleForTesting(0);
     }
+    // Drives that run the burner code (the erase is its operation).
+    std::shared_ptr<sim::World> Burners() { return LoadWorld("[Profile Default]\nRunningCode = Burner\n"); }
 };
 
 TEST_F(SimTiming, BusyDriveHoldsAPassThroughUntilReady) {
-    Host host;
+    Host host(Burners());
     host.Unlock(kDisk);
     ASSERT_TRUE(Write(host, kDisk, kEraseAll, std::vector<uint8_t>(512)).Good());
     uint64_t started = qp::TickMs();
@@ -55,7 +57,7 @@ TEST_F(SimTiming, BusyDriveHoldsAPassThroughUntilReady) {
 }
 
 TEST_F(SimTiming, BusyPastTheTimeOutIsATimeOutAndALinkReset) {
-    Host host;
+    Host host(Burners());
     host.Unlock(kDisk);
     ASSERT_TRUE(Write(host, kDisk, kEraseAll, std::vector<uint8_t>(512)).Good());
     uint64_t started = qp::TickMs();
@@ -72,7 +74,7 @@ TEST_F(SimTiming, BusyPastTheTimeOutIsATimeOutAndALinkReset) {
 }
 
 TEST_F(SimTiming, StuckDriveTimesOutEveryHeldRequest) {
-    Host host;
+    Host host(Burners());
     std::string why;
     ASSERT_TRUE(host.World().AddFault(1, "StuckBusy", why)) << why;
     host.Unlock(kDisk);
@@ -156,7 +158,7 @@ TEST_F(SimTiming, TimeLinesOfTheFaultTable) {
 }
 
 TEST_F(SimTiming, TesterBoardSuppliesAMissingDataPhase) {
-    auto world = LoadWorld("[Disk 1]\nKind = Tester\n");
+    auto world = LoadWorld("[Disk 1]\nKind = Tester\nRunningCode = Burner\n");
     ASSERT_TRUE(world);
     Host host(world);
     // Card power on, then wait for the drive.
