@@ -35,6 +35,24 @@ bool IsDmaKind(const uint8_t* cdb) {
            (cdb[3] == vcb::kKindDmaIn || cdb[3] == vcb::kKindDmaOut);
 }
 
+// The ATA command a block carries: ATA PASS-THROUGH(12) or (16), a vendor
+// 48-bit block, or a form-71h block.
+uint8_t CarriedCommand(const uint8_t* cdb) {
+    if (cdb[0] == vcb::kOpcodeAtaPassThrough12) return cdb[9];
+    if (cdb[0] == vcb::kOpcodeAtaPassThrough16) return cdb[14];
+    if (vcb::IsForm(cdb, vcb::kForm48Bit)) return cdb[3];
+    if (vcb::IsForm(cdb, vcb::kFormAtaCommand)) return cdb[4];
+    return 0;
+}
+
+// Reads of the standard command set: sending one again changes nothing.
+bool IsStandardRead(const uint8_t* cdb) {
+    switch (CarriedCommand(cdb)) {
+    case 0xEC: case 0x20: case 0x24: case 0xC8: case 0x25: return true;
+    default: return false;
+    }
+}
+
 // A block that reaches ATA pass-through still in a vendor 48-bit layout
 // (forms 48h and 50h) is a 48-bit command; a translated block is 28-bit.
 bool Is48BitLayout(const uint8_t* cdb) {
@@ -89,7 +107,10 @@ void CSsdCommand::CloseDrive(DriveHandle& handle) {
 
 // Up to ten tries, each with its own open and close: ERROR_GEN_FAILURE waits
 // 50 ms and tries again, any other error ends at once, a fault inside the
-// call ends with `faultResult`.
+// call ends with `faultResult`. A reset under the command (kErrorBusReset)
+// ends it too, except for a standard read, which is sent again as it stands:
+// it changes nothing, while a vendor command may have run and its unlock may
+// be gone, which the step must learn.
 template <class Issue>
 int32_t CSsdCommand::SendWithRetries(int32_t driveNumber, int32_t faultResult, Issue issue) {
     for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -104,7 +125,8 @@ int32_t CSsdCommand::SendWithRetries(int32_t driveNumber, int32_t faultResult, I
         }
         m_LastError = outcome.osError;
         CloseDrive(handle);
-        if (outcome.osError == qp::kErrorGenFailure) {
+        if (outcome.osError == qp::kErrorGenFailure ||
+            (outcome.osError == qp::kErrorBusReset && IsStandardRead(m_Cdb))) {
             if (attempt + 1 < kTries) qp::SleepMs(kGenFailureWaitMs);
             continue;
         }

@@ -181,3 +181,22 @@ TEST_F(ChangedDiskTest, SataPortFollowsItsPortAfterACodeJump) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reset under a command: a standard read is sent again, a vendor command
+// is not (it may have run, and the unlock may be gone with the reset).
+TEST_F(CommandTest, ResetRetriesOnlyStandardReads) {
+    uint8_t buffer[512];
+    backend->QueueScsi(qtest::ScsiReply::Error(qp::kErrorBusReset));
+    EXPECT_TRUE(command.ReadSectors(buffer, sizeof buffer, 0));
+    EXPECT_EQ(backend->Count(qtest::Event::Scsi), 2);
+
+    backend->Clear();
+    backend->QueueScsi(qtest::ScsiReply::Error(qp::kErrorBusReset));
+    EXPECT_FALSE(command.WriteInfoBlock(buffer, 0));
+    EXPECT_EQ(backend->Count(qtest::Event::Scsi), 1);
+    EXPECT_EQ(command.LastError(), qp::kErrorBusReset);
+}
+
+}  // namespace
