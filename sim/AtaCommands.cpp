@@ -23,6 +23,7 @@ std::span<const SimDrive::HandlerEntry> SimDrive::AtaHandlers() {
         {0xE7, &SimDrive::AtaFlush},
         {0xEA, &SimDrive::AtaFlush},
         {0xE0, &SimDrive::AtaStandbyOrApKey},
+        {0xE5, &SimDrive::AtaCheckPowerMode},
         {0xB0, &SimDrive::AtaSmart},
         {0xF1, &SimDrive::AtaSecuritySetPassword},
         {0xF2, &SimDrive::AtaSecurityUnlock},
@@ -89,6 +90,13 @@ AtaOutput SimDrive::Transfer(Cmd& c, bool write) {
 }
 
 AtaOutput SimDrive::AtaFlush(Cmd&) { return Ok(); }
+
+// CHECK POWER MODE: FFh in the count, the drive is active.
+AtaOutput SimDrive::AtaCheckPowerMode(Cmd&) {
+    AtaOutput out = Ok();
+    out.count = 0xFF;
+    return out;
+}
 
 // E0h is both STANDBY IMMEDIATE and the controller's unlock: the unlock
 // carries the signature in count, LBA low, mid, high and device.

@@ -370,6 +370,25 @@ ScsiResult SatLayer::ModeSelect10(const ScsiRequest& req) {
     return r;
 }
 
+// MODE SENSE(10) of the control mode page (0Ah): header without block
+// descriptors, then the page with D_SENSE as the host last set it.
+ScsiResult SatLayer::ModeSense10(const ScsiRequest& req) {
+    ScsiResult r;
+    if ((req.cdb[2] & 0x3F) != 0x0A || (req.cdb[2] >> 6) == 1) {
+        Check(r, kSenseIllegal, 0x24, 0x00);
+        return r;
+    }
+    uint8_t data[20] = {};
+    data[1] = sizeof data - 2;   // mode data length
+    data[8] = 0x0A;
+    data[9] = 0x0A;
+    data[10] = DescriptorSense() ? 0x04 : 0x00;
+    const uint32_t n = std::min<uint32_t>({req.length, uint32_t(req.cdb[7]) << 8 | req.cdb[8], sizeof data});
+    if (req.direction == DataDirection::In && req.buffer) std::memcpy(req.buffer, data, n);
+    r.transferred = n;
+    return r;
+}
+
 ScsiResult SatLayer::Scsi(SimDrive& drive, const ScsiRequest& req) {
     ScsiResult r;
     std::string model = drive.Profile().model;
@@ -381,6 +400,7 @@ ScsiResult SatLayer::Scsi(SimDrive& drive, const ScsiRequest& req) {
     if (basics) return r;
     if (auto ata = DecodeSat(req.cdb)) return PassThrough(drive, *ata, req);
     if (req.cdb[0] == 0x55 && profile_.modeSelectDSense) return ModeSelect10(req);
+    if (req.cdb[0] == 0x5A && profile_.modeSelectDSense) return ModeSense10(req);
     if (req.cdb[0] == 0x08) return profile_.vendorBlocks ? ControllerBlock(drive, req) : Read6(drive, req);
     Check(r, kSenseIllegal, 0x20, 0x00);
     return r;

@@ -80,6 +80,7 @@ private:
     qp::storage::ScsiResult ControllerBlock(SimDrive& drive, const qp::storage::ScsiRequest& req);
     qp::storage::ScsiResult Read6(SimDrive& drive, const qp::storage::ScsiRequest& req);
     qp::storage::ScsiResult ModeSelect10(const qp::storage::ScsiRequest& req);
+    qp::storage::ScsiResult ModeSense10(const qp::storage::ScsiRequest& req);
     void Check(qp::storage::ScsiResult& r, uint8_t key, uint8_t asc, uint8_t ascq) const;
     void Outcome(qp::storage::ScsiResult& r, const AtaOutput& out, bool checkCondition) const;
 

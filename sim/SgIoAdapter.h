@@ -9,7 +9,8 @@
 //   SgIo                 the CDB, direction, buffer and time-out go to the
 //                        disk's target; status, sense (sb_len_wr), resid,
 //                        host status (DID_TIME_OUT after a time-out, DID_RESET
-//                        after a link reset) and duration come back;
+//                        after a link reset, DID_IMM_RETRY for a request that
+//                        never started) and duration come back;
 //                        a disk that dropped off gives ENODEV
 //   BlockDeviceSize      the disk's capacity, 512-byte sectors
 //   WriteZeros           WRITE DMA EXT of zeros through the disk's SAT layer
@@ -18,6 +19,20 @@
 //                        "/proc/self/mounts" (the world's plain system disk 0
 //                        holds the root filesystem), "/proc/swaps" (empty),
 //                        holders folders (empty)
+//   Identity             what the backend binds a path to: for each disk
+//                        "sys/block/<name>/{dev,device}" and the scsi_generic
+//                        class entries; the device link resolves (RealPath)
+//                        to the SCSI device folder the topology writes
+//                        (below the USB port or the ata port, host n + 2;
+//                        testers and plain disks below sys/devices/sim), whose
+//                        "block" lists the disk's current name; device numbers
+//                        follow the name (8:16*index) as the kernel's do; a
+//                        tester's USB identity (0d7d:144f) stands above it;
+//                        SATA ports read vendor "ATA"; the transfer limit is
+//                        that of the bus (USB 2 120 KB, USB 3 1 MB); a bridge
+//                        reads as USB 5153:<1000h + disk>, listed to the
+//                        backend with what its profile takes (controller
+//                        blocks, protocol 15)
 //
 // Counters let a test see what reached the seam.
 #include <atomic>
@@ -46,6 +61,8 @@ public:
     int RereadPartitions(int fd) override;
     std::optional<std::string> ReadText(const std::string& path) override;
     std::vector<std::string> ListFolder(const std::string& path) override;
+    int NodeDeviceNumber(int fd, uint64_t& rdev) override;
+    std::optional<std::string> RealPath(const std::string& path) override;
 
     int SgIoCalls() const { return sgIoCalls_; }
     int OpenFiles() const;
@@ -54,8 +71,10 @@ private:
     struct OpenFile {
         uint32_t disk = 0;
         bool exclusive = false;
+        std::string node;  // "/dev/sdb", "/dev/sg2" as opened
     };
     std::optional<OpenFile> FileOf(int fd) const;
+    std::vector<DiskInfo> Settled() const;
 
     std::shared_ptr<World> world_;
     mutable std::mutex mutex_;

@@ -97,6 +97,7 @@ private:
     AtaOutput AtaWriteSectors(Cmd& c);
     AtaOutput Transfer(Cmd& c, bool write);
     AtaOutput AtaFlush(Cmd& c);
+    AtaOutput AtaCheckPowerMode(Cmd& c);
     AtaOutput AtaStandbyOrApKey(Cmd& c);
     AtaOutput AtaSmart(Cmd& c);
     // Security feature set and DOWNLOAD MICROCODE (SecurityCommands.cpp).

@@ -432,6 +432,12 @@ std::shared_ptr<SimDrive> World::Drive(uint32_t number) const {
     return d ? d->drive : nullptr;
 }
 
+std::optional<SatProfile> World::LayerProfile(uint32_t number) const {
+    DiskSlot* d = Find(number);
+    if (!d || !d->sat) return std::nullopt;
+    return d->sat->Profile();
+}
+
 uint64_t World::Generation() const {
     std::lock_guard lock(mutex_);
     return generation_;
@@ -513,6 +519,19 @@ uint32_t World::Resolve(std::string_view path, uint32_t& number) const {
         for (const auto& d : disks_) {
             SettleDropOff(*d);   // a disk back from a drop-off may have a new name
             if ("/dev/" + d->info.deviceName == path) n = d->info.number;
+        }
+    } else if (path.starts_with("/sys/")) {
+        // The port mapping's link: the SCSI device of the disk as the topology
+        // writes it, below its USB port or ata port (host number n + 2).
+        std::lock_guard lock(mutex_);
+        for (const auto& d : disks_) {
+            const std::string h = std::to_string(d->info.number + 2);
+            const std::string lun = "/host" + h + "/target" + h + ":0:0/" + h + ":0:0:0";
+            const std::string usb = "/sys/bus/usb/devices/" + d->info.port + "/" + d->info.port + ":1.0" + lun;
+            const std::string ata = "/sys/class/ata_port/" + d->info.port + "/device" + lun;
+            if ((d->info.kind == DiskKind::Bridge && path == usb) ||
+                (d->info.kind == DiskKind::SataPort && path == ata))
+                n = d->info.number;
         }
     }
     DiskSlot* d = n && *n <= kMaxDiskNumber ? Find(uint32_t(*n)) : nullptr;

@@ -16,6 +16,7 @@
 
 #include "platform/storage/Storage.h"
 #include "sim/Fault.h"
+#include "sim/SatLayer.h"
 #include "sim/Profile.h"
 
 namespace sim {
@@ -87,6 +88,8 @@ public:
     std::optional<DiskInfo> Disk(uint32_t number) const;
     // The drive a disk holds (also while unplugged or powered off), or null.
     std::shared_ptr<SimDrive> Drive(uint32_t number) const;
+    // The SAT layer profile of a bridge or SATA port, or nothing.
+    std::optional<SatProfile> LayerProfile(uint32_t number) const;
     std::array<uint8_t, 5> ApKey() const { return apKey_; }
     uint64_t Seed() const { return seed_; }
 

@@ -35,7 +35,10 @@ protected:
     // One slot in each transport: a tester board at disk 3, a bridge at
     // disk 1, a SATA port at disk 2 (with or without ATA pass-through).
     std::unique_ptr<CSsdDevice> TesterSlot(int drivePresent, const std::string& extra = "") {
-        UseWorld("[Disk 3]\nKind = Tester\nDrive = " + std::to_string(drivePresent) + "\n" + extra);
+        // Disks 0 to 2 before it, so that it is PhysicalDrive3 on Linux too,
+        // where the numbers count the present disks.
+        UseWorld("[Disk 0]\nKind = Plain\n[Disk 1]\nKind = Plain\n[Disk 2]\nKind = Plain\n"
+                 "[Disk 3]\nKind = Tester\nDrive = " + std::to_string(drivePresent) + "\n" + extra);
         UsbBridgeMode = 0;
         return StationDevice(3);
     }
@@ -97,6 +100,8 @@ TEST_F(CardStateTest, TesterWithoutDriveAnswersNoCard) {
 }
 
 TEST_F(CardStateTest, BridgeGivesTheStatusOfTheLastCommand) {
+    if (qtest::SparseBridgeProfile())
+        GTEST_SKIP() << "a bridge without protocol 15 that ignores CK_COND returns no card state";
     auto device = BridgeSlot(1);
     uint8_t state = 0;
     uint32_t cylinders = 0;
@@ -142,6 +147,8 @@ TEST_F(CardStateTest, FailedDetectReportsOnlyWhenAsked) {
 }
 
 TEST_F(CardStateTest, FailureBlockOfAnAbortedCommandOnABridge) {
+    if (qtest::SparseBridgeProfile())
+        GTEST_SKIP() << "the block's registers come from a card state that such a bridge cannot return";
     auto device = BridgeSlot(1);
     device->AddReportLine("START", 0);
     SendAbortedVendorRead(*device);

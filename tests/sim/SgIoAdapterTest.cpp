@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -137,17 +138,48 @@ TEST_F(SimSgIo, SataPortUnderLibata) {
     EXPECT_EQ(r.osError, 0u);
     EXPECT_EQ(r.current.command, 0x50);   // fixed-format sense, 00h/1Dh: the registers stand there
     EXPECT_EQ(AtaText(id, 54, 40), "MV00 SATA SSD 120GB");
-    // READ DMA asked as PIO is refused by the layer (protocol class), with
-    // the DMA flag it reads.
+    // READ DMA goes as DMA whatever the flag says: the protocol follows the
+    // opcode (the layer would refuse it as PIO).
     std::vector<uint8_t> sector(512);
     AtaRequest read;
     read.flags = kAtaFlagsDrdyRequired | kAtaFlagsDataIn;
     read.current = {0, 1, 0, 0, 0, 0xE0, 0xC8, 0};
     read.buffer = sector.data();
     read.length = 512;
-    EXPECT_EQ(drive->Ata(read).osError, qp::kErrorNotSupported);
+    EXPECT_EQ(drive->Ata(read).osError, 0u);
     read.flags |= kAtaFlagsUseDma;
     EXPECT_EQ(drive->Ata(read).current.command, 0x50);
+}
+
+// The backend sets D_SENSE on a libata disk at its first open: from then on
+// an error carries the ATA status return descriptor.
+TEST_F(SimSgIo, LibataDiskAnswersInDescriptorSenseAfterTheFirstOpen) {
+    Use(LoadWorld("[Disk 0]\nKind = Plain\n[Disk 1]\nKind = SataPort\nPort = ata1\n"));
+    auto drive = Open("/dev/sdb");
+    ASSERT_TRUE(drive);
+    uint8_t page[20] = {};
+    qp::storage::ScsiRequest sense;
+    const uint8_t cdb[10] = {0x5A, 0x08, 0x0A, 0, 0, 0, 0, 0, sizeof page, 0};
+    std::memcpy(sense.cdb, cdb, sizeof cdb);
+    sense.cdbLength = 10;
+    sense.direction = qp::storage::DataDirection::In;
+    sense.buffer = page;
+    sense.length = sizeof page;
+    ASSERT_EQ(drive->Scsi(sense).osError, 0u);
+    EXPECT_EQ(page[8] & 0x3F, 0x0A);
+    EXPECT_EQ(page[10] & 0x04, 0x04) << "D_SENSE";
+    // A locked drive aborts a vendor read; the answer is descriptor sense now.
+    std::vector<uint8_t> buffer(512);
+    qp::storage::ScsiRequest vendor;
+    const uint8_t read[16] = {0x85, 4 << 1, 0x0E, 0, 0x13, 0, 1, 0, 0, 0, 0, 0, 0, 0xA0, 0x21, 0};
+    std::memcpy(vendor.cdb, read, sizeof read);
+    vendor.direction = qp::storage::DataDirection::In;
+    vendor.buffer = buffer.data();
+    vendor.length = 512;
+    auto r = drive->Scsi(vendor);
+    EXPECT_EQ(r.scsiStatus, 2);
+    ASSERT_GE(r.senseLength, 8);
+    EXPECT_EQ(r.sense[0] & 0x7F, 0x72);
 }
 
 }  // namespace
