@@ -23,6 +23,8 @@
 #include "foundation/Globals.h"
 #include "tests/support/BinFileBuilder.h"
 
+#include "bench/RatioReporter.h"
+
 namespace {
 
 namespace bf = qtest::binfile;
@@ -195,40 +197,6 @@ BENCHMARK(Image2MiB_Anchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Container16MiB_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Container16MiB_Anchor)->Unit(benchmark::kMicrosecond);
 
-// The console table, then "ours / anchor" time ratios for every pair whose
-// names differ only in the _Ours / _Anchor part.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override {
-        ConsoleReporter::ReportRuns(reports);
-        for (const Run& run : reports)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-
-    void PrintRatios() const {
-        for (const auto& [name, ours] : m_Times) {
-            const auto at = name.find("_Ours");
-            if (at == std::string::npos) continue;
-            const std::string anchor = std::string(name).replace(at, 5, "_Anchor");
-            const auto found = m_Times.find(anchor);
-            if (found == m_Times.end() || found->second <= 0) continue;
-            std::printf("%-24s ours takes %.2f x the anchor's time\n", name.c_str(), ours / found->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_Times;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qbench::RunWithRatios(argc, argv, "_Anchor", "the anchor's"); }

@@ -59,9 +59,7 @@ bool CSsdDevice::CheckControllerVersion() {
         if (!SetApKey(true, 300)) return false;
         std::memset(block, 0, sizeof block);
         if (!m_pCommand->GetFlashId(block, static_cast<uint8_t>(n))) {
-            m_ErrorCode = "I_x09";
-            m_ErrorMessage = "Issue GetFlashID Command Failed.";
-            return false;
+            return Fail("I_x09", "Issue GetFlashID Command Failed.");
         }
         if (!device::IsPlausibleFlashId(block)) continue;
         m_FlashIdNormalized = device::NormalizeFlashId(block, true) ? 1 : 0;

@@ -53,9 +53,7 @@ bool CSsdDevice::CompareFlashIDWithIni(bool matchIni, bool /*unused*/) {
         if (!SetApKey(true, kApKeyPauseMs)) return false;
         std::memset(block, 0, sizeof block);
         if (!m_pCommand->GetFlashId(block, static_cast<uint8_t>(n))) {
-            m_ErrorCode = "I_x09";
-            m_ErrorMessage = "Issue GetFlashID Command Failed.";
-            return false;
+            return Fail("I_x09", "Issue GetFlashID Command Failed.");
         }
         if (!device::IsPlausibleFlashId(block)) continue;
         if (!matchIni) {
@@ -66,9 +64,7 @@ bool CSsdDevice::CompareFlashIDWithIni(bool matchIni, bool /*unused*/) {
         }
     }
     if (!found && !skip) {
-        m_ErrorCode = "I_x09";
-        m_ErrorMessage = "Don't get corrected FlashID.";
-        return false;
+        return Fail("I_x09", "Don't get corrected FlashID.");
     }
     if (!matchIni) m_FlashIdNormalized = device::NormalizeFlashId(block, true) ? 1 : 0;
     for (int i = 0; i < 7; ++i) m_FlashId[i] = block[i];
@@ -102,9 +98,7 @@ bool CSsdDevice::CheckFlashID(bool readSecondInfo, bool listOnly, bool matchIni,
         if (!SetApKey(true, kApKeyPauseMs)) return false;
         std::memset(m_DataBuffer.get(), 0, kDataBufferSize);
         if (!m_pCommand->GetFlashId(m_DataBuffer.get(), static_cast<uint8_t>(n))) {
-            m_ErrorCode = "I_x09";
-            m_ErrorMessage = qp::Format("Issue GetFlashID Command Failed on Flash_Num-%d", n);
-            return false;
+            return Fail("I_x09", qp::Format("Issue GetFlashID Command Failed on Flash_Num-%d", n));
         }
         uint8_t copy[kEntry];
         std::memcpy(copy, m_DataBuffer.get(), kEntry);
@@ -119,9 +113,7 @@ bool CSsdDevice::CheckFlashID(bool readSecondInfo, bool listOnly, bool matchIni,
         uint8_t* scan = m_DataBuffer.get();
         std::memset(scan, 0, kDataBufferSize);
         if (!m_pCommand->ScanAllFlashId(scan)) {
-            m_ErrorCode = "I_x07";
-            m_ErrorMessage = "Issue Scan all Flash ID command Failed!!!";
-            return false;
+            return Fail("I_x07", "Issue Scan all Flash ID command Failed!!!");
         }
         if (m_FlashIdNormalized) {
             for (int ce = 0; ce < kFlashNumbers; ++ce) {
@@ -168,17 +160,13 @@ bool CSsdDevice::CheckFlashID(bool readSecondInfo, bool listOnly, bool matchIni,
 
         // The verdicts, in order.
         if (ceMap != 0 && ceMap != found) {
-            m_ErrorCode = "F_x02";
-            m_ErrorMessage = qp::Format("Got Different Flash ID CE Map (%X != %llx)", ceMap,
-                                        static_cast<unsigned long long>(found));
-            return false;
+            return Fail("F_x02", qp::Format("Got Different Flash ID CE Map (%X != %llx)", ceMap,
+                                        static_cast<unsigned long long>(found)));
         }
         const uint16_t fileMask = GetFlashCEMask();
         if (fileMask != 0 && fileMask != found) {
-            m_ErrorCode = "F_x02";
-            m_ErrorMessage = qp::Format("Got Different Flash ID CE Map from CE Map file(%X != %llx)", fileMask,
-                                        static_cast<unsigned long long>(found));
-            return false;
+            return Fail("F_x02", qp::Format("Got Different Flash ID CE Map from CE Map file(%X != %llx)", fileMask,
+                                        static_cast<unsigned long long>(found)));
         }
         bool failed = false;
         if (different != 0) {
@@ -209,9 +197,7 @@ bool CSsdDevice::CheckFlashID(bool readSecondInfo, bool listOnly, bool matchIni,
             const std::string file = qp::Format(".\\ScanAllID-%d.txt", m_SlotNo);
             const std::string raw(reinterpret_cast<const char*>(scan), 512);
             if (m_TextWriter.WriteTextFile(file, raw) != 0) {
-                m_ErrorCode = "A_x08";
-                m_ErrorMessage = qp::Format("Open Save %s file failed !!!", file.c_str());
-                return false;
+                return Fail("A_x08", qp::Format("Open Save %s file failed !!!", file.c_str()));
             }
             if (!useDeviceCeCount) PrintScanAllFlashIdTable();
             if (!skip) return false;
@@ -225,9 +211,7 @@ bool CSsdDevice::CheckFlashID(bool readSecondInfo, bool listOnly, bool matchIni,
     std::memset(m_DataBuffer.get(), 0, kDataBufferSize);
     if (!m_pCommand->ReadSystemInfo(m_DataBuffer.get(), 0)) {
         if (std::memcmp(m_DataBuffer.get(), "Morvek", 6) != 0) {
-            m_ErrorCode = "I_x45";
-            m_ErrorMessage = "Issue DirectReadInfoBlock Command Failed!!!";
-            return false;
+            return Fail("I_x45", "Issue DirectReadInfoBlock Command Failed!!!");
         }
         AddReportLine("Read Second SystemInfo.", 0);
     }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "device/PageBuffer.h"
 #include "device/SlotView.h"
@@ -87,6 +88,14 @@ public:
     // The report's path: D_Reports folder, PC identity, slot.
     std::string ReportPath() const;
     std::string FailLogPath() const;
+
+    // The one-line failure exit of a step: leaves the code and the message
+    // and returns false ("return Fail("T_x07", text);").
+    bool Fail(std::string code, std::string message) {
+        m_ErrorCode = std::move(code);
+        m_ErrorMessage = std::move(message);
+        return false;
+    }
 
     // A step that needs a page buffer calls this first: false, with the
     // step's code and "Cannot allocate page memory !", when it is missing.

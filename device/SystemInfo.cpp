@@ -87,9 +87,7 @@ bool CSsdDevice::GetSystemInfo() {
     std::memset(m_SystemInfoBuffer, 0, sizeof m_SystemInfoBuffer);
     if (!SetApKey(true, 300)) return false;
     if (!m_pCommand->GetSystemInfo(m_SystemInfoBuffer, 1)) {
-        m_ErrorCode = "I_x08";
-        m_ErrorMessage = "Issue GetSystemInfo Command Failed.";
-        return false;
+        return Fail("I_x08", "Issue GetSystemInfo Command Failed.");
     }
     const uint8_t* s = m_SystemInfoBuffer;
     const std::string fdb = ParamFdbIniPath.Get();
@@ -197,9 +195,7 @@ bool CSsdDevice::GetSystemInfo() {
     if (fixture::ReadSettingInt("Options", "DownLoadInfo", 0, ParamIniPath.Get()) == 1) {
         const std::string dump(reinterpret_cast<const char*>(m_SystemInfoBuffer), 512);
         if (m_TextWriter.WriteTextFile(qp::Format(".\\SystemInfo-%d.bin", m_SlotNo), dump) != 0) {
-            m_ErrorCode = "A_x08";
-            m_ErrorMessage = "Open SystemInfo Save File Failed !!";
-            return false;
+            return Fail("A_x08", "Open SystemInfo Save File Failed !!");
         }
     }
     return true;

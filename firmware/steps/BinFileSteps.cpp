@@ -225,9 +225,7 @@ bool CSsdDevice::BINHeaderCheck(const uint8_t* image, std::size_t length, int se
         m_NormalCodeSize = sizes.normal;
     }
     if (message.empty()) return true;
-    m_ErrorCode = "S_x06";
-    m_ErrorMessage = std::move(message);
-    return false;
+    return Fail("S_x06", std::move(message));
 }
 
 std::string CSsdDevice::LookupBinTypeInFlashDb(std::string flashIdText) {
