@@ -33,6 +33,8 @@ public:
     static constexpr std::size_t kInfoBlockSize = 512;
     static constexpr std::size_t kTesterPageSize = 528;
     static constexpr std::size_t kCardStateSize = 16;
+    // The PC identity of the report names and of step A's information line.
+    static constexpr const char* kPcInfoFile = ".\\PC_MAC_Address.txt";
 
     // Station constructor. `slotView` may be null; it must outlive the object.
     CSsdDevice(int32_t deviceIndex, int32_t runMode, int32_t slotNo, std::string runFolder,
