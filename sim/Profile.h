@@ -61,6 +61,9 @@ struct DriveProfile {
     bool trimGoodDie = true;
     bool uartDisabled = false;
     bool jtagDisabled = false;
+    // Die identity fields Y, X, wafer, lot 4, lot 3, lot 2, lot 1; -1: drawn
+    // from the world seed (never zero).
+    std::array<int16_t, 7> dieId = {-1, -1, -1, -1, -1, -1, -1};
 
     // Health.
     uint8_t temperatureC = 40;
