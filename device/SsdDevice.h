@@ -289,6 +289,93 @@ public:
     uint8_t m_DevSlpSupported = 0;
     uint32_t m_SelectedCapacity = 0; // GB chosen by the bad-block scan; 0 = none
 
+    // ---- the controller's system-information sector (device/SystemInfo.cpp)
+    // Reads and decodes it; false on a command failure or a firmware error
+    // the sector reports for a CE of m_CEMap ("I_x08"), keeping the previous
+    // geometry.
+    bool GetSystemInfo();
+
+    static constexpr std::size_t kSystemInfoBufferSize = 1024;
+    uint8_t m_SystemInfoBuffer[kSystemInfoBufferSize] = {};
+    uint32_t m_FlashKind = 0;          // byte 2
+    uint32_t m_DDRSize = 0;            // MB, 1 << byte 3
+    uint32_t m_DiePerFlash = 0;        // byte 6
+    uint32_t m_SysInfo16 = 0;          // bytes 16..19
+    uint32_t m_BlocksPerCE = 0;        // 28..31
+    uint32_t m_TotalBlocks = 0;        // m_BlocksPerCE x m_CENumber
+    uint32_t m_PageSectors = 0;        // 40..43
+    uint32_t m_DashVersion = 0;        // 201..202, two decimal digits
+    uint32_t m_SysInfo204 = 0;         // 204..205
+    uint32_t m_BlocksPerPlane = 0;     // 208..211
+    uint32_t m_SizeFactor = 0;         // 212..215
+    uint32_t m_SecondSize = 0;         // MB, from 216..219
+    uint32_t m_ErrorInfo = 0;          // 252..255: CEs of a firmware error
+    uint32_t m_ErrorID = 0;            // 256..257
+    uint8_t m_SysInfo310Clear = 0;     // byte 310 bit 0 clear
+    uint32_t m_SysInfo312 = 0;         // DDR test length in sectors
+    uint32_t m_ForeignBbtParam1 = 0;   // 328..331
+    uint32_t m_ForeignBbtParam2 = 0;   // 332..335
+    uint32_t m_DieSizeCode = 0;        // 361
+    uint32_t m_ForeignBbt = 0;         // 362
+    uint32_t m_RDT_Loops = 0;          // 365
+    uint32_t m_RDTFastPageLoops = 0;   // 366
+    uint32_t m_RdtTotalLoops = 0;
+    uint32_t m_StlLogSize = 0;         // 464..465
+    uint32_t m_PlaneNumber = 1;
+    uint32_t m_EccLogPlaneNumber = 1;  // the same plane count, for the PreFormat ECC-log interval
+    uint8_t m_Page2K = 0, m_Page4K = 0, m_Page8K = 0, m_Page16K = 0;
+    uint8_t m_TwoPlane = 0, m_FourPlane = 0;
+    uint8_t m_CellSLC = 0, m_CellMLC = 0, m_CellTLC = 0;
+    uint8_t m_InterfaceFlagA = 0, m_InterfaceFlagB = 0, m_InterfaceFlagB2 = 0;
+    uint8_t m_B0KBFlag = 0, m_FlashNotSupported = 0, m_DpsTableFlag = 0;
+    uint8_t m_SLC = 0, m_SLC_2K = 0, m_SLC_4K = 0, m_SLC_8K = 0, m_SLC_16K = 0;
+    uint8_t m_MLC = 0, m_MLC_2K = 0, m_MLC_4K = 0, m_MLC_8K = 0, m_MLC_16K = 0;
+    uint8_t m_TLC_8K = 0, m_TLC_16K = 0;
+
+    // ---- flash IDs (device/FlashIdCheck.cpp; the ID rules in device/FlashId.h)
+    // The drive's flash ID: the first plausible one, or with `matchIni` the
+    // first that matches paramFDB.ini "Flh_ID" under the flash-ID mask.
+    bool CompareFlashIDWithIni(bool matchIni, bool unused);
+    // Identify, flash ID, system information, the ID of every flash number
+    // and the Scan-all reply judged CE by CE; optionally the InfoBlock back.
+    bool CheckFlashID(bool readSecondInfo, bool listOnly, bool matchIni, bool useDeviceCeCount);
+    bool ScanAllFlashID(uint8_t* buffer512);
+    // Scan all, then the unique ID of every CE that answers with a flash ID.
+    bool SetUpPresentCEs();
+    void PrintScanAllFlashIdTable();
+    bool CheckFlashNumberWithIni();
+    // Field `index` of `text` split at `separator`, blanks trimmed; "" when
+    // the separator does not occur or the index is past the last field.
+    std::string GetTextField(const std::string& text, char separator, int32_t index) const;
+    // The unique-ID sector of one CE (flash with interface flag A or B only;
+    // true at once otherwise). `length` is not used.
+    bool ReadUniqueId(int32_t ce, uint16_t address, uint32_t length);
+
+    int32_t m_FlashId[7] = {};
+    std::string m_FlashIdText;
+    int32_t m_FlashMakerCode = 0;
+    int32_t m_FlashDeviceCode = 0;
+    uint8_t m_FlashIdNormalized = 0;
+    uint8_t m_ScanAllIdImage[512] = {};
+
+    // ---- capacity, flash clock and interface from the settings
+    //      (device/DriveSelection.cpp); no commands, nothing cached
+    // The user capacity in GB (0 when none fits).
+    uint32_t SelectCapacity();
+    // The largest bad-block percentage `capacityGb` allows for the CE count.
+    uint8_t GetMaxBadPercentForSize(uint32_t capacityGb);
+    // The flash clock level for MP (rdt 0) or the burn-in firmware.
+    int32_t SelectFlashClock(uint8_t rdt);
+    int32_t SelectFlashInterface(uint8_t rdt);
+
+    // ---- controller firmware and special flash (device/ControllerVersion.cpp)
+    // False when the drive pairs the special firmware and flash wrongly (or a
+    // command failed, with its code).
+    bool CheckControllerVersion();
+    // Key.cfg: 0 missing, 1 without the marker, 2 with it.
+    int32_t ReadKeyCfgMarker();
+    uint8_t m_SpecialFirmware = 0;
+
     // ---- controller registers and the jump to boot code
     //      (device/ControllerRegisters.cpp)
     // Codes keep their 'x' for the calling step; only ForceToBootCode writes
