@@ -422,6 +422,19 @@ public:
     uint32_t m_LotId2 = 0;
     uint32_t m_LotId1 = 0;
 
+    // ---- the CE map and step E, the erase of all blocks (device/EraseAll.cpp)
+    // Replaces the CE map with `operatorMap`, or with `compare` narrows it,
+    // counts its CEs and sends it with the dynamic-CE switch (not for 0).
+    // False only when the unlock or the command fails; no code of its own.
+    bool SetCEMap(uint16_t operatorMap, uint8_t compare);
+    // Erases (or rebuilds the bad-block table, type bit 4) within a budget
+    // from the size and flash kind; `progressPosition` is the slot bar's
+    // position, advanced by 5 at most `progressSpan` in all. `polling` lets
+    // the controller answer at once and the host poll. Failures write the
+    // failure block.
+    bool EraseAllBlock(uint8_t eraseType, uint8_t skipJump, int32_t& progressPosition, int32_t progressSpan,
+                       uint8_t polling);
+
 private:
     static void FillRegisterBlock(uint8_t* block512, uint32_t address, uint32_t value);
     bool ReadFusePorts(bool writeLines, bool& uartDisabled, bool& jtagDisabled);

@@ -212,6 +212,7 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         {"PowerOnReadyMs", Number(p.powerOnReadyMs, 3600000)},
         {"JumpReadyMs", Number(p.jumpReadyMs, 3600000)},
         {"EraseMs", Number(p.eraseMs, 36000000)},
+        {"EraseEndStatus", Number(p.eraseEndStatus, 0xFF)},
         {"ProgramFlashMs", Number(p.programFlashMs, 3600000)},
         {"SecurityEraseMs", Number(p.securityEraseMs, 36000000)},
         {"ResetSmartMs", Number(p.resetSmartMs, 3600000)},
