@@ -412,6 +412,10 @@ public:
     // through Identify; "I_x97" for a maximum beyond 28 bits.
     bool EnableHpa(uint32_t maxLba);
 
+    // Set by the settings pages from their option before the card-information
+    // read: a drive running its flash firmware is not forced back to boot code.
+    uint8_t m_KeepFirmware = 0;
+
     uint8_t m_SupportedController = 1;   // the IC check found a supported model
     uint8_t m_KR3370Controller = 0;
     uint32_t m_TrimGoodDie = 0;
