@@ -12,6 +12,7 @@
 //     no settings, no paths, no view; its report writes go nowhere.
 //
 // An object is used only by the thread that created it.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -425,6 +426,106 @@ public:
     // The MP code of the settings file's flash type for `planes`; `code` is
     // written only on success.
     bool FindBinTypeForPlanes(int planes, std::string& code);
+
+    // ---- controller registers and the jump to boot code
+    //      (device/ControllerRegisters.cpp)
+    // Codes keep their 'x' for the calling step; only ForceToBootCode writes
+    // the failure block itself. `size` goes to LBA mid as the register width
+    // (the checks pass 4; byte registers 1).
+    bool Write4ByteReg(uint32_t address, uint32_t value, uint8_t size);
+    // Leaves the controller's reply in m_RegisterBuffer: the value in bytes
+    // 4..7 (RegisterValue()).
+    bool Read4ByteReg(uint32_t address, uint8_t size);
+    uint32_t RegisterValue() const;
+    // AP key without check, up to 10 jumps, `pauseMs`, then up to 20 s for ready.
+    bool JumpToBoot(uint32_t pauseMs);
+    // Sets the forced-boot register, jumps, clears the register.
+    bool ForceToBootCode();
+
+    // ---- the controller's identity: IC version, eFuse words and the cut of
+    //      the debug ports; small file, slot-text and HPA members
+    //      (device/EFuseCheck.cpp)
+    // Register failures get the letter 'S' and the failure block.
+    // False without a code when the controller is not the MV5180.
+    bool CheckICVersion();
+    // mode 1: the port states against the two flags; any other mode: the
+    // full form (IDs and checks), which `brief` ends after the controller ID.
+    bool CheckEFuse(int32_t mode, bool brief, bool uartMustBeDisabled, bool jtagMustBeDisabled);
+    // At most three retries for both ports together, each after a card reset.
+    bool CutEFuse(bool cutUart, bool cutJtag);
+    // "A_x08" without a report when the file cannot be written whole.
+    bool SaveBufferToFile(const std::string& path, const uint8_t* buffer, std::size_t length);
+    bool AppendTextFile(const std::string& path, const std::string& text);
+    // The slot number ("%d") or the slot number, "*" and `text`, in font 20 x 10.
+    void ShowSlotText(const std::string& text, bool numberOnly);
+    // READ NATIVE MAX ADDRESS, SET MAX ADDRESS and the new size checked
+    // through Identify; "I_x97" for a maximum beyond 28 bits.
+    bool EnableHpa(uint32_t maxLba);
+
+    // Set by the settings pages from their option before the card-information
+    // read: a drive running its flash firmware is not forced back to boot code.
+    uint8_t m_KeepFirmware = 0;
+
+    uint8_t m_SupportedController = 1;   // the IC check found a supported model
+    uint8_t m_KR3370Controller = 0;
+    uint32_t m_TrimGoodDie = 0;
+    uint32_t m_DieY = 0;
+    uint32_t m_DieX = 0;
+    uint32_t m_WaferId = 0;
+    uint32_t m_LotId4 = 0;
+    uint32_t m_LotId3 = 0;
+    uint32_t m_LotId2 = 0;
+    uint32_t m_LotId1 = 0;
+
+    // ---- the CE map and step E, the erase of all blocks (device/EraseAll.cpp)
+    // Replaces the CE map with `operatorMap`, or with `compare` narrows it,
+    // counts its CEs and sends it with the dynamic-CE switch (not for 0).
+    // False only when the unlock or the command fails; no code of its own.
+    bool SetCEMap(uint16_t operatorMap, uint8_t compare);
+    // Erases (or rebuilds the bad-block table, type bit 4) within a budget
+    // from the size and flash kind; `progressPosition` is the slot bar's
+    // position, advanced by 5 at most `progressSpan` in all. `polling` lets
+    // the controller answer at once and the host poll. Failures write the
+    // failure block.
+    bool EraseAllBlock(uint8_t eraseType, uint8_t skipJump, int32_t& progressPosition, int32_t progressSpan,
+                       uint8_t polling);
+
+    // ---- the Scan Window of the flash interface (device/ScanWindow.cpp)
+    // Scans the SDLL windows per bank and die over the REB duty range
+    // [Options] Start_REB_Duty..End_REB_Duty, keeps the best duty and centre
+    // offsets per channel and checks each present die against
+    // Scan_Window_Criteria. Settings or a geometry outside the tables fail
+    // "S_xMC" before anything is sent.
+    bool ScanWindow();
+    // op 0 writes `value`, op 1 reads into the register block of its own
+    // (AccessRegisterValue()); other ops do nothing. Command failures "I_x33"
+    // with the failure block.
+    bool AccessRegister(int32_t op, uint32_t address, uint32_t value, uint8_t length);
+    uint32_t AccessRegisterValue() const;
+    // System-information bytes 244, 245, 328 and 329 ("I_x08", no report).
+    bool GetSystemInfoShort();
+
+    static constexpr int kScanDuties = 16;
+    static constexpr uint32_t kScanChannels = 2;
+    static constexpr uint32_t kScanBanks = 8;
+    static constexpr uint32_t kScanEntries = 128;
+    // Per duty value and (channel x banks + bank) x dies + die: read min, read
+    // max, write min, write max (255 before a run measured them).
+    std::array<std::array<std::array<uint32_t, 4>, kScanEntries>, kScanDuties> m_ScanTable{};
+    std::array<std::array<uint32_t, 4>, kScanDuties> m_ReadCentre{};
+    std::array<std::array<uint32_t, 4>, kScanDuties> m_WriteCentre{};
+    uint32_t m_BestRebDuty[2] = {};        // channel 0, last channel
+    // Centre minus current setting, 16-bit sign-magnitude: channel 0, last channel.
+    uint32_t m_ReadSdllOffset[2] = {};
+    uint32_t m_ProgramSdllOffset[2] = {};
+    uint8_t m_FlashInterfaceScan = 0;      // system information 244
+    uint8_t m_FlashClockScan = 0;          // 245
+    uint8_t m_CeMapping[2] = {};           // 328, 329: populated CE positions per channel
+    uint8_t m_AccessRegisterBlock[512] = {};
+
+private:
+    static void FillRegisterBlock(uint8_t* block512, uint32_t address, uint32_t value);
+    bool ReadFusePorts(bool writeLines, bool& uartDisabled, bool& jtagDisabled);
 
 private:
     void AllocateBuffers(std::size_t registerBufferSize);

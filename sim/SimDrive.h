@@ -113,6 +113,8 @@ private:
     AtaOutput AtaDevSlpPin(Cmd& c);
     AtaOutput AtaDevSlpFeature(Cmd& c);
     AtaOutput AtaIcFirmwareName(Cmd& c);
+    AtaOutput AtaReadNativeMax(Cmd& c);
+    AtaOutput AtaSetMax(Cmd& c);
 
     // Vendor reads, 21h (VendorCommands.cpp).
     AtaOutput VrSystemInfoSelector(Cmd& c);
@@ -170,11 +172,14 @@ private:
     void BuildSmartDebugInfo(std::span<uint8_t> out) const;
     void BuildFlashIdEntry(uint32_t ce, std::span<uint8_t> out) const;
     void BuildScanWindowResult(std::span<uint8_t> out) const;
+    uint32_t ScanDuty() const;
+    bool InGeometry(uint32_t channel, uint32_t bank, uint32_t die) const;
     void BuildBadBlockCounts(bool early, bool later, std::span<uint8_t> out) const;
     void BuildBadBlockAddresses(bool early, bool later, std::span<uint8_t> out) const;
     void BuildUniqueId(uint32_t ce, uint32_t value, std::span<uint8_t> out) const;
     uint32_t ReadRegister(uint32_t address) const;
-    uint64_t UserSectors() const;
+    uint64_t UserSectors() const;     // the native size, or less under a host protected area
+    uint64_t NativeSectors() const;
     std::string SerialText() const;
     std::string ModelText() const;
     std::string NameOf(RunningCode code) const;
@@ -214,6 +219,10 @@ private:
     uint32_t registerAddress_ = 0;          // named by DirectWriteSram (LBA high 33h)
     uint32_t sramAddress_ = 0, sramLength_ = 0, sramWritten_ = 0;
     bool scanResultPending_ = false;
+    // SDLL scan: parameters received since power-on, a refused block (its
+    // failing CEs then show in the system information), the last scan.
+    bool sdllReceived_ = false, sdllError_ = false;
+    uint32_t scanDuty_ = 0, scanBank_ = 0, scanDie_ = 0;
     SectorStore ram_;                       // controller address space (PRAM, DRAM window)
     std::vector<uint8_t> seedImage_;        // seed (image head) of a flash programming session
     std::map<uint32_t, std::vector<uint8_t>> pieces_, flashPieces_, icodePieces_;
@@ -245,6 +254,12 @@ private:
     uint32_t microcodeNext_ = 0;
     std::size_t microcodeSize_ = 0;
     uint32_t microcodeActivations_ = 0;
+
+    // Host protected area: SET MAX ADDRESS (F9h) is taken only right after
+    // READ NATIVE MAX ADDRESS (F8h); a maximum not kept is lost at power-on.
+    bool nativeMaxRead_ = false, setMaxArmed_ = false;
+    uint64_t maxAddress_ = 0;
+    bool hpaSet_ = false, hpaKept_ = false;
 
     // Data.
     SectorStore data_;

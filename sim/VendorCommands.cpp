@@ -489,28 +489,53 @@ AtaOutput SimDrive::VwCutEfuse(Cmd& c) {
     return Ok();
 }
 
+// Keep-alive answers the registers of the last operation, so the result byte
+// of a finished erase stays readable for a host that polls with it.
 AtaOutput SimDrive::VwKeepAlive(Cmd& c) {
     c.Data(512);
-    return Ok();
+    AtaOutput out = last_;
+    out.status = kStatusReady;
+    out.error = 0;
+    return out;
 }
 
+// A channel, bank and die the flash has (banks per channel = CEs / channels).
+bool SimDrive::InGeometry(uint32_t channel, uint32_t bank, uint32_t die) const {
+    const uint32_t channels = profile_.channels;
+    const uint32_t banks = channels ? profile_.ceCount / channels : 0;
+    return channel < channels && bank < banks && die < profile_.diesPerCe;
+}
+
+// Cache write: LBA mid the channel, LBA high the bank, LBA low the die.
 AtaOutput SimDrive::VwCacheWriteFlash(Cmd& c) {
-    if (c.VendorSectors() == 0) return Abort();
+    if (c.VendorSectors() == 0 || !InGeometry(c.in.LbaMid(), c.in.LbaHigh(), c.in.LbaLow())) return Abort();
     c.Data(std::size_t(c.VendorSectors()) * 512);
     return Ok();
 }
 
+// SDLL scan of one bank (LBA high) and die (LBA low) on every channel, at the
+// duty the REB duty register holds; needs the parameter block first.
 AtaOutput SimDrive::VwScanSdll(Cmd& c) {
-    if (c.VendorSectors() == 0) return Abort();
+    if (c.VendorSectors() == 0 || !sdllReceived_ || !InGeometry(0, c.in.LbaHigh(), c.in.LbaLow())) return Abort();
     c.Data(std::size_t(c.VendorSectors()) * 512);
+    scanDuty_ = ScanDuty();
+    scanBank_ = c.in.LbaHigh();
+    scanDie_ = c.in.LbaLow();
     scanResultPending_ = true;
     return Ok();
 }
 
+// The pad and drive parameters of the scan (two sectors). A drive whose
+// profile names failing CEs refuses them and reports those CEs afterwards.
 AtaOutput SimDrive::VwScanSdllPara(Cmd& c) {
     if (c.VendorSectors() != 2) return Abort();
     auto block = c.Data(1024);
+    if (profile_.sdllFailCes != 0) {
+        sdllError_ = true;
+        return Abort();
+    }
     std::copy(block.begin(), block.end(), sdllParameters_.begin());
+    sdllReceived_ = true;
     return Ok();
 }
 
@@ -548,20 +573,27 @@ AtaOutput SimDrive::VwResetCard(Cmd& c) {
 }
 
 // Erase of all blocks: accepted at once, then busy. Afterwards LBA low holds
-// the result byte (0 good) and the status 50h, or 51h when it failed.
+// the result byte (0 good) and the status 50h, or 51h when it failed. With
+// the polling flag (LBA low 1) the host polls for the end: a failed erase
+// then also ends ready (50h) and only the result byte tells. The profile's
+// EraseEndStatus replaces the end status (00h/FFh: the drive stops answering).
 AtaOutput SimDrive::VwEraseAll(Cmd& c) {
     c.Data(512);
+    const bool polling = c.in.LbaLow() == 1;
     AtaOutput done = Ok();
     if (FaultFires(FaultKind::EraseFail, c.in)) {
         uint8_t result = 1;
         for (const auto& f : faults_)
             if (f.kind == FaultKind::EraseFail) result = uint8_t(f.value);
-        done.status = kStatusError;
-        done.error = kErrorAbort;
+        if (!polling) {
+            done.status = kStatusError;
+            done.error = kErrorAbort;
+        }
         done.lba = result;
     } else {
         data_.Clear();
     }
+    if (profile_.eraseEndStatus != kStatusReady) done.status = profile_.eraseEndStatus;
     StartBusy(profile_.eraseMs, done);
     return Ok();
 }
