@@ -1,5 +1,7 @@
 #include "sim/Fault.h"
 
+#include "sim/BbtTable.h"
+
 #include <charconv>
 #include <sstream>
 
@@ -122,6 +124,8 @@ std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
             }
         } else if (qp::EqualsNoCase(key, "blocks")) {
             ok = ParseBlocks(value, f.blocks);
+        } else {
+            ok = ParseBadBlockMark(key, value, f.bbtCategory, f.bbtCause) == 1;
         }
         if (!ok) {
             error = "bad fault argument \"" + word + "\"";

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/BbtProfile.h"
+
 namespace sim {
 
 enum class RunningCode : uint8_t { Boot, Burner, Flash, BurnIn };
@@ -70,6 +72,9 @@ struct DriveProfile {
     uint32_t programFlashMs = 2000;           // committing firmware to flash
     uint32_t securityEraseMs = 2000;
     uint32_t resetSmartMs = 200;
+
+    // The bad-block table (sim/BbtTable.h).
+    BbtProfile bbt;
 };
 
 // Fills a profile from a settings section; keys that are absent keep the

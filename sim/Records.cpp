@@ -160,6 +160,7 @@ void SimDrive::BuildSystemInfo(std::span<uint8_t> out) const {
     PutLe32(out, 312, p.ddrTestSectors);
     out[328] = p.channelCeMask[0];
     out[329] = p.channelCeMask[1];
+    bbtTable_.FillSystemInfo(out);
 }
 
 // SMART READ DATA: 12-byte attributes from offset 2 (ID, flags, value,

@@ -11,10 +11,7 @@ SimDrive::SimDrive(DriveProfile profile, std::array<uint8_t, 5> apKey, uint64_t 
     : profile_(std::move(profile)), apKey_(apKey), seed_(seed), faults_(std::move(faults)),
       code_(profile_.initialCode), flashImage_(profile_.flashImage) {
     securityFrozen_ = profile_.securityFrozen;
-    for (const auto& f : faults_)
-        if (f.kind == FaultKind::BadBlocks) earlyBad_.insert(earlyBad_.end(), f.blocks.begin(), f.blocks.end());
-    std::sort(earlyBad_.begin(), earlyBad_.end());
-    earlyBad_.erase(std::unique(earlyBad_.begin(), earlyBad_.end()), earlyBad_.end());
+    bbtTable_.Build(profile_, faults_);
     // Fuse words and identity registers as the part leaves the wafer test.
     uint64_t s = seed_ * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
     auto next = [&s](uint32_t range) {
@@ -49,7 +46,7 @@ bool SimDrive::FaultFires(FaultKind kind, const AtaInput& in) {
 
 void SimDrive::AddFault(Fault fault) {
     std::lock_guard lock(mutex_);
-    if (fault.kind == FaultKind::BadBlocks) earlyBad_.insert(earlyBad_.end(), fault.blocks.begin(), fault.blocks.end());
+    if (fault.kind == FaultKind::BadBlocks) bbtTable_.Mark(fault);
     if (fault.kind == FaultKind::SelfBurnIn) stuckBusy_ = true;
     faults_.push_back(std::move(fault));
 }
@@ -134,6 +131,11 @@ const SimDrive::HandlerEntry* SimDrive::Find(std::span<const HandlerEntry> table
 }
 
 AtaOutput SimDrive::Dispatch(Cmd& c) {
+    // Bad-block counts and addresses answer from the table's map.
+    if (bbtTable_.Changed()) {
+        bbtTable_.BadLists(earlyBad_, laterBad_);
+        bbtTable_.ClearChanged();
+    }
     if (c.in.command == 0x21 || c.in.command == 0x31) return Vendor(c);
     const HandlerEntry* e = Find(AtaHandlers(), c.in.command);
     return e ? (this->*(e->handler))(c) : Abort();
