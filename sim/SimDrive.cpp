@@ -11,6 +11,7 @@ SimDrive::SimDrive(DriveProfile profile, std::array<uint8_t, 5> apKey, uint64_t 
     : profile_(std::move(profile)), apKey_(apKey), seed_(seed), faults_(std::move(faults)),
       code_(profile_.initialCode), flashImage_(profile_.flashImage) {
     securityFrozen_ = profile_.securityFrozen;
+    securityEnabled_ = securityLocked_ = profile_.securityLocked;
     bbtTable_.Build(profile_, faults_);
     // Fuse words and identity registers as the part leaves the wafer test.
     uint64_t s = seed_ * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
