@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/PageBuffer.h"
 #include "device/SlotView.h"
@@ -277,6 +278,38 @@ public:
     uint8_t m_DevSlpEnabled = 0;
     uint8_t m_DevSlpSupported = 0;
     uint32_t m_SelectedCapacity = 0; // GB chosen by the bad-block scan; 0 = none
+
+    // ---- the bad-block table: records, map listings, debug information and
+    //      the bin label (badblock/steps/BbtTable.cpp, BbtListing.cpp,
+    //      DebugInfo.cpp, BinLevel.cpp). The records are the caller's 64-byte
+    //      buffers (badblock/BbtRecords.h). Codes with an 'x' are completed by
+    //      the calling step.
+    // Reads the "DBTP" parameter record into `parameter64` (also when its
+    // mark is wrong); true only with the mark.
+    bool FindBbtParameter(uint8_t* parameter64);
+    // The block numbers of one CE and die that the listing selection takes
+    // (mode, selector), row by row and plane by plane. A CE without
+    // positions leaves `list` as it was.
+    void CollectBbtBlocks(std::vector<uint32_t>& list, int32_t ce, int32_t die, const uint8_t* parameter64,
+                          uint32_t mode, uint8_t selector);
+    // The blocks with a category bit and, when `cause` is set, a cause bit.
+    void CollectBbtBlocksForText(std::vector<uint32_t>& list, int32_t& count, int32_t ce, int32_t die,
+                                 const uint8_t* parameter64, uint8_t category, uint8_t cause);
+    // The map byte of one block; 0 for an absent CE or a block not in the die.
+    uint8_t GetBbtBlockByte(uint32_t block, int32_t ce, int32_t die, const uint8_t* parameter64);
+    // `sectors` x 512 bytes of debug information of `kind` (0 SMART, 1 InfoBlock).
+    bool ReadDebugInfo(uint8_t* buffer, uint32_t sectors, uint8_t kind);
+    // "B<k>" and the third and fourth characters of `text` for the first
+    // param.ini bin capacity the size reaches; empty without ShowBinLevel.
+    std::string GetBinLabel(const std::string& text, uint32_t sizeMB);
+    // The table's fields of the system-information sector (byte 2, 328..335,
+    // 362); GetSystemInfo hands its sector here.
+    void DecodeBbtSystemInfo(const uint8_t* systemInfo512);
+
+    uint32_t m_ChannelCount = 1;         // flash channels, 1 or 2
+    uint64_t m_CePresentMask = 0;        // the CEs that exist, by CE number
+    uint32_t m_SparseCeNumbering = 0;    // CE indexes are bit positions of the mask
+    std::size_t m_BbtMapSize = 0;        // bytes held by m_BbtMap
 
 private:
     void AllocateBuffers(std::size_t registerBufferSize);
