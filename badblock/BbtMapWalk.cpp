@@ -33,15 +33,14 @@ Rule SelectorRule(uint8_t selector, bool listing, uint8_t start) {
 }
 
 ByteSelection Build(const Rule& r) {
-    std::array<uint8_t, 256> t{};
-    for (int b = 0; b < 256; ++b) {
-        bool take = (b & r.mask) != 0 && !(r.exclusion != 0 && (b & r.exclusion) != 0);
-        if (r.exact >= 0 && b != r.exact) take = false;
-        if (r.noCause && (b & kAnyCause) != 0) take = false;
-        if (r.dropC7 && (b & 0xC7) != 0) take = false;
-        t[b] = take ? 1 : 0;
+    ByteSelection::BitTest bits;
+    bits.mask = r.mask;
+    bits.exclusion = uint8_t(r.exclusion | (r.noCause ? kAnyCause : 0) | (r.dropC7 ? 0xC7 : 0));
+    if (r.exact >= 0) {
+        bits.equalMask = 0xFF;
+        bits.equalValue = uint8_t(r.exact);
     }
-    return ByteSelection::FromTable(t);
+    return ByteSelection::FromBitTest(bits);
 }
 
 // The first map index of a CE and die and whether all its rows lie inside
@@ -94,9 +93,19 @@ void WalkRows(const WalkInput& in, const std::vector<CountedDie>& dies, Visit vi
 // Counts of the taken bytes per counted die and plane. When every counted
 // die lies within one row, the rows are summed position by position first
 // (one plain pass over the map) and the dies pick their positions after.
-std::vector<long long> SumTaken(const WalkInput& in, const std::vector<CountedDie>& dies, const uint8_t* take,
-                                uint32_t planes) {
+// Per-position sums of one block of at most 255 rows, in byte counters.
+template <class Take>
+void SumRows(const uint8_t* row, std::size_t stride, uint32_t rows, uint32_t* acc, uint8_t* acc8, Take take) {
+    std::fill(acc8, acc8 + stride, uint8_t(0));
+    for (uint32_t r = 0; r < rows; ++r, row += stride)
+        for (std::size_t j = 0; j < stride; ++j) acc8[j] = uint8_t(acc8[j] + take(row[j]));
+    for (std::size_t j = 0; j < stride; ++j) acc[j] += acc8[j];
+}
+
+std::vector<long long> SumTaken(const WalkInput& in, const std::vector<CountedDie>& dies,
+                                const ByteSelection& selection, uint32_t planes) {
     std::vector<long long> sums(dies.size() * planes, 0);
+    const uint8_t* take = selection.Table();
     const BbtLayout& l = in.layout;
     const std::size_t stride = l.RowStride();
     bool withinRow = stride != 0 && uint64_t(l.rowsPerDie) * stride <= in.map.size();
@@ -107,19 +116,25 @@ std::vector<long long> SumTaken(const WalkInput& in, const std::vector<CountedDi
         });
         return sums;
     }
+    // Every counted die lies within one row: sum the rows position by
+    // position (one plain pass over the map), then let the dies pick their
+    // positions.
     std::vector<uint32_t> perPosition(stride, 0);
-    uint32_t* acc = perPosition.data();
+    std::vector<uint8_t> block(stride, 0);
+    const ByteSelection::BitTest bits = selection.Bits();
+    const bool bitTest = selection.HasBitTest();
     const uint8_t* row = in.map.data();
-    uint32_t r = 0;
-    // Four rows per sweep keep the position counters in registers longer.
-    for (; r + 4 <= l.rowsPerDie; r += 4, row += 4 * stride) {
-        const uint8_t* r1 = row + stride;
-        const uint8_t* r2 = r1 + stride;
-        const uint8_t* r3 = r2 + stride;
-        for (std::size_t j = 0; j < stride; ++j) acc[j] += take[row[j]] + take[r1[j]] + take[r2[j]] + take[r3[j]];
+    for (uint32_t r = 0; r < l.rowsPerDie; r += 255, row += 255 * stride) {
+        const uint32_t rows = std::min<uint32_t>(255, l.rowsPerDie - r);
+        if (bitTest) {
+            SumRows(row, stride, rows, perPosition.data(), block.data(), [bits](uint8_t b) {
+                return uint8_t(((b & bits.mask) != 0) & ((b & bits.exclusion) == 0) &
+                               ((b & bits.equalMask) == bits.equalValue));
+            });
+        } else {
+            SumRows(row, stride, rows, perPosition.data(), block.data(), [take](uint8_t b) { return take[b]; });
+        }
     }
-    for (; r < l.rowsPerDie; ++r, row += stride)
-        for (std::size_t j = 0; j < stride; ++j) acc[j] += take[row[j]];
     for (std::size_t k = 0; k < dies.size(); ++k)
         for (uint32_t plane = 0; plane < planes; ++plane) sums[k * planes + plane] = perPosition[dies[k].base + plane];
     return sums;
@@ -136,6 +151,15 @@ long long SumAll(const std::vector<long long>& sums) {
 ByteSelection ByteSelection::FromTable(const std::array<uint8_t, 256>& take) {
     ByteSelection s;
     for (int b = 0; b < 256; ++b) s.take_[b] = take[b] ? 1 : 0;
+    return s;
+}
+
+ByteSelection ByteSelection::FromBitTest(const BitTest& bits) {
+    ByteSelection s;
+    for (int b = 0; b < 256; ++b)
+        s.take_[b] = (b & bits.mask) != 0 && (b & bits.exclusion) == 0 && (b & bits.equalMask) == bits.equalValue;
+    s.bits_ = bits;
+    s.hasBitTest_ = true;
     return s;
 }
 
@@ -156,7 +180,7 @@ void CountPerPlane(const WalkInput& in, int ceCount, const ByteSelection& select
         for (auto& die : ce) die.fill(0);
     const std::vector<CountedDie> dies = CountedDies(in, ceCount, -1);
     const uint32_t planes = std::min<uint32_t>(in.layout.planeNum, kCountPlanes);
-    const std::vector<long long> sums = SumTaken(in, dies, selection.Table(), planes);
+    const std::vector<long long> sums = SumTaken(in, dies, selection, planes);
     for (std::size_t k = 0; k < dies.size(); ++k)
         for (uint32_t plane = 0; plane < planes; ++plane)
             out[dies[k].ce][dies[k].die][plane] += int(sums[k * planes + plane]);
@@ -166,9 +190,9 @@ std::array<int, 4> CountTotals(const WalkInput& in, int ceCount) {
     const std::vector<CountedDie> dies = CountedDies(in, ceCount, -1);
     const uint32_t planes = in.layout.planeNum;
     // Three passes: early, RDT, later (a cause without the early and RDT bits).
-    const long long early = SumAll(SumTaken(in, dies, ByteSelection::Masked(kEarlyBad, 0).Table(), planes));
-    const long long rdt = SumAll(SumTaken(in, dies, ByteSelection::Masked(kRdtBad, 0).Table(), planes));
-    const long long later = SumAll(SumTaken(in, dies, ByteSelection::Masked(kAnyCause, 0xC0).Table(), planes));
+    const long long early = SumAll(SumTaken(in, dies, ByteSelection::Masked(kEarlyBad, 0), planes));
+    const long long rdt = SumAll(SumTaken(in, dies, ByteSelection::Masked(kRdtBad, 0), planes));
+    const long long later = SumAll(SumTaken(in, dies, ByteSelection::Masked(kAnyCause, 0xC0), planes));
     const BbtLayout& l = in.layout;
     const long long all = (long long)l.rowsPerDie * l.planeNum * l.diePerRow * l.cePerRow;
     return {int(early), int(rdt), int(later), int(all - (early + rdt + later))};
@@ -176,7 +200,7 @@ std::array<int, 4> CountTotals(const WalkInput& in, int ceCount) {
 
 int CountCategory(const WalkInput& in, int ceCount, int ceFilter, uint8_t mask, uint8_t exclusion) {
     const std::vector<CountedDie> dies = CountedDies(in, ceCount, ceFilter);
-    return int(SumAll(SumTaken(in, dies, ByteSelection::Masked(mask, exclusion).Table(), in.layout.planeNum)));
+    return int(SumAll(SumTaken(in, dies, ByteSelection::Masked(mask, exclusion), in.layout.planeNum)));
 }
 
 namespace {

@@ -29,8 +29,20 @@ public:
     bool Takes(uint8_t byte) const { return take_[byte] != 0; }
     const uint8_t* Table() const { return take_.data(); }
 
+    // The same choice as bit tests, when it has that form: byte AND mask
+    // non-zero, byte AND exclusion zero, byte AND equalMask equal to
+    // equalValue. Walks use it for counting without table look-ups.
+    struct BitTest {
+        uint8_t mask = 0, exclusion = 0, equalMask = 0, equalValue = 0;
+    };
+    bool HasBitTest() const { return hasBitTest_; }
+    const BitTest& Bits() const { return bits_; }
+    static ByteSelection FromBitTest(const BitTest& bits);
+
 private:
     std::array<uint8_t, 256> take_{};
+    BitTest bits_{};
+    bool hasBitTest_ = false;
 };
 
 // What a walk reads: the map and its record, and the device values that

@@ -123,6 +123,9 @@ TEST(BbtWalks, CountsMatchTheOracleForEveryModeAndSelector) {
             t.in.sparseCeNumbering = 1;
             t.in.cePresentMask = rng();
         }
+        // Some rounds ask for a die more than the map's die slots hold: its
+        // rows alias the next die slot's, or reach past the map.
+        if (round % 4 == 3) t.in.diesPerCe = t.g.diesPerCe + 1;
         const int ceCount = int(t.g.CeCount());
         for (uint32_t mode : kModes)
             for (uint8_t sel : kSelectors) {
@@ -131,12 +134,20 @@ TEST(BbtWalks, CountsMatchTheOracleForEveryModeAndSelector) {
                 PlaneCounts want{};
                 for (uint32_t i = 0; i < uint32_t(ceCount); ++i) {
                     if (!OracleCeCounted(t.in, i)) continue;
-                    for (uint32_t d = 0; d < t.g.diesPerCe; ++d)
+                    for (uint32_t d = 0; d < t.in.diesPerCe; ++d) {
+                        bool inside = true;
+                        for (uint32_t r = 0; r < t.g.rowsPerDie; ++r)
+                            for (uint32_t p = 0; p < t.g.planeNum; ++p) {
+                                auto spot = qtest::BbtPosition(t.g, i, d, r, p);
+                                inside = inside && (!spot || spot->index < t.map.size());
+                            }
+                        if (!inside) continue;  // a die reaching past the map is not counted
                         for (uint32_t r = 0; r < t.g.rowsPerDie; ++r)
                             for (uint32_t p = 0; p < t.g.planeNum; ++p) {
                                 auto spot = qtest::BbtPosition(t.g, i, d, r, p);
                                 if (spot && OracleTakes(false, mode, sel, t.map[spot->index])) ++want[i][d][p];
                             }
+                    }
                 }
                 ASSERT_EQ(got, want) << "round " << round << " mode " << mode << " sel " << int(sel);
             }
