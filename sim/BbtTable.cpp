@@ -11,13 +11,20 @@ namespace sim {
 
 namespace {
 
-// CRC-16/GENIBUS, bit by bit: polynomial 1021h, start FFFFh, inverted.
+// CRC-16/GENIBUS: polynomial 1021h, start FFFFh, inverted; one table step
+// per byte (maps run to megabytes).
 uint16_t Genibus(std::span<const uint8_t> data) {
+    static const std::array<uint16_t, 256> table = [] {
+        std::array<uint16_t, 256> t{};
+        for (unsigned i = 0; i < 256; ++i) {
+            unsigned crc = i << 8;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
+            t[i] = uint16_t(crc);
+        }
+        return t;
+    }();
     uint16_t crc = 0xFFFF;
-    for (uint8_t b : data) {
-        crc ^= uint16_t(b << 8);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
-    }
+    for (uint8_t b : data) crc = uint16_t((crc << 8) ^ table[((crc >> 8) ^ b) & 0xFF]);
     return uint16_t(~crc);
 }
 
@@ -54,13 +61,19 @@ void BbtTable::Build(const DriveProfile& p, const std::vector<Fault>& faults) {
     folds_ = dies_ / dieSlots_;
     columns_ = columnsPerFold_ * folds_;
 
-    checksumBytes_ = p.blocksPerPlane * std::min<uint32_t>(p.ceCount, 64) * planes_;
-    const uint64_t positions = uint64_t(rows_) * dieSlots_ * columns_ * planes_;
+    // A table's map fits its 16-bit sector count: rows beyond that are not kept.
+    const uint64_t rowBytes = uint64_t(dieSlots_) * columns_ * planes_;
+    rows_ = uint32_t(std::min<uint64_t>(rows_, std::max<uint64_t>(1, 0xFFFFull * kSector / rowBytes)));
+    checksumBytes_ = uint32_t(std::min<uint64_t>(uint64_t(p.blocksPerPlane) * std::min<uint32_t>(p.ceCount, 64) * planes_,
+                                                 0xFFFFull * kSector));
+    const uint64_t positions = uint64_t(rows_) * rowBytes;
     const uint64_t bytes = std::max<uint64_t>(positions, checksumBytes_);
     mapSectors_ = uint32_t(std::min<uint64_t>((bytes + kSector - 1) / kSector, 0xFFFF));
     const uint32_t pageSectors = std::max<uint32_t>(4, p.pageKb * 1024 / kSector);
     mpInfoSector_ = (mapSectors_ + pageSectors - 1) / pageSectors * pageSectors;
-    map_.assign(std::size_t(mapSectors_) * kSector, 0);
+    mapBytes_ = std::size_t(mapSectors_) * kSector;
+    map_.clear();  // made at the first byte that is not zero
+    checksumPending_ = false;
 
     // The parameter sector.
     parameter_.fill(0);
@@ -90,8 +103,9 @@ void BbtTable::Build(const DriveProfile& p, const std::vector<Fault>& faults) {
         for (std::size_t i = 0; i < ceNumber_.size() && i < 16; ++i)
             if (ceNumber_[i] >= 0) ceBits |= 1u << i;
         bytes::PutLe16(mpInfo_, 19, ceBits);
-        const uint16_t sum = Checksum();
-        bytes::PutLe16(mpInfo_, 21, t.state == BbtProfile::State::WrongChecksum ? uint16_t(sum ^ 0x5A5A) : sum);
+        // DBTCheckSum of the map as it is now, computed when first needed.
+        checksumPending_ = true;
+        wrongChecksum_ = t.state == BbtProfile::State::WrongChecksum;
     }
     date_.fill(0);
     std::copy_n(t.burnInDate.begin(), std::min<std::size_t>(t.burnInDate.size(), date_.size()), date_.begin());
@@ -108,33 +122,50 @@ bool BbtTable::IndexOf(uint32_t ce, uint32_t block, std::size_t& index) const {
     const uint32_t slot = die % dieSlots_;
     const uint32_t column = (b & 7) * channels_ + (b >> 3) + (die / dieSlots_) * columnsPerFold_;
     index = ((std::size_t(row) * dieSlots_ + slot) * columns_ + column) * planes_ + plane;
-    return index < map_.size();
+    return index < mapBytes_;
 }
 
 void BbtTable::Mark(const Fault& fault) {
+    SettleChecksum();
     for (auto [ce, block] : fault.blocks) {
         std::size_t at;
-        if (IndexOf(ce, block, at)) map_[at] = uint8_t(fault.bbtCategory | fault.bbtCause);
+        if (IndexOf(ce, block, at)) Bytes()[at] = uint8_t(fault.bbtCategory | fault.bbtCause);
     }
     changed_ = true;
 }
 
-uint16_t BbtTable::Checksum() const {
-    return Genibus(std::span<const uint8_t>(map_).first(std::min<std::size_t>(checksumBytes_, map_.size())));
+std::vector<uint8_t>& BbtTable::Bytes() {
+    if (map_.empty()) map_.assign(mapBytes_, 0);
+    return map_;
 }
 
-bool BbtTable::Read(uint32_t selector, uint32_t sector, std::span<uint8_t> out) const {
+void BbtTable::SettleChecksum() {
+    if (!checksumPending_) return;
+    checksumPending_ = false;
+    const uint16_t sum = Checksum();
+    bytes::PutLe16(mpInfo_, 21, wrongChecksum_ ? uint16_t(sum ^ 0x5A5A) : sum);
+}
+
+uint16_t BbtTable::Checksum() const {
+    const std::size_t length = std::min<std::size_t>(checksumBytes_, mapBytes_);
+    if (!map_.empty()) return Genibus(std::span<const uint8_t>(map_).first(length));
+    const std::vector<uint8_t> zeros(length, 0);
+    return Genibus(zeros);
+}
+
+bool BbtTable::Read(uint32_t selector, uint32_t sector, std::span<uint8_t> out) {
     std::fill(out.begin(), out.end(), 0);
     const std::size_t sectors = out.size() / kSector;
     switch (selector) {
         case 0:
             if (sectors == 0 || sector + sectors > mapSectors_) return false;
-            std::copy_n(map_.begin() + std::ptrdiff_t(sector * kSector), out.size(), out.begin());
+            if (!map_.empty()) std::copy_n(map_.begin() + std::ptrdiff_t(sector * kSector), out.size(), out.begin());
             return true;
         case 1:
             std::copy_n(parameter_.begin(), std::min(out.size(), kSector), out.begin());
             return true;
         case 2:
+            SettleChecksum();
             std::copy_n(mpInfo_.begin(), std::min(out.size(), kSector), out.begin());
             return true;
         default:
@@ -146,11 +177,13 @@ bool BbtTable::Write(uint32_t selector, uint32_t sector, std::span<const uint8_t
     const std::size_t sectors = in.size() / kSector;
     if (selector != 0 || sectors == 0) return false;
     if (sector + sectors <= mapSectors_) {
-        std::copy(in.begin(), in.end(), map_.begin() + std::ptrdiff_t(sector * kSector));
+        SettleChecksum();  // the record keeps the checksum of the map it was made with
+        std::copy(in.begin(), in.end(), Bytes().begin() + std::ptrdiff_t(sector * kSector));
         changed_ = true;
         return true;
     }
     if (sector == mpInfoSector_ && sectors == 1) {
+        checksumPending_ = false;
         std::copy_n(in.begin(), kSector, mpInfo_.begin());
         return true;
     }
@@ -160,14 +193,28 @@ bool BbtTable::Write(uint32_t selector, uint32_t sector, std::span<const uint8_t
 void BbtTable::BadLists(BlockList& early, BlockList& later) const {
     early.clear();
     later.clear();
+    // Which CE and die own each (die slot, column) of a row.
+    std::vector<std::pair<int, uint32_t>> owner(std::size_t(dieSlots_) * columns_, {-1, 0});
     for (uint32_t ce = 0; ce < ceNumber_.size(); ++ce) {
         if (ceNumber_[ce] < 0) continue;
-        for (uint32_t block = 0; block < dies_ * rows_ * planes_; ++block) {
-            std::size_t at;
-            if (!IndexOf(ce, block, at) || map_[at] == 0) continue;
-            (map_[at] & 0x80 ? early : later).emplace_back(ce, block);
+        const uint32_t b = uint32_t(ceNumber_[ce]);
+        for (uint32_t die = 0; die < dies_; ++die) {
+            const uint32_t column = (b & 7) * channels_ + (b >> 3) + (die / dieSlots_) * columnsPerFold_;
+            if (column < columns_) owner[std::size_t(die % dieSlots_) * columns_ + column] = {int(ce), die};
         }
     }
+    const std::size_t rowBytes = std::size_t(dieSlots_) * columns_ * planes_;
+    const std::size_t used = std::min(map_.size(), rowBytes * rows_);
+    for (std::size_t at = 0; at < used; ++at) {
+        if (map_[at] == 0) continue;
+        const std::size_t cell = at % rowBytes / planes_;
+        const auto [ce, die] = owner[cell];
+        if (ce < 0) continue;
+        const uint32_t row = uint32_t(at / rowBytes), plane = uint32_t(at % planes_);
+        (map_[at] & 0x80 ? early : later).emplace_back(uint32_t(ce), (rows_ * die + row) * planes_ + plane);
+    }
+    std::sort(early.begin(), early.end());
+    std::sort(later.begin(), later.end());
 }
 
 void BbtTable::FillSystemInfo(std::span<uint8_t> out) const {

@@ -36,7 +36,7 @@ public:
     // 21h/7Fh: selector 0 map sectors from `sector`, 1 the parameter sector,
     // 2 the burn-in result sector. False (the drive aborts) for any other
     // selector or for sectors past the map.
-    bool Read(uint32_t selector, uint32_t sector, std::span<uint8_t> out) const;
+    bool Read(uint32_t selector, uint32_t sector, std::span<uint8_t> out);
     // 31h/81h: map sectors, or the one sector at the page-rounded offset
     // behind the map (the burn-in result). False for anything else.
     bool Write(uint32_t selector, uint32_t sector, std::span<const uint8_t> in);
@@ -52,7 +52,7 @@ public:
     void FillSystemInfo(std::span<uint8_t> out) const;
 
     // Views for tests.
-    std::span<const uint8_t> Map() const { return map_; }
+    std::span<const uint8_t> Map() const { return map_; }  // empty while all zero
     uint32_t MapSectors() const { return mapSectors_; }
     uint32_t MpInfoSector() const { return mpInfoSector_; }
     uint16_t Checksum() const;  // CRC-16/GENIBUS over the checksum length
@@ -66,7 +66,13 @@ private:
     uint32_t mapSectors_ = 0, mpInfoSector_ = 0, checksumBytes_ = 0;
     bool sparse_ = false;
     std::array<uint8_t, 9> date_{};
-    std::vector<uint8_t> map_;
+    std::vector<uint8_t>& Bytes();  // the map, made on first use
+    void SettleChecksum();          // puts the pending DBTCheckSum into the record
+
+    std::size_t mapBytes_ = 0;
+    std::vector<uint8_t> map_;      // empty: every byte is 0
+    bool checksumPending_ = false;
+    bool wrongChecksum_ = false;
     std::array<uint8_t, 512> parameter_{};
     std::array<uint8_t, 512> mpInfo_{};
     bool changed_ = true;

@@ -206,6 +206,19 @@ TEST_F(SimBbt, FoldedDiesSparseCesAndSystemInformation) {
     EXPECT_TRUE(WriteBbt(*h, uint16_t((sectors + 15) / 16 * 16), std::vector<uint8_t>(512, 1)).Good());
 }
 
+TEST_F(SimBbt, AHugeGeometryKeepsItsMapWithinSixteenBitSectors) {
+    auto h = Drive("BlocksPerCe=4000000000\nPlanes=4\nDiesPerCe=8\n");
+    Reply param = ReadBbt(*h, 1, 1);
+    ASSERT_TRUE(param.Good());
+    const uint32_t sectors = Le16(param.data, 46);
+    EXPECT_GT(sectors, 65000u);
+    EXPECT_EQ(uint64_t(Le32(param.data, 36)) * param.data[43] * param.data[44] * param.data[45], uint64_t(sectors) * 512)
+        << "rows x columns x die slots x planes fill the map";
+    EXPECT_TRUE(ReadBbt(*h, 0, 1, uint16_t(sectors - 1)).Good());
+    EXPECT_EQ(ReadBbt(*h, 0, 2, uint16_t(sectors - 1)).SenseAtaStatus(), 0x51);
+    EXPECT_EQ(Le16(ReadBbt(*h, 2, 1).data, 21), Crc(std::vector<uint8_t>(4096 * 4 * 4, 0), 4096 * 4 * 4));
+}
+
 TEST_F(SimBbt, FailingPieceAndBadKeys) {
     auto h = Drive("Fault1=AtaStatus51 cmd=21/7F after=1 times=1\n");
     EXPECT_TRUE(ReadBbt(*h, 0, 16).Good());
