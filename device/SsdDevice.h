@@ -279,6 +279,49 @@ public:
     uint8_t m_DevSlpSupported = 0;
     uint32_t m_SelectedCapacity = 0; // GB chosen by the bad-block scan; 0 = none
 
+    // ---- the controller's system-information sector (device/SystemInfo.cpp)
+    // Reads and decodes it; false on a command failure or a firmware error
+    // the sector reports for a CE of m_CEMap ("I_x08"), keeping the previous
+    // geometry.
+    bool GetSystemInfo();
+
+    static constexpr std::size_t kSystemInfoBufferSize = 1024;
+    uint8_t m_SystemInfoBuffer[kSystemInfoBufferSize] = {};
+    uint32_t m_FlashKind = 0;          // byte 2
+    uint32_t m_DDRSize = 0;            // MB, 1 << byte 3
+    uint32_t m_DiePerFlash = 0;        // byte 6
+    uint32_t m_SysInfo16 = 0;          // bytes 16..19
+    uint32_t m_BlocksPerCE = 0;        // 28..31
+    uint32_t m_TotalBlocks = 0;        // m_BlocksPerCE x m_CENumber
+    uint32_t m_PageSectors = 0;        // 40..43
+    uint32_t m_DashVersion = 0;        // 201..202, two decimal digits
+    uint32_t m_SysInfo204 = 0;         // 204..205
+    uint32_t m_BlocksPerPlane = 0;     // 208..211
+    uint32_t m_SizeFactor = 0;         // 212..215
+    uint32_t m_SecondSize = 0;         // MB, from 216..219
+    uint32_t m_ErrorInfo = 0;          // 252..255: CEs of a firmware error
+    uint32_t m_ErrorID = 0;            // 256..257
+    uint8_t m_SysInfo310Clear = 0;     // byte 310 bit 0 clear
+    uint32_t m_SysInfo312 = 0;         // DDR test length in sectors
+    uint32_t m_ForeignBbtParam1 = 0;   // 328..331
+    uint32_t m_ForeignBbtParam2 = 0;   // 332..335
+    uint32_t m_DieSizeCode = 0;        // 361
+    uint32_t m_ForeignBbt = 0;         // 362
+    uint32_t m_RDT_Loops = 0;          // 365
+    uint32_t m_RDTFastPageLoops = 0;   // 366
+    uint32_t m_RdtTotalLoops = 0;
+    uint32_t m_StlLogSize = 0;         // 464..465
+    uint32_t m_PlaneNumber = 1;
+    uint32_t m_EccLogPlaneNumber = 1;  // the same plane count, for the PreFormat ECC-log interval
+    uint8_t m_Page2K = 0, m_Page4K = 0, m_Page8K = 0, m_Page16K = 0;
+    uint8_t m_TwoPlane = 0, m_FourPlane = 0;
+    uint8_t m_CellSLC = 0, m_CellMLC = 0, m_CellTLC = 0;
+    uint8_t m_InterfaceFlagA = 0, m_InterfaceFlagB = 0, m_InterfaceFlagB2 = 0;
+    uint8_t m_B0KBFlag = 0, m_FlashNotSupported = 0, m_DpsTableFlag = 0;
+    uint8_t m_SLC = 0, m_SLC_2K = 0, m_SLC_4K = 0, m_SLC_8K = 0, m_SLC_16K = 0;
+    uint8_t m_MLC = 0, m_MLC_2K = 0, m_MLC_4K = 0, m_MLC_8K = 0, m_MLC_16K = 0;
+    uint8_t m_TLC_8K = 0, m_TLC_16K = 0;
+
     // ---- the bad-block table: records, map listings, debug information and
     //      the bin label (badblock/steps/BbtTable.cpp, BbtListing.cpp,
     //      DebugInfo.cpp, BinLevel.cpp). The records are the caller's 64-byte

@@ -1,5 +1,6 @@
 // The tester's current readings of the card: card current, maximum current,
 // and the idle-current check against param.ini "MaxCurrent".
+#include <cmath>
 #include <cstring>
 
 #include "device/FixtureSettings.h"
@@ -101,7 +102,9 @@ bool CSsdDevice::CheckNormalCurrent(int32_t logKind) {
     }
     if (m_CurrentLogFlag && m_StandbyStatistics) m_StandbyCurrentText = qp::Format("%.2f", current);
     if (logKind == 0) {
-        if (current > limit) {
+        // Judged as reported, to 0.01 mA: the formula's rounding must not fail
+        // a reading that shows exactly the limit (763.00 against 763).
+        if (std::round(current * 100.0) / 100.0 > limit) {
             m_ErrorCode = "M_I16";
             m_ErrorMessage = qp::Format(
                 "Device Normal mode Current Over Spec Current, Current= %.2f mA (setting= %d mA)", current, limit);

@@ -9,7 +9,6 @@ struct BbtProfile {
     enum class State : uint8_t { Good, NoParameterMark, NoMpInfoMark, WrongChecksum, BuildFlagClear };
 
     uint8_t dieSlots = 0;                 // die slots per map row; fewer than the dies folds them
-    bool sparseCe = false;                // CE indexes are CE numbers (system info byte 362)
     bool burnedIn = true;                 // the burn-in firmware left its result record
     std::string burnInDate = "240315-01"; // burn-in firmware date, system info 352..360
     State state = State::Good;

@@ -38,7 +38,7 @@ void BbtTable::Build(const DriveProfile& p, const std::vector<Fault>& faults) {
     dies_ = std::max<uint32_t>(1, p.diesPerCe);
     planes_ = std::max<uint32_t>(1, p.planes);
     rows_ = std::max<uint32_t>(1, p.blocksPerCe / (dies_ * planes_));
-    sparse_ = t.sparseCe;
+    sparse_ = p.foreignBbt != 0;  // system information byte 362: CE indexes are CE numbers
 
     // CE numbers present: the channel masks, eight CEs per channel.
     std::vector<int> present;
@@ -219,7 +219,6 @@ void BbtTable::BadLists(BlockList& early, BlockList& later) const {
 
 void BbtTable::FillSystemInfo(std::span<uint8_t> out) const {
     std::copy(date_.begin(), date_.end(), out.begin() + 352);
-    out[362] = sparse_ ? 1 : 0;
 }
 
 int ParseBadBlockMark(std::string_view key, std::string_view value, uint8_t& category, uint8_t& cause) {
@@ -261,7 +260,6 @@ void LoadBbtProfile(std::string_view file, std::string_view section, BbtProfile&
         t.dieSlots = uint8_t(n);
         return true;
     });
-    read("SparseCe", flag(t.sparseCe));
     read("BurnedIn", flag(t.burnedIn));
     read("BurnInDate", [&](const std::string& v) {
         if (v.size() > 9) return false;

@@ -5,7 +5,7 @@
 // drive's geometry with its own code and seeds the map from the BadBlocks
 // fault lines; the host reads it with 21h/7Fh and writes it with 31h/81h.
 //
-// Layout: logical CE i has CE number b (channel x 8 + CE on the channel) and
+// Layout: logical CE i has the i-th present CE number b (channel x 8 + CE on the channel) and
 // map column q = (b AND 7) x channels + (b >> 3); dies sit in die slots, or,
 // with fewer slots than dies, fold onto further columns. The byte of row r,
 // slot s, column c, plane p is at ((r x slots + s) x columns + c) x planes + p;
@@ -47,8 +47,7 @@ public:
     bool Changed() const { return changed_; }
     void ClearChanged() { changed_ = false; }
 
-    // System-information bytes of the table: 330..335 the rest of the CE
-    // present mask, 352..360 the burn-in date, 362 the sparse flag.
+    // System-information bytes of the table: 352..360 the burn-in date.
     void FillSystemInfo(std::span<uint8_t> out) const;
 
     // Views for tests.

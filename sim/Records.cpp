@@ -162,6 +162,22 @@ void SimDrive::BuildSystemInfo(std::span<uint8_t> out) const {
     out[328] = p.channelCeMask[0];
     out[329] = p.channelCeMask[1];
     bbtTable_.FillSystemInfo(out);
+    PutLe32(out, 16, p.sysInfo16);
+    PutLe16(out, 204, p.sysInfo204);
+    PutLe32(out, 216, p.secondSizeBlocks);
+    if (p.interfaceFlagA) SetBit(out, 222, 2);
+    if (p.interfaceFlagB) SetBit(out, 225, 7);
+    if (p.b0kb) SetBit(out, 226, 6);
+    if (p.flashNotSupported) SetBit(out, 230, 4);
+    if (p.dpsTable) SetBit(out, 233, 0);
+    out[310] = p.sysInfo310;
+    PutLe32(out, 332, p.foreignBbtParam2);
+    out[361] = p.dieSizeCode;
+    out[362] = p.foreignBbt;
+    out[365] = p.rdtLoops;
+    out[366] = p.rdtFastPageLoops;
+    PutLe16(out, 464, p.stlLogSize);
+    for (auto [at, value] : p.systemInfoBytes) out[at] = value;   // last: a garbled sector as given
 }
 
 // SMART READ DATA: 12-byte attributes from offset 2 (ID, flags, value,
@@ -218,7 +234,7 @@ void SimDrive::BuildSmartDebugInfo(std::span<uint8_t> out) const {
 
 void SimDrive::BuildFlashIdEntry(uint32_t ce, std::span<uint8_t> out) const {
     std::fill(out.begin(), out.end(), 0);
-    if (ce >= profile_.ceCount) return;
+    if (ce >= profile_.ceCount || (ce < 64 && (profile_.noFlashCes >> ce) & 1)) return;
     std::copy_n(profile_.flashId.begin(), std::min<std::size_t>(8, out.size()), out.begin());
     for (const auto& f : faults_)
         if (f.kind == FaultKind::WrongFlashId && (f.ce < 0 || uint32_t(f.ce) == ce)) out[1] ^= 0x10;

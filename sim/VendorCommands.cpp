@@ -111,7 +111,7 @@ AtaOutput SimDrive::VrScanAllFlashId(Cmd& c) {
 
 AtaOutput SimDrive::VrUniqueId(Cmd& c) {
     uint32_t ce = c.in.LbaHigh();
-    if (ce >= profile_.ceCount) return Abort();
+    if (ce >= profile_.ceCount || int32_t(ce) == profile_.uniqueIdFailCe) return Abort();
     BuildUniqueId(ce, uint32_t(c.in.LbaLow()) | uint32_t(c.in.LbaMid()) << 8, c.Reply(512));
     return Ok();
 }

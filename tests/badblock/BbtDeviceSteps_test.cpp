@@ -86,13 +86,10 @@ TEST_F(BbtStepsTest, FindBbtParameterFailures) {
 }
 
 TEST_F(BbtStepsTest, SystemInformationGivesTheTablesMembers) {
-    auto device = Slot("SparseCe = 1\nChannelCeMask = 0F 05\n");
-    uint8_t info[512] = {};
-    ASSERT_TRUE(device->SetApKey(false, 300));
-    ASSERT_TRUE(device->Command().GetSystemInfo(info, 1));
-    device->DecodeBbtSystemInfo(info);
+    auto device = Slot("ForeignBbt = 1\nChannelCeMask = 0F 05\nForeignBbtParam2 = 0x00000080\n");
+    ASSERT_TRUE(device->GetSystemInfo()) << device->m_ErrorMessage;
     EXPECT_EQ(device->m_ChannelCount, 2u);
-    EXPECT_EQ(device->m_CePresentMask, 0x050Fu);
+    EXPECT_EQ(device->m_CePresentMask, 0x000000800000050Full);
     EXPECT_EQ(device->m_SparseCeNumbering, 1u);
 }
 

@@ -168,7 +168,7 @@ TEST_F(SimBbt, TableStateKnobs) {
 TEST_F(SimBbt, FoldedDiesSparseCesAndSystemInformation) {
     // Two channels of two CEs, 4 dies in 2 die slots (folded once), 2 planes,
     // 4,096 blocks per CE: 512 rows.
-    auto h = Drive("DiesPerCe=4\nPlanes=2\nBbtDieSlots=2\nSparseCe=1\nBurnInDate=231130-07\nPageKB=8\n"
+    auto h = Drive("DiesPerCe=4\nPlanes=2\nBbtDieSlots=2\nForeignBbt=1\nBurnInDate=231130-07\nPageKB=8\n"
                    "BlocksPerPlane=2048\n"
                    "Fault1=BadBlocks blocks=9:3075\n");
     Reply param = ReadBbt(*h, 1, 1);
@@ -225,7 +225,7 @@ TEST_F(SimBbt, FailingPieceAndBadKeys) {
     EXPECT_EQ(ReadBbt(*h, 0, 16, 16).SenseAtaStatus(), 0x51);
     EXPECT_TRUE(ReadBbt(*h, 0, 16, 16).Good());
 
-    for (const char* keys : {"BbtState=Broken\n", "SparseCe=2\n", "BurnInDate=1234567890\n", "BbtDieSlots=300\n",
+    for (const char* keys : {"BbtState=Broken\n", "BurnedIn=2\n", "BurnInDate=1234567890\n", "BbtDieSlots=300\n",
                              "Fault1=BadBlocks blocks=0:1 category=soon\n", "Fault1=BadBlocks blocks=0:1 cause=heat\n"}) {
         std::string error;
         EXPECT_FALSE(LoadWorld(std::string("[Disk 1]\nKind=Bridge\n") + keys, &error)) << keys;
