@@ -324,12 +324,37 @@ public:
 
     // ---- the bad-block table: records, map listings, debug information and
     //      the bin label (badblock/steps/BbtTable.cpp, BbtListing.cpp,
-    //      DebugInfo.cpp, BinLevel.cpp). The records are the caller's 64-byte
+    //      BbtCounting.cpp, DebugInfo.cpp, BinLevel.cpp). The records are the caller's 64-byte
     //      buffers (badblock/BbtRecords.h). Codes with an 'x' are completed by
     //      the calling step.
     // Reads the "DBTP" parameter record into `parameter64` (also when its
     // mark is wrong); true only with the mark.
     bool FindBbtParameter(uint8_t* parameter64);
+    // The record and a new m_BbtMap read in 64 KiB pieces; with `checksum`
+    // also the map checksum. A record that cannot describe the map, or any
+    // failure, leaves m_BbtMap null.
+    bool ReadBbt(uint8_t* parameter64, uint16_t* checksum);
+    // The map (the record's MapSectors long) in flash-page pieces, then the
+    // MpInfo sector behind it rounded up to whole pages. A null or unmarked
+    // record goes as zeros and "MVRT" (an unmarked one is cleared in the
+    // caller's buffer); the mode goes into byte 27; with `checksum` the map
+    // checksum goes into bytes 21..22 and out.
+    bool WriteBbt(const uint8_t* map, uint8_t* mpInfo64, const uint8_t* parameter64, uint16_t* checksum,
+                  uint8_t mode);
+    // The map length in bytes: the record's, or the checksum length rounded
+    // up to whole flash pages.
+    uint32_t GetBbtPageSize(const uint8_t* parameter64);
+    // Bytes the map checksum covers: blocks per plane x CEs x planes.
+    uint64_t BbtChecksumBytes() const;
+    // Counts of the counting selection (mode, selector) per CE, die and plane
+    // of CEs 0..ceCount-1; the table is cleared first.
+    void CountBbtPerPlane(int32_t counts[64][16][4], int32_t ceCount, const uint8_t* parameter64, uint32_t mode,
+                          uint8_t selector);
+    // [0] early, [1] RDT, [2] later with a cause, [3] good.
+    void CountBbtTotals(int32_t totals[4], int32_t ceCount, const uint8_t* parameter64);
+    // Bytes with a mask bit and no exclusion bit, of every CE (filter -1) or one.
+    int32_t CountBbtCategory(int32_t ceCount, int32_t ceFilter, const uint8_t* parameter64, uint8_t mask,
+                             uint8_t exclusion);
     // The block numbers of one CE and die that the listing selection takes
     // (mode, selector), row by row and plane by plane. A CE without
     // positions leaves `list` as it was.

@@ -5,41 +5,13 @@
 #include <cstring>
 
 #include "badblock/BbtRecords.h"
-#include "tests/device/FixtureWorld.h"
+#include "tests/badblock/BbtStepsFixture.h"
 #include "tests/support/BbtFixtures.h"
 #include "transport/SsdCommand.h"
 
 namespace {
 
-class BbtStepsTest : public devtest::FixtureWorldTest {
-protected:
-    // A bridge slot whose report has begun.
-    std::unique_ptr<CSsdDevice> Slot(const std::string& extra = "") {
-        auto device = BridgeSlot(extra);
-        device->AddReportLine("START", 0);
-        return device;
-    }
-    // Vendor reads of one operation as they went over SAT: (sectors, offset).
-    std::vector<std::pair<int, int>> VendorReads(uint8_t op) const {
-        std::vector<std::pair<int, int>> reads;
-        for (const auto& call : backend->ScsiCalls()) {
-            const uint8_t* c = call.request.cdb;
-            if (c[0] == 0xA1 && c[9] == 0x21 && c[3] == op) reads.emplace_back(c[4], c[6] | c[7] << 8);
-        }
-        return reads;
-    }
-    // The sequence of AP keys ("K") and vendor reads of one operation ("R").
-    std::string KeysAndReads(uint8_t op) const {
-        std::string seq;
-        for (const auto& call : backend->ScsiCalls()) {
-            const uint8_t* c = call.request.cdb;
-            if (c[0] != 0xA1) continue;
-            if (c[9] == 0xE0) seq += 'K';
-            if (c[9] == 0x21 && c[3] == op) seq += 'R';
-        }
-        return seq;
-    }
-};
+using bbttest::BbtStepsTest;
 
 TEST_F(BbtStepsTest, FindBbtParameterReadsTheDrivesRecord) {
     auto device = Slot();
