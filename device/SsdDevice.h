@@ -322,6 +322,32 @@ public:
     uint8_t m_MLC = 0, m_MLC_2K = 0, m_MLC_4K = 0, m_MLC_8K = 0, m_MLC_16K = 0;
     uint8_t m_TLC_8K = 0, m_TLC_16K = 0;
 
+    // ---- flash IDs (device/FlashIdCheck.cpp; the ID rules in device/FlashId.h)
+    // The drive's flash ID: the first plausible one, or with `matchIni` the
+    // first that matches paramFDB.ini "Flh_ID" under the flash-ID mask.
+    bool CompareFlashIDWithIni(bool matchIni, bool unused);
+    // Identify, flash ID, system information, the ID of every flash number
+    // and the Scan-all reply judged CE by CE; optionally the InfoBlock back.
+    bool CheckFlashID(bool readSecondInfo, bool listOnly, bool matchIni, bool useDeviceCeCount);
+    bool ScanAllFlashID(uint8_t* buffer512);
+    // Scan all, then the unique ID of every CE that answers with a flash ID.
+    bool SetUpPresentCEs();
+    void PrintScanAllFlashIdTable();
+    bool CheckFlashNumberWithIni();
+    // Field `index` of `text` split at `separator`, blanks trimmed; "" when
+    // the separator does not occur or the index is past the last field.
+    std::string GetTextField(const std::string& text, char separator, int32_t index) const;
+    // The unique-ID sector of one CE (flash with interface flag A or B only;
+    // true at once otherwise). `length` is not used.
+    bool ReadUniqueId(int32_t ce, uint16_t address, uint32_t length);
+
+    int32_t m_FlashId[7] = {};
+    std::string m_FlashIdText;
+    int32_t m_FlashMakerCode = 0;
+    int32_t m_FlashDeviceCode = 0;
+    uint8_t m_FlashIdNormalized = 0;
+    uint8_t m_ScanAllIdImage[512] = {};
+
     // ---- the bad-block table: records, map listings, debug information and
     //      the bin label (badblock/steps/BbtTable.cpp, BbtListing.cpp,
     //      BbtCounting.cpp, DebugInfo.cpp, BinLevel.cpp). The records are the caller's 64-byte
