@@ -350,7 +350,7 @@ public:
 
     // ---- the bad-block table: records, map listings, debug information and
     //      the bin label (badblock/steps/BbtTable.cpp, BbtListing.cpp,
-    //      BbtCounting.cpp, DebugInfo.cpp, BinLevel.cpp). The records are the caller's 64-byte
+    //      BbtCounting.cpp, FirstBlocks.cpp, DebugInfo.cpp, BinLevel.cpp). The records are the caller's 64-byte
     //      buffers (badblock/BbtRecords.h). Codes with an 'x' are completed by
     //      the calling step.
     // Reads the "DBTP" parameter record into `parameter64` (also when its
@@ -391,6 +391,12 @@ public:
                                  const uint8_t* parameter64, uint8_t category, uint8_t cause);
     // The map byte of one block; 0 for an absent CE or a block not in the die.
     uint8_t GetBbtBlockByte(uint32_t block, int32_t ce, int32_t die, const uint8_t* parameter64);
+    // The first-blocks check: block 0 of die 0 of the first CE (0..7) with
+    // flash that param.ini "CHCEMap" allows must not be early bad ("F_T34").
+    // Uses the map in m_BbtMap read with `parameter64`; leaves the scan-all
+    // reply in m_ScanAllIdImage. (The form without a record, which reads the
+    // table itself, is not built: a null record fails.)
+    bool CheckFirstBlocks(const uint8_t* parameter64);
     // `sectors` x 512 bytes of debug information of `kind` (0 SMART, 1 InfoBlock).
     bool ReadDebugInfo(uint8_t* buffer, uint32_t sectors, uint8_t kind);
     // "B<k>" and the third and fourth characters of `text` for the first
