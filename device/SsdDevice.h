@@ -348,6 +348,24 @@ public:
     uint8_t m_FlashIdNormalized = 0;
     uint8_t m_ScanAllIdImage[512] = {};
 
+    // ---- capacity, flash clock and interface from the settings
+    //      (device/DriveSelection.cpp); no commands, nothing cached
+    // The user capacity in GB (0 when none fits).
+    uint32_t SelectCapacity();
+    // The largest bad-block percentage `capacityGb` allows for the CE count.
+    uint8_t GetMaxBadPercentForSize(uint32_t capacityGb);
+    // The flash clock level for MP (rdt 0) or the burn-in firmware.
+    int32_t SelectFlashClock(uint8_t rdt);
+    int32_t SelectFlashInterface(uint8_t rdt);
+
+    // ---- controller firmware and special flash (device/ControllerVersion.cpp)
+    // False when the drive pairs the special firmware and flash wrongly (or a
+    // command failed, with its code).
+    bool CheckControllerVersion();
+    // Key.cfg: 0 missing, 1 without the marker, 2 with it.
+    int32_t ReadKeyCfgMarker();
+    uint8_t m_SpecialFirmware = 0;
+
     // ---- the bad-block table: records, map listings, debug information and
     //      the bin label (badblock/steps/BbtTable.cpp, BbtListing.cpp,
     //      BbtCounting.cpp, FirstBlocks.cpp, DebugInfo.cpp, BinLevel.cpp). The records are the caller's 64-byte

@@ -10,6 +10,7 @@
 
 #include "device/FlashId.h"
 #include "platform/Ini.h"
+#include "transport/SsdCommand.h"
 #include "tests/device/FixtureWorld.h"
 
 namespace {
@@ -182,6 +183,17 @@ TEST_F(FlashIdTest, SecondInfoRead) {
     auto refused = TesterSlot("Fault1 = Timeout cmd=21/28\n");
     EXPECT_FALSE(refused->CheckFlashID(true, false, true, false));
     EXPECT_EQ(refused->m_ErrorCode, "I_x45");
+}
+
+TEST_F(FlashIdTest, SecondInfoReadThatReportsFailureButCarriesTheMark) {
+    auto device = TesterSlot("Fault1 = VendorReadMark cmd=21/28\n");
+    device->AddReportLine("START", 0);
+    uint8_t image[512] = {'M', 'o', 'r', 'v', 'e', 'k', 1, 2, 3};
+    ASSERT_TRUE(device->SetApKey(true, 300));
+    ASSERT_TRUE(device->Command().WriteInfoBlock(image, 0));
+    ASSERT_TRUE(device->CheckFlashID(true, false, true, false)) << device->m_ErrorMessage;
+    EXPECT_EQ(device->m_SecondInfo[8], 3);
+    EXPECT_NE(Report().find("[ Success ] Read Second SystemInfo. \r\n"), std::string::npos);
 }
 
 // ---- present CEs and their unique IDs
