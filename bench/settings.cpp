@@ -1,6 +1,7 @@
 // Cost of the settings-file calls: a read of one key from a 200-key file (as
-// every device step does at the moment it needs a value), and the run logs'
-// case of 24 slot workers appending keys to one file.
+// every device step does at the moment it needs a value), a write of one key
+// in that file with and without the flushes that make it durable, and the run
+// logs' case of 24 slot workers appending keys to one file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,6 +61,22 @@ void BM_ReadOneKeyOf200AfterChange(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadOneKeyOf200AfterChange);
+
+// One key rewritten in a 200-key file: durable (the file flushed before the
+// rename, the folder after it, as every settings write does) beside the same
+// write without the flushes, to show what durability costs on this disk.
+void BM_WriteOneKeyOf200(benchmark::State& state) {
+    const bool durable = state.range(0) != 0;
+    const std::string path = MakeParamFile();
+    qp::SetIniDurableForTesting(durable);
+    int n = 0;
+    for (auto _ : state) {
+        if (!qp::IniWriteString("Options", "Key150", std::to_string(n++), path)) state.SkipWithError("write failed");
+    }
+    qp::SetIniDurableForTesting(true);
+    state.SetLabel(durable ? "durable: fsync of file and folder" : "without fsync");
+}
+BENCHMARK(BM_WriteOneKeyOf200)->ArgName("durable")->Arg(1)->Arg(0)->UseRealTime();
 
 // 24 threads, each appending its own time-stamp keys to one Error log; the
 // file grows by 24 x iterations keys, so the cost per call grows with it.

@@ -6,7 +6,9 @@
 #include "foundation/Globals.h"
 #include "foundation/ProgramHelpers.h"
 #include "platform/Folders.h"
+#include "platform/FileReplace.h"
 #include "platform/Ini.h"
+#include "platform/OperatorMessage.h"
 
 namespace device {
 
@@ -51,14 +53,31 @@ std::string GetFlashIdMask() {
 
 void SetFlashIdMaskSource(std::function<std::string()> source) { MaskSource().Set(std::move(source)); }
 
+namespace {
+
+bool RefuseReportFolder(const std::string& what, const std::string& error) {
+    qp::ShowOperatorMessage("Cannot write the report folder " + what + " (" + error +
+                                "). The station cannot start until it can be written.",
+                            "Report folder", qp::MessageButtons::Ok, qp::MessageIcon::Error);
+    return false;
+}
+
+}  // namespace
+
 bool SetupReportFolders(std::string_view reportFolder, std::string_view errorLogFile) {
     const std::string folder(reportFolder);
     for (const char* sub : {"\\D_Reports", "\\Fail_Log"}) {
-        if (CreateDirectoryPath(folder + sub) != 1) return false;
+        if (CreateDirectoryPath(folder + sub) != 1) return RefuseReportFolder(folder + sub, "cannot be created");
     }
-    if (!errorLogFile.empty() && !qp::FileExists(errorLogFile)) {
-        qp::IniWriteString("Error List", "[Year-Month-Day Hour:Min:Sec]   SlotNo:No   SN:xxxxx",
-                           "--Error_Code:Error_Msg", errorLogFile);
+    // A run whose reports could not be written would pass drives without a
+    // record: each folder is probed before any slot starts.
+    for (const std::string& probed : {folder, folder + "\\D_Reports", folder + "\\Fail_Log"}) {
+        if (!qp::FolderIsWritable(probed)) return RefuseReportFolder(probed, qp::LastFileError());
+    }
+    if (!errorLogFile.empty() && !qp::FileExists(errorLogFile) &&
+        !qp::IniWriteString("Error List", "[Year-Month-Day Hour:Min:Sec]   SlotNo:No   SN:xxxxx",
+                            "--Error_Code:Error_Msg", errorLogFile)) {
+        return RefuseReportFolder(std::string(errorLogFile), qp::LastFileError());
     }
     return true;
 }

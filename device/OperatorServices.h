@@ -23,8 +23,10 @@ void SetFlashIdMaskSource(std::function<std::string()> source);  // empty: the s
 // Prepares a run's report folder: creates it with its "D_Reports" and
 // "Fail_Log" subfolders (missing levels included) and, when the Error log does
 // not exist yet, writes its explanatory entry into section "Error List".
-// False when a folder could not be created. The report writers create no
-// folders and rely on this having run.
+// Each folder is probed for writing (a file made and removed). False, after an
+// operator message naming the folder or file, when a folder cannot be created
+// or written or the Error log cannot be written: the station does not start
+// then. The report writers create no folders and rely on this having run.
 bool SetupReportFolders(std::string_view reportFolder, std::string_view errorLogFile);
 
 // Local time for report lines and record keys. Tests install a fixed clock.

@@ -23,6 +23,9 @@
 #include "platform/Clock.h"
 
 class CSsdCommand;
+class BinBytes;
+struct BinReadOptions;
+
 namespace bbt {
 class BlockInfoRecord;
 }
@@ -178,6 +181,17 @@ public:
     uint8_t m_LastCdb[16] = {};                    // last command block, copied at a failure
     uint32_t m_LastError = 0;                      // last platform error, copied with it
     std::string m_LastReportPath;
+
+    // ---- writes of the run that failed (device/SsdDeviceReport.cpp)
+    // The first report, log, copy or record write since "START" that failed:
+    // the file and the error text. A run with one does not pass: "END" then
+    // writes no pass record but ends the run as failed ("A_x08", a message
+    // naming the file, shown in the slot and written as a failure). Station
+    // procedures check WriteFailedInRun() after "END" before they call a
+    // drive passed.
+    std::string m_WriteFailurePath;
+    std::string m_WriteFailureText;
+    bool WriteFailedInRun() const;
 
     // ---- step timing (start and end tick of the current step, in ms)
     uint64_t m_StepStart = 0;
@@ -369,6 +383,45 @@ public:
     int32_t ReadKeyCfgMarker();
     uint8_t m_SpecialFirmware = 0;
 
+    // ---- firmware BIN files (firmware/steps/BinFileSteps.cpp)
+    // The reading steps of every firmware reader, run as its options say
+    // (firmware/BinReadOptions.h): open, read, unwrap, unscramble, check the
+    // checksum digits, choose the bin type, select the image and check its
+    // header. A failure leaves the code with the reader's letter in place and
+    // is reported as the options say (failure block or message box).
+    // LoadBinImage selects into m_PageBuffer1; LoadBinImageInto into the
+    // caller's buffer. Nothing is cached: every call reads file and settings.
+    bool LoadBinImage(const BinReadOptions& options, uint32_t& imageLength);
+    bool LoadBinImageInto(const BinReadOptions& options, uint8_t* destination, std::size_t destinationSize,
+                          uint32_t& imageLength);
+    // Open, read, unwrap, unscramble and the checksum digits: the plain file.
+    bool ReadBinFile(const BinReadOptions& options, BinBytes& plain);
+    // "S_x06" and the header message on failure; sets m_PramCodeSize and
+    // m_NormalCodeSize once the header got as far as the size test.
+    bool BINHeaderCheck(const uint8_t* image, std::size_t length, int selector, bool rdtRequired);
+    uint16_t ByteSum16(const uint8_t* bytes, std::size_t count) const;
+    // A complete read framed by the two marks with byte 1 equal to byte L-2;
+    // byte 1 goes to m_BinWrapperCode whenever the marks match.
+    bool IsBinWrapped(const uint8_t* raw, std::size_t fileSize, std::size_t bytesRead);
+    void InitBinWrapperMarks();
+    // Flh_MPBinType of the FlashInfo.ini entry with that flash ID (ignoring case).
+    std::string LookupBinTypeInFlashDb(std::string flashIdText);
+    uint8_t m_BinWrapperCode = 0;   // wrapper code of the last wrapped file
+    uint32_t m_PramCodeSize = 0;    // P and N of the last checked image header
+    uint32_t m_NormalCodeSize = 0;
+
+    // ---- bin types of the settings file (firmware/steps/BinTypeSteps.cpp)
+    // paramFDB.ini's bin type against FlashTypeCodeTable for the settings file
+    // named by MPToolSetting.ini [General Info] IniFilePath; a mismatch writes
+    // "INIBintype=%s, TableBintype=%s" and sets no code.
+    bool CheckBinType(bool rdt);
+    int GetIniFileClass(std::string settingsFileName);
+    // The configured MP bin type's plane digit differs from `planes` (1..4).
+    bool IsMpBinPlaneDifferent(int planes);
+    // The MP code of the settings file's flash type for `planes`; `code` is
+    // written only on success.
+    bool FindBinTypeForPlanes(int planes, std::string& code);
+
     // ---- the bad-block table: records, map listings, debug information and
     //      the bin label (badblock/steps/BbtTable.cpp, BbtListing.cpp,
     //      BbtCounting.cpp, FirstBlocks.cpp, DebugInfo.cpp, BinLevel.cpp). The records are the caller's 64-byte
@@ -442,4 +495,6 @@ private:
     void WriteReportStart(const std::string& path);
     void AppendStepLine(const std::string& path, const std::string& text, uint8_t indent);
     void WriteSharedFailureRecords(const std::string& codeNumber, const qp::CalendarTime& now);
+    bool CheckWrite(bool written, const std::string& path);  // remembers the first failure
+    void EndRun(const std::string& reportPath);
 };

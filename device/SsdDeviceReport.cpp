@@ -1,13 +1,14 @@
 // The per-drive report, the temporary report, the current logs and the
 // shared failure and pass records of a run.
 #include <cstring>
-#include <mutex>
 
 #include "device/OperatorServices.h"
 #include "device/ReportFormat.h"
+#include "device/RunRecord.h"
 #include "device/SsdDevice.h"
 #include "foundation/Globals.h"
 #include "foundation/ProgramHelpers.h"
+#include "platform/FileReplace.h"
 #include "platform/Folders.h"
 #include "platform/Format.h"
 #include "platform/Ini.h"
@@ -18,43 +19,9 @@ namespace {
 
 constexpr uint32_t kErrorSemTimeout = 121;  // a timed-out command: no registers worth reading
 
-// A serial number comes from the drive (or a scanner): it may hold anything.
-// Where it names a file or a settings key it is made harmless; an empty one
-// stays empty, as the record formats expect.
-std::string SafeSerial(const std::string& serial) {
-    if (serial.empty()) return serial;
-    std::string safe = qp::SafeFileComponent(serial);
-    for (char& c : safe) {
-        if (c == '=') c = '_';  // would end the key of a settings line
-    }
-    return safe;
-}
-
-// A value must stay on its one settings line.
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\r' || c == '\n') c = ' ';
-    }
-    return text;
-}
-
-// Writes one record into a run file that every slot shares. The settings
-// layer serialises each write per file; the lock here also covers the look
-// for an existing key, so that a second record under the same time-stamped
-// key (two failures of a slot within one second) is kept beside the first
-// under "key (2)", "key (3)", ... instead of replacing it.
-void WriteSharedRecord(const std::string& file, const std::string& section, const std::string& key,
-                       const std::string& value) {
-    static std::mutex sharedFilesMutex;
-    std::lock_guard lock(sharedFilesMutex);
-    std::string freeKey = key;
-    constexpr const char* kAbsent = "\x01" "absent" "\x01";
-    for (int n = 2; n < 1000; ++n) {
-        if (qp::IniReadString(section, freeKey, kAbsent, 4096, file) == kAbsent) break;
-        freeKey = qp::Format("%s (%d)", key.c_str(), n);
-    }
-    qp::IniWriteString(section, freeKey, value, file);
-}
+// The code and message of a run that would pass but lost a report, log or
+// record write: the file-write failure of the error-code table.
+constexpr const char* kWriteFailedCode = "A_x08";
 
 report::HeaderValues ReadHeaderValues() {
     const std::string fdb = ParamFdbIniPath.Get();
@@ -74,17 +41,47 @@ std::string CSsdDevice::ReportPath() const {
 }
 
 std::string CSsdDevice::FailLogPath() const {
-    return qp::Format("%s\\Fail_Log\\%s(fail)_%d.txt", m_ReportFolder.c_str(),
-                      SafeSerial(m_SerialNumber).c_str(), m_SlotNo);
+    // The serial number comes from the drive: in a file name it is made safe
+    // (no separator, "..", ':' or control character); an empty one stays empty.
+    const std::string serial = m_SerialNumber.empty() ? "" : qp::SafeFileComponent(m_SerialNumber);
+    return qp::Format("%s\\Fail_Log\\%s(fail)_%d.txt", m_ReportFolder.c_str(), serial.c_str(), m_SlotNo);
 }
 
+bool CSsdDevice::CheckWrite(bool written, const std::string& path) {
+    if (!written && m_WriteFailurePath.empty()) {
+        m_WriteFailurePath = path;
+        m_WriteFailureText = qp::LastFileError();
+    }
+    return written;
+}
+
+bool CSsdDevice::WriteFailedInRun() const { return !m_WriteFailurePath.empty(); }
+
 void CSsdDevice::WriteReportStart(const std::string& path) {
-    m_TextWriter.WriteTextFile(path, report::Header(device::ReportTimeNow(), m_SlotNo, ReadHeaderValues()));
+    CheckWrite(m_TextWriter.WriteTextFile(path, report::Header(device::ReportTimeNow(), m_SlotNo, ReadHeaderValues())) == 0,
+               path);
 }
 
 void CSsdDevice::AppendStepLine(const std::string& path, const std::string& text, uint8_t indent) {
-    m_TextWriter.AppendTextToFile(path, report::StepLine(text, indent != 0));
+    CheckWrite(m_TextWriter.AppendTextToFile(path, report::StepLine(text, indent != 0)) == 0, path);
     m_LastReportPath = path;
+}
+
+void CSsdDevice::EndRun(const std::string& path) {
+    const qp::CalendarTime now = device::ReportTimeNow();
+    if (!WriteFailedInRun() && CheckWrite(m_TextWriter.AppendTextToFile(path, report::EndLine(now)) == 0, path) &&
+        !m_SerialNumber.empty()) {
+        CheckWrite(device::WriteRunRecord(m_RecordSnFile, qp::Format("Port-%d PASS", m_SlotNo),
+                                          report::RecordKey(now), m_SerialNumber),
+                   m_RecordSnFile);
+    }
+    if (!WriteFailedInRun()) return;
+    // A drive whose report or records are not all on the disk does not pass.
+    m_ErrorCode = kWriteFailedCode;
+    m_ErrorMessage = qp::Format("Report or record not written: %s (%s)", m_WriteFailurePath.c_str(),
+                                m_WriteFailureText.c_str());
+    ShowSlotText(m_ErrorMessage);
+    WriteErrorReport();
 }
 
 void CSsdDevice::AddReportLine(std::string text, uint8_t indent) {
@@ -94,16 +91,13 @@ void CSsdDevice::AddReportLine(std::string text, uint8_t indent) {
     const std::string path = ReportPath();
     if (text == "START") {
         m_SerialNumber.clear();
+        m_WriteFailurePath.clear();
+        m_WriteFailureText.clear();
         WriteReportStart(path);
         return;
     }
     if (text == "END") {
-        const qp::CalendarTime now = device::ReportTimeNow();
-        m_TextWriter.AppendTextToFile(path, report::EndLine(now));
-        if (!m_SerialNumber.empty()) {
-            WriteSharedRecord(m_RecordSnFile, qp::Format("Port-%d PASS", m_SlotNo), report::RecordKey(now),
-                              SafeSerial(m_SerialNumber));
-        }
+        EndRun(path);
         return;
     }
     AppendStepLine(path, text, indent);
@@ -144,13 +138,18 @@ void CSsdDevice::WriteErrorReport() {
             block += report::TesterDebugLines(m_TesterPage, m_TesterFwVersion);
         }
     }
-    m_TextWriter.AppendTextToFile(path, block);
+    CheckWrite(m_TextWriter.AppendTextToFile(path, block) == 0, path);
 
-    WriteSharedRecord(m_ErrorLogFile, "Error List", report::ErrorLogKey(now, m_SlotNo, SafeSerial(m_SerialNumber)),
-                      OneLine(report::ErrorLogValue(codeNumber, m_ErrorMessage)));
-    qp::CopyFileReplace(path, FailLogPath());
-    WriteSharedRecord(m_RecordSnFile, qp::Format("Port-%d Error", m_SlotNo), report::RecordKey(now),
-                      SafeSerial(m_SerialNumber));
+    // The serial number keeps its own text in the records (WriteRunRecord
+    // neutralises only what would break a line or end a key).
+    CheckWrite(device::WriteRunRecord(m_ErrorLogFile, "Error List", report::ErrorLogKey(now, m_SlotNo, m_SerialNumber),
+                                      report::ErrorLogValue(codeNumber, m_ErrorMessage)),
+               m_ErrorLogFile);
+    const std::string failLog = FailLogPath();
+    CheckWrite(qp::CopyFileReplace(path, failLog), failLog);
+    CheckWrite(device::WriteRunRecord(m_RecordSnFile, qp::Format("Port-%d Error", m_SlotNo), report::RecordKey(now),
+                                      m_SerialNumber),
+               m_RecordSnFile);
 }
 
 void CSsdDevice::AppendCurrentLog(std::string text, int32_t kind) {
@@ -163,9 +162,9 @@ void CSsdDevice::AppendCurrentLog(std::string text, int32_t kind) {
     }
     const std::string path = qp::Format("%s%d%s", m_CurrentLogDir.c_str(), m_SlotNo, suffix);
     if (qp::FileExists(path)) {
-        m_TextWriter.AppendTextToFile(path, text);
+        CheckWrite(m_TextWriter.AppendTextToFile(path, text) == 0, path);
     } else {
-        m_TextWriter.WriteTextFile(path, text);
+        CheckWrite(m_TextWriter.WriteTextFile(path, text) == 0, path);
     }
 }
 
@@ -175,22 +174,24 @@ void CSsdDevice::WriteReportSettings() {
         report::Settings(kToolSettingPath, ParamIniPath.Get(), ParamFdbIniPath.Get());
     const std::string path = ReportPath();
     for (const std::string* piece : {&sections.mpToolSetting, &sections.param, &sections.paramFdb, &sections.closing}) {
-        m_TextWriter.AppendTextToFile(path, *piece);
+        CheckWrite(m_TextWriter.AppendTextToFile(path, *piece) == 0, path);
     }
 }
 
 std::string CSsdDevice::WriteSmartReport(const uint8_t* smartBlock512) {
     const report::SmartReport smart = report::Smart(smartBlock512);
-    if (!m_ReportFolder.empty()) m_TextWriter.AppendTextToFile(ReportPath(), smart.lines);
+    if (!m_ReportFolder.empty()) CheckWrite(m_TextWriter.AppendTextToFile(ReportPath(), smart.lines) == 0, ReportPath());
     return smart.summary;
 }
 
 void CSsdDevice::WriteInfoBlockReport(const uint8_t* infoBlock512) {
     uint8_t copy[kInfoBlockSize];
     std::memcpy(copy, infoBlock512, sizeof copy);
-    if (!m_ReportFolder.empty()) m_TextWriter.AppendTextToFile(ReportPath(), report::InfoBlock(copy));
+    if (!m_ReportFolder.empty()) {
+        CheckWrite(m_TextWriter.AppendTextToFile(ReportPath(), report::InfoBlock(copy)) == 0, ReportPath());
+    }
 }
 
 void CSsdDevice::MergeBadBlockListFile(std::string sourcePath, std::string targetPath) {
-    MergeBadBlockListText(sourcePath, targetPath, m_TextWriter);
+    CheckWrite(MergeBadBlockListText(sourcePath, targetPath, m_TextWriter), targetPath);
 }

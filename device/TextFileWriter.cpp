@@ -1,53 +1,30 @@
 #include "device/TextFileWriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/FileReplace.h"
 #include "platform/Path.h"
 #include "platform/Trace.h"
 
-namespace {
-
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-int WriteWithFlags(const std::string& path, const std::string& text, int flags) {
+int CTextFileWriter::AppendTextToFile(std::string path, std::string text) {
+    // O_APPEND: each write lands at the end even while another opener of the
+    // same file (a viewer) moves its own position. A write that fails part
+    // way is cut back, so the next line does not continue a fragment.
     const std::string mapped = qp::MapPath(path);
-    if (mapped.empty()) return -1;
-    const int fd = ::open(mapped.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    const bool written = WriteAll(fd, text);
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) return -1;
+    if (mapped.empty() || !qp::AppendToExistingFile(mapped, text)) return -1;
     qp::DebugOutput(text);
     return 0;
 }
 
-}  // namespace
-
-int CTextFileWriter::AppendTextToFile(std::string path, std::string text) {
-    // O_APPEND: each write lands at the end even while another opener of the
-    // same file (a viewer, a second writer) moves its own position.
-    return WriteWithFlags(path, text, O_WRONLY | O_APPEND);
-}
-
 int CTextFileWriter::WriteTextFile(std::string path, std::string text) {
-    return WriteWithFlags(path, text, O_WRONLY | O_CREAT | O_TRUNC);
+    // Written whole to a temporary file and renamed over the old one: a kill
+    // or a full disk leaves the old file or the new one, never a cut one.
+    const std::string mapped = qp::MapPath(path);
+    if (mapped.empty() || !qp::ReplaceFileContents(qp::RealFilePath(mapped), text, true)) return -1;
+    qp::DebugOutput(text);
+    return 0;
 }
 
 namespace {
@@ -105,10 +82,10 @@ int GetFolderSize(std::string folder) {
     return static_cast<int>(FolderSizeBits(folder, 0));
 }
 
-void MergeBadBlockListText(const std::string& sourcePath, const std::string& targetPath,
+bool MergeBadBlockListText(const std::string& sourcePath, const std::string& targetPath,
                            CTextFileWriter& writer) {
     std::FILE* source = std::fopen(qp::MapPath(sourcePath).c_str(), "rb");
-    if (source == nullptr) return;
+    if (source == nullptr) return true;
 
     std::string output;
     int rowLength = 0;
@@ -136,5 +113,5 @@ void MergeBadBlockListText(const std::string& sourcePath, const std::string& tar
         }
     }
     std::fclose(source);
-    writer.WriteTextFile(targetPath, output);
+    return writer.WriteTextFile(targetPath, output) == 0;
 }

@@ -1,6 +1,7 @@
 // Settings files: arbitrary file bytes, then writes, deletes and reads with
 // names and values from the input. Checks the promises of platform/Ini.h:
-// a write that is not refused reads back (trimmed), a refused one changes
+// a write that is not refused reads back (trimmed, one pair of quotes around
+// the whole value removed, as the platform's read does), a refused one changes
 // nothing, deletes remove what they name, and every other key keeps its value.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -50,6 +51,15 @@ bool Refused(std::string_view section, std::string_view key, std::string_view va
            s.find_first_of("[]=") != std::string::npos || k.find('=') != std::string::npos || k.front() == ';';
 }
 
+// The platform's read of a value written as `value`.
+std::string ReadBackOf(std::string_view value) {
+    std::string text = qp::Trim(value);
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front()) {
+        text = text.substr(1, text.size() - 2);
+    }
+    return text;
+}
+
 // A name from the input, or (to reach existing entries) one of the file's own.
 std::string PickName(FuzzedDataProvider& in, const std::vector<std::string>& existing) {
     if (!existing.empty() && in.ConsumeBool()) {
@@ -87,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             }
             qfuzz::Check(ok, "a write into a writable folder failed:", "[" + section + "] " + key);
             const std::string back = qp::IniReadString(section, key, kMissing, kWholeValue, file);
-            qfuzz::Check(back == qp::Trim(value), "a written key does not read back:",
+            qfuzz::Check(back == ReadBackOf(value), "a written key does not read back:",
                          "[" + section + "] " + key + " wrote \"" + value + "\" read \"" + back + "\"");
             CheckOthersSurvive(before, file, [&](const std::string& s, const std::string& k) {
                 return qp::EqualsNoCase(s, sectionName) && qp::EqualsNoCase(k, keyName);

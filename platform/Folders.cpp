@@ -1,11 +1,16 @@
 #include "platform/Folders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
+#include "platform/FileReplace.h"
 #include "platform/Path.h"
 #include "platform/WinError.h"
 
@@ -45,12 +50,31 @@ bool FolderExists(std::string_view programPath) {
 }
 
 bool CopyFileReplace(std::string_view fromProgramPath, std::string_view toProgramPath) {
-    std::error_code error;
-    const std::filesystem::path from = MapPath(fromProgramPath);
-    if (!std::filesystem::is_regular_file(from, error)) return false;
-    return std::filesystem::copy_file(from, MapPath(toProgramPath),
-                                      std::filesystem::copy_options::overwrite_existing, error) &&
-           !error;
+    const std::string from = MapPath(fromProgramPath);
+    struct stat info {};
+    if (::stat(from.c_str(), &info) != 0) return FailWithErrno("copy from " + from, errno);
+    if (!S_ISREG(info.st_mode)) return FailWithErrno("copy from " + from, EISDIR);
+    std::ifstream in(from, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return FailWithErrno("read " + from, EIO);
+    // The copy replaces the target whole, so a kill or a full disk never
+    // leaves a cut copy.
+    const std::string to = MapPath(toProgramPath);
+    return !to.empty() && ReplaceFileContents(RealFilePath(to), data, true);
+}
+
+bool FolderIsWritable(std::string_view programPath) {
+    const std::string folder = MapPath(programPath);
+    if (folder.empty()) return FailWithErrno(std::string(programPath), ENOENT);
+    const std::string probe = folder + "/.write-probe-" + std::to_string(::getpid());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return FailWithErrno(folder, errno);
+    const bool written = ::write(fd, "x", 1) == 1;
+    const int error = errno;
+    const bool closed = ::close(fd) == 0;
+    ::unlink(probe.c_str());
+    if (!written) return FailWithErrno(folder, error);
+    return closed || FailWithErrno(folder, errno);
 }
 
 }  // namespace qp

@@ -1,6 +1,7 @@
 #include "platform/Ini.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "platform/FileReplace.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
 
@@ -50,19 +52,32 @@ struct Section {
     }
 };
 
-// A settings file as lines (terminators removed) with an index over them.
-// Writes edit the lines and rebuild the index, so whatever is not touched
-// (comments, blank lines, order, spelling of names) is written back unchanged.
+// One line of the file and the line end it had ("" only for a last line
+// without one), so a write gives every untouched line back as it was.
+struct Line {
+    std::string text;
+    std::string end;
+};
+
+// A settings file as lines with an index over them. Writes edit the lines and
+// rebuild the index, so whatever is not touched (comments, blank lines, order,
+// spelling of names, line ends) is written back unchanged.
 struct Document {
-    std::vector<std::string> lines;
-    std::string eol = "\r\n";
-    bool finalEol = true;
+    std::vector<Line> lines;
+    std::string eol = "\r\n";  // for new lines: the file's first line end
     std::vector<Section> sections;
     std::unordered_map<std::string, std::size_t> firstSection;  // lower-case name -> section
 
     const Section* Find(std::string_view name) const {
         const auto it = firstSection.find(Lower(Trim(name)));
         return it == firstSection.end() ? nullptr : &sections[it->second];
+    }
+
+    // Inserts a new line before `index`; a line that now stops being the last
+    // one gets a line end.
+    void Insert(std::size_t index, std::string text) {
+        if (index > 0 && lines[index - 1].end.empty()) lines[index - 1].end = eol;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(index), Line{std::move(text), eol});
     }
 };
 
@@ -84,7 +99,7 @@ void BuildIndex(Document& doc) {
     doc.sections.clear();
     doc.firstSection.clear();
     for (std::size_t i = 0; i < doc.lines.size(); ++i) {
-        const std::string_view line = WithoutBom(doc.lines[i], i);
+        const std::string_view line = WithoutBom(doc.lines[i].text, i);
         if (auto name = SectionHeaderName(line)) {
             if (!doc.sections.empty()) doc.sections.back().endLine = i;
             doc.firstSection.emplace(Lower(*name), doc.sections.size());
@@ -104,34 +119,36 @@ void BuildIndex(Document& doc) {
     }
 }
 
+// Lines end in CR LF, LF or CR alone, as files written on any system (or by
+// hand) do; each line keeps its own end.
 Document Parse(std::string_view text) {
     Document doc;
-    const std::size_t firstLf = text.find('\n');
-    doc.eol = (firstLf != std::string_view::npos && firstLf > 0 && text[firstLf - 1] == '\r') ? "\r\n"
-              : firstLf != std::string_view::npos                                            ? "\n"
-                                                                                              : "\r\n";
-    doc.finalEol = text.empty() || text.back() == '\n';
     std::size_t start = 0;
+    bool eolSeen = false;
     while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        doc.lines.emplace_back(line);
-        start = end + 1;
+        const std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            doc.lines.push_back(Line{std::string(text.substr(start)), ""});
+            break;
+        }
+        const std::size_t endLength = (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
+        doc.lines.push_back(Line{std::string(text.substr(start, end - start)), std::string(text.substr(end, endLength))});
+        if (!eolSeen) doc.eol = doc.lines.back().end;
+        eolSeen = true;
+        start = end + endLength;
     }
     BuildIndex(doc);
     return doc;
 }
 
 std::string Serialize(const Document& doc) {
-    std::string out;
     std::size_t total = 0;
-    for (const auto& line : doc.lines) total += line.size() + doc.eol.size();
+    for (const auto& line : doc.lines) total += line.text.size() + line.end.size();
+    std::string out;
     out.reserve(total);
-    for (std::size_t i = 0; i < doc.lines.size(); ++i) {
-        out += doc.lines[i];
-        if (i + 1 < doc.lines.size() || doc.finalEol) out += doc.eol;
+    for (const auto& line : doc.lines) {
+        out += line.text;
+        out += line.end;
     }
     return out;
 }
@@ -247,95 +264,159 @@ std::shared_ptr<const Document> Load(const std::string& path) {
     return doc;
 }
 
-// ---------------------------------------------------------------- writing
+// ---------------------------------------------------------------- locks
 
-// One lock per file, whatever spelling of its path the writer used
-// ("./a/../x.ini" and "x.ini" are one file).
-std::mutex& FileMutex(const std::string& path) {
+// One in-process lock per real file: a folder reached through a link, a link
+// to the file and "./a/../x.ini" all name one file and must share its lock.
+std::mutex& FileMutex(const std::string& realPath) {
     static std::mutex registryMutex;
     static std::unordered_map<std::string, std::unique_ptr<std::mutex>> registry;
-    std::error_code ec;
-    std::filesystem::path key = std::filesystem::absolute(path, ec);
-    if (ec) key = path;
     std::lock_guard lock(registryMutex);
-    auto& slot = registry[key.lexically_normal().string()];
+    auto& slot = registry[realPath];
     if (!slot) slot = std::make_unique<std::mutex>();
     return *slot;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t put = ::write(fd, data.data(), data.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
+// The lock across processes: an flock on "<file>.lock" beside the real file.
+// The lock file is never removed (a writer holding a lock on a removed file
+// would not exclude one that made a new file).
+class ProcessLock {
+public:
+    bool Take(const std::string& realPath) {
+        const std::string lockPath = realPath + ".lock";
+        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0) return FailWithErrno("open " + lockPath, errno);
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) return FailWithErrno("lock " + lockPath, errno);
         }
-        data.remove_prefix(static_cast<std::size_t>(put));
+        return true;
     }
-    return true;
+    void Release() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+        fd_ = -1;
+    }
+    ~ProcessLock() { Release(); }
+
+private:
+    int fd_ = -1;
+};
+
+std::atomic<bool> durableWrites{true};
+
+std::shared_mutex hookMutex;
+std::function<bool(const std::string&)> beforeRenameHook;
+
+bool RunBeforeRenameHook(const std::string& realPath) {
+    std::shared_lock lock(hookMutex);
+    return !beforeRenameHook || beforeRenameHook(realPath);
 }
 
-// Replaces the file with the document: a temporary file beside it, renamed
-// over it, so a reader sees the old or the new file and never a part.
-bool Store(const std::string& path, const std::shared_ptr<Document>& doc) {
-    static std::atomic<uint64_t> counter{0};
-    const std::string temp = path + ".~" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter.fetch_add(1)) + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-    const bool written = WriteAll(fd, Serialize(*doc));
-    const bool closed = ::close(fd) == 0;
-    // The new version is not kept as trusted: another program may rewrite the
-    // file in place within the same clock tick as this rename, leaving size and
-    // times as they are. The next read parses the file (and trusts it once its
-    // times are settled, as for any other version).
-    Cache().Forget(path);
-    if (!closed || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
+// The file as it is now, read past the cache: a writer must start from what
+// another process may have written a moment ago. A missing file is empty;
+// null when the file is there but cannot be read (it is then never rewritten
+// from nothing).
+std::shared_ptr<Document> ReadForWrite(const std::string& realPath) {
+    const int fd = ::open(realPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::make_shared<Document>();
+        FailWithErrno("read " + realPath, errno);
+        return nullptr;
     }
-    return true;
-}
-
-// Runs one edit under the file's lock. `edit` changes the lines of a copy of
-// the document and answers whether anything changed; a missing file starts
-// empty. Without a change nothing is written.
-template <typename Edit>
-bool Modify(std::string_view file, Edit edit) {
-    const std::string path = MapPath(file);
-    std::lock_guard lock(FileMutex(path));
-    const auto current = Load(path);
     struct stat info {};
-    // A file that is there but cannot be read is not rewritten from nothing.
-    if (!current && !(::lstat(path.c_str(), &info) != 0 && errno == ENOENT)) return false;
-    auto next = std::make_shared<Document>();
-    if (current) {
-        next->lines = current->lines;
-        next->eol = current->eol;
-        next->finalEol = current->finalEol;
-        BuildIndex(*next);
+    std::string text;
+    const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadWhole(fd, text);
+    const int error = errno;
+    ::close(fd);
+    if (!ok) {
+        FailWithErrno("read " + realPath, S_ISDIR(info.st_mode) ? EISDIR : error);
+        return nullptr;
     }
-    if (!edit(*next)) return true;
-    BuildIndex(*next);
-    return Store(path, next);
+    return std::make_shared<Document>(Parse(text));
 }
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
+// Names and values that could not be read back as written are refused.
+bool WriteRefused(const std::string& sectionName, const std::string& keyName, std::string_view value) {
+    return sectionName.empty() || keyName.empty() || HasLineBreak(sectionName) || HasLineBreak(keyName) ||
+           HasLineBreak(value) || sectionName.find_first_of("[]=") != std::string::npos ||
+           keyName.find('=') != std::string::npos || keyName.front() == ';';
+}
+
+// ---------------------------------------------------------------- edits of a document
+
+// Each answers whether the document changed.
+bool EditWrite(Document& doc, const std::string& sectionName, const std::string& keyName, std::string_view value) {
+    const Section* found = doc.Find(sectionName);
+    if (found == nullptr) {
+        doc.Insert(doc.lines.size(), "[" + sectionName + "]");
+        doc.Insert(doc.lines.size(), keyName + "=" + std::string(value));
+        return true;
+    }
+    if (const Entry* entry = found->Find(keyName)) {
+        std::string replaced = entry->key + "=" + std::string(value);
+        if (doc.lines[entry->line].text == replaced) return false;
+        doc.lines[entry->line].text = std::move(replaced);
+        return true;
+    }
+    const std::size_t after = found->entries.empty() ? found->headerLine : found->entries.back().line;
+    doc.Insert(after + 1, keyName + "=" + std::string(value));
+    return true;
+}
+
+bool EditDeleteKey(Document& doc, std::string_view section, std::string_view key) {
+    const std::string wanted = Lower(Trim(key));
+    const Section* found = doc.Find(section);
+    if (found == nullptr) return false;
+    bool changed = false;
+    for (auto it = found->entries.rbegin(); it != found->entries.rend(); ++it) {
+        if (Lower(it->key) != wanted) continue;
+        doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(it->line));
+        changed = true;
+    }
+    return changed;
+}
+
+bool EditDeleteSection(Document& doc, std::string_view section) {
+    const std::string wanted = Lower(Trim(section));
+    bool changed = false;
+    for (auto it = doc.sections.rbegin(); it != doc.sections.rend(); ++it) {
+        if (Lower(it->name) != wanted) continue;
+        doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(it->headerLine),
+                        doc.lines.begin() + static_cast<std::ptrdiff_t>(it->endLine));
+        changed = true;
+    }
+    return changed;
+}
+
+// ---------------------------------------------------------------- reading a value
+
+// The platform's string read: one pair of matching quotes around the whole
+// value is removed.
+std::string_view Unquoted(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        value.remove_prefix(1);
+        value.remove_suffix(1);
+    }
+    return value;
+}
+
+std::string_view DefaultText(std::string_view defaultValue) {
+    while (!defaultValue.empty() && defaultValue.back() == ' ') defaultValue.remove_suffix(1);
+    return defaultValue;
+}
+
+// The platform's integer read: leading decimal digits with an optional sign,
+// accumulated modulo 2^32 (no clamping), then negated when the sign is '-'.
 int32_t ParseLeadingInt(std::string_view text) {
     std::size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    int64_t value = 0;
+    uint32_t value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<int64_t>(INT32_MAX) + 1) break;  // saturates below
+        value = value * 10u + static_cast<uint32_t>(text[i] - '0');
     }
-    if (negative) value = -value;
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
+    if (negative) value = 0u - value;
     return static_cast<int32_t>(value);
 }
 
@@ -350,82 +431,188 @@ const Entry* FindEntry(const Document* doc, std::string_view section, std::strin
     return found ? found->Find(key) : nullptr;
 }
 
+std::string ReadStringFrom(const Document* doc, std::string_view section, std::string_view key,
+                           std::string_view defaultValue, std::size_t bufferSize) {
+    const Entry* entry = FindEntry(doc, section, key);
+    return CutToBuffer(entry ? Unquoted(entry->value) : DefaultText(defaultValue), bufferSize);
+}
+
+int32_t ReadIntFrom(const Document* doc, std::string_view section, std::string_view key, int32_t defaultValue) {
+    const Entry* entry = FindEntry(doc, section, key);
+    if (entry == nullptr) return defaultValue;
+    const std::string_view value = Unquoted(entry->value);
+    return value.empty() ? defaultValue : ParseLeadingInt(value);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the transaction
+
+struct IniTransaction::State {
+    std::string spelledPath;  // the mapped path as the caller wrote it (the read cache's key)
+    std::string realPath;
+    std::unique_lock<std::mutex> threadLock;
+    ProcessLock processLock;
+    std::shared_ptr<Document> doc;  // null when not open
+    bool changed = false;
+    std::string error;
+};
+
+IniTransaction::IniTransaction(std::string_view file) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.spelledPath = MapPath(file);
+    if (s.spelledPath.empty() || IsDevicePath(file)) {
+        s.error = "not a settings file path: " + std::string(file);
+        return;
+    }
+    s.realPath = RealFilePath(s.spelledPath);
+    s.threadLock = std::unique_lock(FileMutex(s.realPath));
+    if (!s.processLock.Take(s.realPath)) {
+        s.error = LastFileError();
+        return;
+    }
+    s.doc = ReadForWrite(s.realPath);
+    if (!s.doc) s.error = LastFileError();
+}
+
+IniTransaction::~IniTransaction() = default;
+
+bool IniTransaction::IsOpen() const { return state_ && state_->doc != nullptr; }
+
+const std::string& IniTransaction::Error() const { return state_->error; }
+
+std::string IniTransaction::ReadString(std::string_view section, std::string_view key,
+                                       std::string_view defaultValue, std::size_t bufferSize) const {
+    return ReadStringFrom(state_->doc.get(), section, key, defaultValue, bufferSize);
+}
+
+int32_t IniTransaction::ReadInt(std::string_view section, std::string_view key, int32_t defaultValue) const {
+    return ReadIntFrom(state_->doc.get(), section, key, defaultValue);
+}
+
+bool IniTransaction::HasKey(std::string_view section, std::string_view key) const {
+    return FindEntry(state_->doc.get(), section, key) != nullptr;
+}
+
+bool IniTransaction::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    if (!IsOpen()) return false;
+    const std::string sectionName = Trim(section);
+    const std::string keyName = Trim(key);
+    if (WriteRefused(sectionName, keyName, value)) {
+        SetLastFileError("refused settings write: [" + sectionName + "] " + keyName);
+        return false;
+    }
+    if (EditWrite(*state_->doc, sectionName, keyName, value)) {
+        BuildIndex(*state_->doc);
+        state_->changed = true;
+    }
+    return true;
+}
+
+bool IniTransaction::DeleteKey(std::string_view section, std::string_view key) {
+    if (!IsOpen()) return false;
+    if (EditDeleteKey(*state_->doc, section, key)) {
+        BuildIndex(*state_->doc);
+        state_->changed = true;
+    }
+    return true;
+}
+
+bool IniTransaction::DeleteSection(std::string_view section) {
+    if (!IsOpen()) return false;
+    if (EditDeleteSection(*state_->doc, section)) {
+        BuildIndex(*state_->doc);
+        state_->changed = true;
+    }
+    return true;
+}
+
+bool IniTransaction::Commit() {
+    if (!IsOpen()) {
+        if (!state_->error.empty()) SetLastFileError(state_->error);
+        return false;
+    }
+    State& s = *state_;
+    bool ok = true;
+    if (s.changed) {
+        const std::string realPath = s.realPath;
+        ok = ReplaceFileContents(realPath, Serialize(*s.doc), durableWrites.load(),
+                                 [&realPath] { return RunBeforeRenameHook(realPath); });
+        // The new version is not kept as trusted: another program may rewrite
+        // the file in place within the same clock tick as this rename, leaving
+        // size and times as they are. The next read parses the file (and
+        // trusts it once its times are settled, as for any other version).
+        Cache().Forget(s.spelledPath);
+        Cache().Forget(s.realPath);
+        if (!ok) s.error = LastFileError();
+    }
+    // The transaction ends: the locks go with the document.
+    s.doc.reset();
+    if (ok) s.error.clear();
+    s.processLock.Release();
+    if (s.threadLock.owns_lock()) s.threadLock.unlock();
+    return ok;
+}
+
+void SetIniBeforeRenameHookForTesting(std::function<bool(const std::string& realPath)> hook) {
+    std::unique_lock lock(hookMutex);
+    beforeRenameHook = std::move(hook);
+}
+
+void SetIniDurableForTesting(bool durable) { durableWrites.store(durable); }
+
+// ---------------------------------------------------------------- the single-key calls
+
+namespace {
+
+// Deleting from a file that is not there leaves it as asked: no lock is
+// taken and nothing is made.
+bool FileExistsForDelete(std::string_view file) {
+    struct stat info {};
+    return ::stat(MapPath(file).c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+template <typename Edit>
+bool Modify(std::string_view file, Edit edit) {
+    IniTransaction transaction(file);
+    if (!transaction.IsOpen()) return false;
+    if (!edit(transaction)) return false;
+    return transaction.Commit();
+}
+
 }  // namespace
 
 std::string IniReadString(std::string_view section, std::string_view key,
                           std::string_view defaultValue, std::size_t bufferSize,
                           std::string_view file) {
     const auto doc = Load(MapPath(file));
-    const Entry* entry = FindEntry(doc.get(), section, key);
-    return CutToBuffer(entry ? std::string_view(entry->value) : defaultValue, bufferSize);
+    return ReadStringFrom(doc.get(), section, key, defaultValue, bufferSize);
 }
 
 int32_t IniReadInt(std::string_view section, std::string_view key, int32_t defaultValue,
                    std::string_view file) {
     const auto doc = Load(MapPath(file));
-    const Entry* entry = FindEntry(doc.get(), section, key);
-    return entry ? ParseLeadingInt(entry->value) : defaultValue;
+    return ReadIntFrom(doc.get(), section, key, defaultValue);
 }
 
 bool IniWriteString(std::string_view section, std::string_view key, std::string_view value,
                     std::string_view file) {
-    const std::string sectionName = Trim(section);
-    const std::string keyName = Trim(key);
-    // Names and values that could not be read back as written are refused.
-    if (sectionName.empty() || keyName.empty() || HasLineBreak(sectionName) || HasLineBreak(keyName) ||
-        HasLineBreak(value) || sectionName.find_first_of("[]=") != std::string::npos ||
-        keyName.find('=') != std::string::npos || keyName.front() == ';') {
+    // Refused before any lock is taken or file made.
+    if (WriteRefused(Trim(section), Trim(key), value)) {
+        SetLastFileError("refused settings write: [" + Trim(section) + "] " + Trim(key));
         return false;
     }
-    const std::string line = keyName + "=" + std::string(value);
-    return Modify(file, [&](Document& doc) {
-        const Section* found = doc.Find(sectionName);
-        if (found == nullptr) {
-            doc.lines.push_back("[" + sectionName + "]");
-            doc.lines.push_back(line);
-            doc.finalEol = true;
-            return true;
-        }
-        if (const Entry* entry = found->Find(keyName)) {
-            std::string replaced = entry->key + "=" + std::string(value);
-            if (doc.lines[entry->line] == replaced) return false;
-            doc.lines[entry->line] = std::move(replaced);
-            return true;
-        }
-        const std::size_t after = found->entries.empty() ? found->headerLine : found->entries.back().line;
-        doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(after + 1), line);
-        if (after + 2 == doc.lines.size()) doc.finalEol = true;
-        return true;
-    });
+    return Modify(file, [&](IniTransaction& t) { return t.WriteString(section, key, value); });
 }
 
 bool IniDeleteKey(std::string_view section, std::string_view key, std::string_view file) {
-    const std::string wanted = Lower(Trim(key));
-    return Modify(file, [&](Document& doc) {
-        const Section* found = doc.Find(section);
-        if (found == nullptr) return false;
-        bool changed = false;
-        for (auto it = found->entries.rbegin(); it != found->entries.rend(); ++it) {
-            if (Lower(it->key) != wanted) continue;
-            doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(it->line));
-            changed = true;
-        }
-        return changed;
-    });
+    if (!FileExistsForDelete(file)) return true;
+    return Modify(file, [&](IniTransaction& t) { return t.DeleteKey(section, key); });
 }
 
 bool IniDeleteSection(std::string_view section, std::string_view file) {
-    const std::string wanted = Lower(Trim(section));
-    return Modify(file, [&](Document& doc) {
-        bool changed = false;
-        for (auto it = doc.sections.rbegin(); it != doc.sections.rend(); ++it) {
-            if (Lower(it->name) != wanted) continue;
-            doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(it->headerLine),
-                            doc.lines.begin() + static_cast<std::ptrdiff_t>(it->endLine));
-            changed = true;
-        }
-        return changed;
-    });
+    if (!FileExistsForDelete(file)) return true;
+    return Modify(file, [&](IniTransaction& t) { return t.DeleteSection(section); });
 }
 
 std::vector<std::string> IniSectionNames(std::string_view file) {

@@ -209,6 +209,9 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         {"ProgramFlashMs", Number(p.programFlashMs, 3600000)},
         {"SecurityEraseMs", Number(p.securityEraseMs, 36000000)},
         {"ResetSmartMs", Number(p.resetSmartMs, 3600000)},
+        {"CommandMs", Number(p.commandMs, 3600000)},
+        {"EnforceRunningCode", Flag(p.enforceRunningCode)},
+        {"SectorCostUs", Number(p.sectorCostUs, 1000000)},
     };
     for (const auto& [key, apply] : keys) {
         std::string value = qp::Trim(qp::IniReadString(section, key, "\x01", 512, file));

@@ -95,6 +95,9 @@ struct DriveProfile {
     uint32_t programFlashMs = 2000;           // committing firmware to flash
     uint32_t securityEraseMs = 2000;
     uint32_t resetSmartMs = 200;
+    bool enforceRunningCode = true;           // vendor operations only in the code that has them
+    uint32_t commandMs = 0;                   // every command: a base time ...
+    uint32_t sectorCostUs = 0;                // ... plus this per sector moved
 
     // The bad-block table (sim/BbtTable.h).
     BbtProfile bbt;

@@ -109,10 +109,10 @@ void SimDrive::BuildIdentify(std::span<uint8_t> out) const {
     word(79, devSlpEnabled_ ? 0x0100 : 0);
     word(80, 0x03F0);
     word(82, 0x746B);
-    word(83, 0x7400);
+    word(83, 0x7401);   // bit 0: DOWNLOAD MICROCODE
     word(84, 0x4000);
-    word(85, 0x7469);
-    word(86, 0xB400);
+    word(85, uint16_t(0x7469 | (securityEnabled_ ? 0x0002 : 0)));   // bit 1: security enabled
+    word(86, 0xB401);
     word(87, 0x4000);
     word(88, 0x407F);
     word(89, profile_.securityEraseUnits);
@@ -122,8 +122,13 @@ void SimDrive::BuildIdentify(std::span<uint8_t> out) const {
     if (securityEnabled_) security |= 0x0002;
     if (securityLocked_) security |= 0x0004;
     if (securityFrozen_) security |= 0x0008;
-    if (profile_.securityCountExpired) security |= 0x0010;
+    // Attempts exhausted, by wrong passwords or by the profile.
+    if (wrongPasswords_ >= 5 || profile_.securityCountExpired) security |= 0x0010;
     word(128, security);
+    word(119, 0x4010);   // bit 4: DOWNLOAD MICROCODE with offsets supported
+    word(120, 0x4010);   // ... and enabled
+    word(234, 1);        // segment size in 512-byte units: at least
+    word(235, 128);      // ... and at most
     // Integrity word: signature A5h and a checksum making all bytes sum to 0.
     out[510] = 0xA5;
     uint8_t sum = 0;

@@ -119,7 +119,6 @@ CNetAdapterInfo::~CNetAdapterInfo() = default;
 
 void CNetAdapterInfo::Load(const NetAdapterListProvider& provider) {
     m_Status = "Success!";
-    m_BufferSize = 0;
     std::vector<NetAdapterRecord> adapters;
     const uint32_t result = provider ? provider(adapters) : kNoAdapterListError;
     if (result == kAdapterListNotSupported) {
@@ -135,14 +134,9 @@ void CNetAdapterInfo::Load(const NetAdapterListProvider& provider) {
         m_Status = "Unknow error!";
         return;
     }
-    // The first request asks with size 0 and learns the size needed; the second
-    // one only succeeds when the whole list fits the fixed buffer.
-    const uint64_t needed = uint64_t{kAdapterRecordSize} * adapters.size();
-    m_BufferSize = kListBufferSize;
-    if (needed > kListBufferSize) {
-        m_Status = "Unknow error!";
-        return;
-    }
+    // Every adapter is read, however many the machine has: the PC identity
+    // (the first adapter's MAC) must not change because one more interface
+    // came up.
     m_Adapters = std::move(adapters);
     m_CurrentAdapter = 0;
     FormatCurrentAdapter();

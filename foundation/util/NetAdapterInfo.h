@@ -54,10 +54,6 @@ public:
     const std::string& GetWins() const { return m_Wins; }
     const std::string& GetDhcp() const { return m_Dhcp; }
 
-    // The platform list is a 4096-byte buffer of fixed-size adapter records.
-    static constexpr uint32_t kListBufferSize = 4096;
-    static constexpr uint32_t kAdapterRecordSize = 640;
-
 private:
     void Load(const NetAdapterListProvider& provider);
     void FormatCurrentAdapter();
@@ -72,6 +68,5 @@ private:
     std::string m_Wins;
     std::string m_Dhcp;
     std::vector<NetAdapterRecord> m_Adapters;
-    uint32_t m_BufferSize = 0;
     size_t m_CurrentAdapter = 0;
 };

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/FileReplace.h"
+#include "platform/Folders.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -37,6 +40,40 @@ TEST_F(TextFileWriterTest, TextIsWrittenByteForByte) {
     const std::string bytes("a\0b\r\n\xff", 6);
     ASSERT_EQ(writer.WriteTextFile(".\\bin.txt", bytes), 0);
     EXPECT_EQ(ReadFile("bin.txt"), bytes);
+}
+
+// A full disk (a file-size limit): a failed append leaves no fragment for the
+// next line to continue, a failed whole-file write or copy leaves the old file.
+TEST_F(TextFileWriterTest, FailedWritesLeaveTheOldFileWhole) {
+    WriteFile("report.txt", "header\r\n");
+    WriteFile("copy.txt", "the copy of the last failure\r\n");
+    EXPECT_EQ(qtest::RunInChild([this] {
+                  qtest::LimitFileSize(20);
+                  EXPECT_EQ(writer.AppendTextToFile(".\\report.txt", "a line much longer than what fits\r\n"), -1);
+                  EXPECT_NE(qp::LastFileError().find("report.txt"), std::string::npos) << qp::LastFileError();
+                  EXPECT_EQ(writer.AppendTextToFile(".\\report.txt", "short\r\n"), 0);
+                  EXPECT_EQ(writer.WriteTextFile(".\\report.txt", std::string(40, 'x')), -1);
+              }),
+              0);
+    EXPECT_EQ(ReadFile("report.txt"), "header\r\nshort\r\n");
+    WriteFile("big.txt", std::string(100, 'y'));
+    EXPECT_EQ(qtest::RunInChild([] {
+                  qtest::LimitFileSize(50);
+                  EXPECT_FALSE(qp::CopyFileReplace(".\\big.txt", ".\\copy.txt"));
+              }),
+              0);
+    EXPECT_EQ(ReadFile("copy.txt"), "the copy of the last failure\r\n");
+    for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
+        EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+    }
+}
+
+TEST_F(TextFileWriterTest, WriteThroughALinkReplacesTheTarget) {
+    WriteFile("logs/r.txt", "old");
+    std::filesystem::create_symlink("logs/r.txt", "r.txt");
+    EXPECT_EQ(writer.WriteTextFile(".\\r.txt", "new"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink("r.txt"));
+    EXPECT_EQ(ReadFile("logs/r.txt"), "new");
 }
 
 TEST_F(TextFileWriterTest, WriteIntoMissingFolderFails) {

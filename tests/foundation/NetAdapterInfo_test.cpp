@@ -57,7 +57,6 @@ TEST(NetAdapterInfo, FailuresLeaveTheTextsEmpty) {
         {kAdapterListNoData, 0, "No net device information!"},
         {kAdapterListOk, 0, "No net device information!"},
         {kAdapterListNotSupported, 0, "The system not support GetAdaptersInfo API function!"},
-        {kAdapterListOk, 7, "Unknow error!"},  // 7 records do not fit the 4096-byte list
         {31, 0, "Unknow error!"},
     };
     for (const auto& c : cases) {
@@ -66,8 +65,15 @@ TEST(NetAdapterInfo, FailuresLeaveTheTextsEmpty) {
         EXPECT_EQ(info.GetMACAddress(), "");
         EXPECT_EQ(info.GetIpList(), "");
     }
-    CNetAdapterInfo six(Giving(0, std::vector<NetAdapterRecord>(6, Ethernet({1, 2, 3, 4, 5, 6}))));
-    EXPECT_EQ(six.GetStatus(), "Success!");
+}
+
+// However many interfaces the machine has, the first adapter names the PC.
+TEST(NetAdapterInfo, EveryAdapterIsReadAndTheFirstStillChosen) {
+    std::vector<NetAdapterRecord> many(40, Ethernet({1, 2, 3, 4, 5, 6}));
+    many.front().address = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    CNetAdapterInfo info(Giving(0, many));
+    EXPECT_EQ(info.GetStatus(), "Success!");
+    EXPECT_EQ(info.GetMACAddress(), "00:1A:2B:3C:4D:5E");
 }
 
 TEST(NetAdapterInfo, ShortAddressIsPaddedAndMissingIpShowsZeros) {

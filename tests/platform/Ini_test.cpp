@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -10,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileReplace.h"
 #include "platform/Folders.h"
 #include "platform/Format.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -87,7 +90,7 @@ TEST_F(IniTest, ReadsIntegersFromLeadingDigits) {
         int32_t expected;
     } const cases[] = {
         {"MV_U2A", 5, 1},     {"Negative", 5, -12},         {"NoDigits", 5, 0},
-        {"Empty", 5, 0},      {"Missing", 30, 30},          {"Big", 0, INT32_MAX},
+        {"Empty", 5, 5},      {"Missing", 30, 30},          {"Big", 0, 1215752191},
         {"Plus", 0, 7},       {"SSD Size", 0, 240},
     };
     for (const auto& c : cases) {
@@ -179,10 +182,15 @@ TEST_F(IniTest, SomethingElseInThePlaceOfTheFileIsLeftAlone) {
 }
 
 TEST_F(IniTest, UnreadableFileIsNotOverwritten) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     WriteFile("locked.ini", "[S]\r\nkeep=1\r\n");
     ::chmod("locked.ini", 0200);
-    EXPECT_FALSE(qp::IniWriteString("S", "k", "v", "locked.ini"));
+    // In a child without root's right to read anything.
+    EXPECT_EQ(qtest::RunInChild([] {
+                  qtest::DropFilePermissionOverride();
+                  EXPECT_FALSE(qp::IniWriteString("S", "k", "v", "locked.ini"));
+                  EXPECT_NE(qp::LastFileError().find("Permission denied"), std::string::npos) << qp::LastFileError();
+              }),
+              0);
     ::chmod("locked.ini", 0600);
     EXPECT_EQ(ReadFile("locked.ini"), "[S]\r\nkeep=1\r\n");
 }
@@ -254,13 +262,115 @@ TEST_F(IniTest, ManyThreadsWritingOneFileLoseNothing) {
     }
     EXPECT_EQ(qp::IniKeyNames("Error List", "log.ini").size(), static_cast<std::size_t>(kThreads * 12));
     EXPECT_EQ(qp::IniSectionNames("log.ini").size(), static_cast<std::size_t>(kThreads + 1));
-    // No temporary file is left behind.
-    int files = 0;
+    // No temporary file is left behind; beside the file stays its lock file.
+    std::set<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
-        (void)entry;
-        ++files;
+        files.insert(entry.path().filename().string());
     }
-    EXPECT_EQ(files, 1);
+    EXPECT_EQ(files, (std::set<std::string>{"log.ini", "log.ini.lock"}));
 }
 
 }  // namespace
+
+// Texts as people and other programs leave them, read as the platform's
+// private-profile calls read them.
+TEST_F(IniTest, ReadsHandEditedTextsAsThePlatformDoes) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* key;
+        const char* defaultText;
+        const char* text;  // IniReadString
+        int32_t number;    // IniReadInt, default 77
+    } const cases[] = {
+        {"double quotes around the value", "[S]\r\nk= \"a b \" \r\n", "k", "", "a b ", 0},
+        {"single quotes around the value", "[S]\r\nk='12'\r\n", "k", "", "12", 12},
+        {"quotes that do not match stay", "[S]\r\nk=\"abc'\r\n", "k", "", "\"abc'", 0},
+        {"a lone quote stays", "[S]\r\nk=\"\r\n", "k", "", "\"", 0},
+        {"quotes inside stay", "[S]\r\nk=a \"b\" c\r\n", "k", "", "a \"b\" c", 0},
+        {"empty quotes are an empty value", "[S]\r\nk=\"\"\r\n", "k", "d", "", 77},
+        {"only one pair is removed", "[S]\r\nk=\"\"x\"\"\r\n", "k", "", "\"x\"", 0},
+        {"CR alone ends lines", "[S]\rk=5\rj=6\r", "j", "", "6", 6},
+        {"CR alone, last line without end", "[T]\r[S]\rk=5", "k", "", "5", 5},
+        {"LF alone ends lines", "[S]\nk=5\nj=6\n", "j", "", "6", 6},
+        {"CR LF ends lines", "[S]\r\nk=5\r\nj=6\r\n", "j", "", "6", 6},
+        {"mixed line ends", "[S]\rk=5\nj=6\r\ni=7", "i", "", "7", 7},
+        {"beyond 32 bits wraps", "[S]\r\nk=4294967297\r\n", "k", "", "4294967297", 1},
+        {"2^31 wraps to the lowest", "[S]\r\nk=2147483648\r\n", "k", "", "2147483648", INT32_MIN},
+        {"negative beyond 32 bits wraps", "[S]\r\nk=-4294967295\r\n", "k", "", "-4294967295", 1},
+        {"all ones is -1", "[S]\r\nk=4294967295\r\n", "k", "", "4294967295", -1},
+        {"default loses its trailing blanks", "[S]\r\n", "k", "dflt  ", "dflt", 77},
+        {"default keeps its leading blanks", "[S]\r\n", "k", "  dflt", "  dflt", 77},
+        {"empty value", "[S]\r\nk=\r\n", "k", "d", "", 77},
+        {"blank value", "[S]\r\nk=   \r\n", "k", "d", "", 77},
+        {"value without digits", "[S]\r\nk=abc\r\n", "k", "", "abc", 0},
+        {"sign alone", "[S]\r\nk=-\r\n", "k", "", "-", 0},
+    };
+    for (const auto& c : cases) {
+        WriteFile("h.ini", c.file);
+        EXPECT_EQ(qp::IniReadString("S", c.key, c.defaultText, 260, "h.ini"), c.text) << c.name;
+        EXPECT_EQ(qp::IniReadInt("S", c.key, 77, "h.ini"), c.number) << c.name;
+    }
+}
+
+TEST_F(IniTest, WritesKeepEachLinesOwnEnd) {
+    const struct {
+        const char* name;
+        const char* before;
+        const char* section;
+        const char* key;
+        const char* after;
+    } cases[] = {
+        {"CR-only file gets CR lines", "[S]\rk=1\r", "S", "j", "[S]\rk=1\rj=v\r"},
+        {"CR-only file, new section", "[S]\rk=1", "T", "j", "[S]\rk=1\r[T]\rj=v\r"},
+        {"mixed ends stay; new lines take the first end", "[S]\nk=1\r\n[T]\rt=2\r", "T", "j",
+         "[S]\nk=1\r\n[T]\rt=2\rj=v\n"},
+        {"replacing a value keeps its line end", "[S]\rk=1\nz=2\r\n", "S", "k", "[S]\rk=v\nz=2\r\n"},
+    };
+    for (const auto& c : cases) {
+        WriteFile("e.ini", c.before);
+        ASSERT_TRUE(qp::IniWriteString(c.section, c.key, "v", "e.ini")) << c.name;
+        EXPECT_EQ(ReadFile("e.ini"), c.after) << c.name;
+    }
+}
+
+TEST_F(IniTest, LinkToAFileReplacesTheTargetAndKeepsTheLink) {
+    WriteFile("shared/AutoMapping.ini", "[Map]\r\nPort1=3\r\n");
+    std::filesystem::create_directory("station");
+    std::filesystem::create_symlink("../shared/AutoMapping.ini", "station/AutoMapping.ini");
+    ASSERT_TRUE(qp::IniWriteString("Map", "Port2", "4", ".\\station\\AutoMapping.ini"));
+    EXPECT_TRUE(std::filesystem::is_symlink("station/AutoMapping.ini"));
+    EXPECT_EQ(ReadFile("shared/AutoMapping.ini"), "[Map]\r\nPort1=3\r\nPort2=4\r\n");
+    EXPECT_TRUE(std::filesystem::exists("shared/AutoMapping.ini.lock"));
+    EXPECT_FALSE(std::filesystem::exists("station/AutoMapping.ini.lock"));
+    // A link whose target is not there yet makes the target.
+    std::filesystem::create_symlink("../shared/New.ini", "station/New.ini");
+    ASSERT_TRUE(qp::IniWriteString("A", "b", "c", ".\\station\\New.ini"));
+    EXPECT_TRUE(std::filesystem::is_symlink("station/New.ini"));
+    EXPECT_EQ(ReadFile("shared/New.ini"), "[A]\r\nb=c\r\n");
+    // A link into a folder that is not there is not replaced by a file.
+    std::filesystem::create_symlink("../nowhere/x.ini", "station/Lost.ini");
+    EXPECT_FALSE(qp::IniWriteString("A", "b", "c", ".\\station\\Lost.ini"));
+    EXPECT_TRUE(std::filesystem::is_symlink("station/Lost.ini"));
+}
+
+TEST_F(IniTest, LeftoversOfDeadWritersAreRemovedByTheNextWrite) {
+    // A child that exits at once leaves a process id that is surely gone.
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string deadLeftover = qp::Format("s.ini.~%d-0.tmp", static_cast<int>(dead));
+    const std::string liveLeftover = qp::Format("s.ini.~%d-9.tmp", static_cast<int>(::getppid()));
+    WriteFile(deadLeftover, "[S]\r\nk=");
+    WriteFile(liveLeftover, "[S]\r\nk=");
+    WriteFile("other.ini.~1-0.tmp", "not ours");
+    ASSERT_TRUE(qp::IniWriteString("S", "k", "1", "s.ini"));
+    EXPECT_FALSE(std::filesystem::exists(deadLeftover));
+    EXPECT_TRUE(std::filesystem::exists(liveLeftover));  // its writer may still be at work
+    EXPECT_TRUE(std::filesystem::exists("other.ini.~1-0.tmp"));
+    // A temporary name that is taken is passed over.
+    for (int n = 0; n < 200; ++n) WriteFile(qp::Format("s.ini.~%d-%d.tmp", static_cast<int>(::getpid()), n), "");
+    EXPECT_TRUE(qp::IniWriteString("S", "k", "2", "s.ini"));
+    EXPECT_EQ(qp::IniReadInt("S", "k", 0, "s.ini"), 2);
+}

@@ -25,7 +25,8 @@ class SimBbt : public qtest::TempFolderTest {
 protected:
     std::unique_ptr<Host> Drive(const std::string& diskKeys) {
         std::string error;
-        auto world = LoadWorld("[Disk 1]\nKind=Bridge\n" + diskKeys, &error);
+        // The table is the burner code's: the drive runs it.
+        auto world = LoadWorld("[Disk 1]\nKind=Bridge\nRunningCode=Burner\n" + diskKeys, &error);
         EXPECT_TRUE(world) << error;
         auto host = std::make_unique<Host>(world);
         host->Unlock(kDisk);
@@ -131,7 +132,10 @@ TEST_F(SimBbt, RefusesWhatTheTableDoesNotHold) {
     for (const Case& c : cases) {
         Reply r = c.write ? Write(*h, kDisk, c.cdb, std::vector<uint8_t>(c.bytes, 0xEE))
                           : Read(*h, kDisk, c.cdb, c.bytes);
-        EXPECT_EQ(r.SenseAtaStatus(), 0x51) << c.what;
+        EXPECT_FALSE(r.Good()) << c.what;
+        if (c.bytes != 0) {
+            EXPECT_EQ(r.SenseAtaStatus(), 0x51) << c.what;  // the drive aborted it
+        }
     }
     // Nothing was changed by the refused writes.
     EXPECT_EQ(ReadBbt(*h, 0, 32).data, std::vector<uint8_t>(32 * 512, 0));

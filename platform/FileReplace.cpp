@@ -1,0 +1,192 @@
+#include "platform/FileReplace.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+namespace qp {
+
+namespace {
+
+thread_local std::string lastFileError;
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t put = ::write(fd, data.data(), data.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (put == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+std::string FolderOf(const std::filesystem::path& path) {
+    const std::filesystem::path parent = path.parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+// "<name>.~<pid>-<n>.tmp": the writer's process id is in the name, so a
+// later writer can tell a leftover of a dead writer from a write in flight.
+std::string TempPrefix(const std::string& name) { return name + ".~"; }
+
+uint32_t RandomTail() {
+    thread_local std::mt19937 random{std::random_device{}()};
+    return static_cast<uint32_t>(random());
+}
+
+bool ProcessIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+void RemoveDeadWritersLeftovers(const std::string& folder, const std::string& name) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return;
+    const std::string prefix = TempPrefix(name);
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view entryName(entry->d_name);
+        if (!entryName.starts_with(prefix) || !entryName.ends_with(".tmp")) continue;
+        const std::string_view rest = entryName.substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos || dash > 9) continue;
+        pid_t pid = 0;
+        bool digits = true;
+        for (char c : rest.substr(0, dash)) {
+            if (c < '0' || c > '9') digits = false;
+            pid = pid * 10 + (c - '0');
+        }
+        if (!digits || pid <= 0 || pid == self || !ProcessIsGone(pid)) continue;
+        ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
+bool SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FailWithErrno("open folder " + folder, errno);
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    return synced || FailWithErrno("flush folder " + folder, error);
+}
+
+}  // namespace
+
+const std::string& LastFileError() { return lastFileError; }
+
+void SetLastFileError(std::string text) { lastFileError = std::move(text); }
+
+bool FailWithErrno(std::string_view what, int error) {
+    SetLastFileError(std::string(what) + ": " + std::strerror(error));
+    return false;
+}
+
+std::string RealFilePath(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path current = path;
+    // Follow a link to a file to its end (a loop ends after 40 hops, as the
+    // kernel's own lookup does).
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        std::vector<char> target(PATH_MAX + 1);
+        const ssize_t length = ::readlink(current.c_str(), target.data(), PATH_MAX);
+        if (length <= 0) break;
+        const fs::path next(std::string(target.data(), static_cast<std::size_t>(length)));
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    char* folder = ::realpath(FolderOf(current).c_str(), nullptr);
+    // A folder that is not there: the write will fail there, and never
+    // replace a link in place of its target.
+    if (folder == nullptr) return current.string();
+    std::string real = folder;
+    std::free(folder);
+    if (real != "/") real += '/';
+    return real + current.filename().string();
+}
+
+bool ReplaceFileContents(const std::string& realPath, std::string_view data, bool durable,
+                         const std::function<bool()>& beforeRename) {
+    static std::atomic<uint64_t> counter{0};
+    const std::filesystem::path target(realPath);
+    const std::string folder = FolderOf(target);
+    const std::string name = target.filename().string();
+    RemoveDeadWritersLeftovers(folder, name);
+
+    struct stat old {};
+    const bool hadOld = ::stat(realPath.c_str(), &old) == 0;
+    if (hadOld && !S_ISREG(old.st_mode)) return FailWithErrno(realPath, EISDIR);
+
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        // A taken name (a leftover of a writer whose process id came back) is
+        // passed over with a random tail, so a run of taken names cannot stop
+        // the write.
+        temp = folder + "/" + TempPrefix(name) + std::to_string(::getpid()) + "-" +
+               std::to_string(counter.fetch_add(1)) + (attempt == 0 ? "" : "-" + std::to_string(RandomTail())) +
+               ".tmp";
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return FailWithErrno("create " + temp, errno);
+    }
+    if (fd < 0) return FailWithErrno("create a temporary file in " + folder, EEXIST);
+
+    bool ok = true;
+    if (hadOld) ::fchmod(fd, old.st_mode & 07777);
+    if (!WriteAll(fd, data)) ok = FailWithErrno("write " + temp, errno);
+    if (ok && durable && ::fsync(fd) != 0) ok = FailWithErrno("flush " + temp, errno);
+    if (::close(fd) != 0 && ok) ok = FailWithErrno("close " + temp, errno);
+    if (ok && beforeRename && !beforeRename()) {
+        SetLastFileError("write of " + realPath + " abandoned before the rename");
+        ok = false;
+    }
+    if (ok && ::rename(temp.c_str(), realPath.c_str()) != 0) ok = FailWithErrno("replace " + realPath, errno);
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The rename is only on the disk once the folder is.
+    return !durable || SyncFolder(folder);
+}
+
+bool AppendToExistingFile(const std::string& path, std::string_view data) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return FailWithErrno("open " + path, errno);
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return FailWithErrno("open " + path, error);
+    }
+    if (!WriteAll(fd, data)) {
+        const int error = errno;
+        // A report has one writer (its slot), so the size it had before this
+        // append is where the file ends without the fragment.
+        (void)::ftruncate(fd, before.st_size);
+        ::close(fd);
+        return FailWithErrno("write " + path, error);
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        (void)::truncate(path.c_str(), before.st_size);
+        return FailWithErrno("write " + path, error);
+    }
+    return true;
+}
+
+}  // namespace qp
