@@ -430,11 +430,11 @@ public:
     // Reads the "DBTP" parameter record into `parameter64` (also when its
     // mark is wrong); true only with the mark.
     bool FindBbtParameter(uint8_t* parameter64);
-    // The record and a new m_BbtMap read in 64 KiB pieces; with `checksum`
+    // The record and a new m_BbtMap read in 64 KiB chunks; with `checksum`
     // also the map checksum. A record that cannot describe the map, or any
     // failure, leaves m_BbtMap null.
     bool ReadBbt(uint8_t* parameter64, uint16_t* checksum);
-    // The map (the record's MapSectors long) in flash-page pieces, then the
+    // The map (the record's MapSectors long) in flash-page chunks, then the
     // MpInfo sector behind it rounded up to whole pages. A null or unmarked
     // record goes as zeros and "MVRT" (an unmarked one is cleared in the
     // caller's buffer); the mode goes into byte 27; with `checksum` the map
