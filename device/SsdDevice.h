@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/PageBuffer.h"
 #include "device/SlotView.h"
@@ -416,6 +417,68 @@ public:
     // The MP code of the settings file's flash type for `planes`; `code` is
     // written only on success.
     bool FindBinTypeForPlanes(int planes, std::string& code);
+    // ---- the bad-block table: records, map listings, debug information and
+    //      the bin label (badblock/steps/BbtTable.cpp, BbtListing.cpp,
+    //      BbtCounting.cpp, FirstBlocks.cpp, DebugInfo.cpp, BinLevel.cpp). The records are the caller's 64-byte
+    //      buffers (badblock/BbtRecords.h). Codes with an 'x' are completed by
+    //      the calling step.
+    // Reads the "DBTP" parameter record into `parameter64` (also when its
+    // mark is wrong); true only with the mark.
+    bool FindBbtParameter(uint8_t* parameter64);
+    // The record and a new m_BbtMap read in 64 KiB pieces; with `checksum`
+    // also the map checksum. A record that cannot describe the map, or any
+    // failure, leaves m_BbtMap null.
+    bool ReadBbt(uint8_t* parameter64, uint16_t* checksum);
+    // The map (the record's MapSectors long) in flash-page pieces, then the
+    // MpInfo sector behind it rounded up to whole pages. A null or unmarked
+    // record goes as zeros and "MVRT" (an unmarked one is cleared in the
+    // caller's buffer); the mode goes into byte 27; with `checksum` the map
+    // checksum goes into bytes 21..22 and out.
+    bool WriteBbt(const uint8_t* map, uint8_t* mpInfo64, const uint8_t* parameter64, uint16_t* checksum,
+                  uint8_t mode);
+    // The map length in bytes: the record's, or the checksum length rounded
+    // up to whole flash pages.
+    uint32_t GetBbtPageSize(const uint8_t* parameter64);
+    // Bytes the map checksum covers: blocks per plane x CEs x planes.
+    uint64_t BbtChecksumBytes() const;
+    // Counts of the counting selection (mode, selector) per CE, die and plane
+    // of CEs 0..ceCount-1; the table is cleared first.
+    void CountBbtPerPlane(int32_t counts[64][16][4], int32_t ceCount, const uint8_t* parameter64, uint32_t mode,
+                          uint8_t selector);
+    // [0] early, [1] RDT, [2] later with a cause, [3] good.
+    void CountBbtTotals(int32_t totals[4], int32_t ceCount, const uint8_t* parameter64);
+    // Bytes with a mask bit and no exclusion bit, of every CE (filter -1) or one.
+    int32_t CountBbtCategory(int32_t ceCount, int32_t ceFilter, const uint8_t* parameter64, uint8_t mask,
+                             uint8_t exclusion);
+    // The block numbers of one CE and die that the listing selection takes
+    // (mode, selector), row by row and plane by plane. A CE without
+    // positions leaves `list` as it was.
+    void CollectBbtBlocks(std::vector<uint32_t>& list, int32_t ce, int32_t die, const uint8_t* parameter64,
+                          uint32_t mode, uint8_t selector);
+    // The blocks with a category bit and, when `cause` is set, a cause bit.
+    void CollectBbtBlocksForText(std::vector<uint32_t>& list, int32_t& count, int32_t ce, int32_t die,
+                                 const uint8_t* parameter64, uint8_t category, uint8_t cause);
+    // The map byte of one block; 0 for an absent CE or a block not in the die.
+    uint8_t GetBbtBlockByte(uint32_t block, int32_t ce, int32_t die, const uint8_t* parameter64);
+    // The first-blocks check: block 0 of die 0 of the first CE (0..7) with
+    // flash that param.ini "CHCEMap" allows must not be early bad ("F_T34").
+    // Uses the map in m_BbtMap read with `parameter64`; leaves the scan-all
+    // reply in m_ScanAllIdImage. (The form without a record, which reads the
+    // table itself, is not built: a null record fails.)
+    bool CheckFirstBlocks(const uint8_t* parameter64);
+    // `sectors` x 512 bytes of debug information of `kind` (0 SMART, 1 InfoBlock).
+    bool ReadDebugInfo(uint8_t* buffer, uint32_t sectors, uint8_t kind);
+    // "B<k>" and the third and fourth characters of `text` for the first
+    // param.ini bin capacity the size reaches; empty without ShowBinLevel.
+    std::string GetBinLabel(const std::string& text, uint32_t sizeMB);
+    // The table's fields of the system-information sector (byte 2, 328..335,
+    // 362); GetSystemInfo hands its sector here.
+    void DecodeBbtSystemInfo(const uint8_t* systemInfo512);
+
+    uint32_t m_ChannelCount = 1;         // flash channels, 1 or 2
+    uint64_t m_CePresentMask = 0;        // the CEs that exist, by CE number
+    uint32_t m_SparseCeNumbering = 0;    // CE indexes are bit positions of the mask
+    std::size_t m_BbtMapSize = 0;        // bytes held by m_BbtMap
 
 private:
     void AllocateBuffers(std::size_t registerBufferSize);

@@ -193,6 +193,7 @@ bool CSsdDevice::GetSystemInfo() {
     m_RDTFastPageLoops = s[366];
     m_RdtTotalLoops = m_RDT_Loops + m_RDTFastPageLoops;
     m_StlLogSize = Le16(s, 464);
+    DecodeBbtSystemInfo(s);  // the bad-block table's reading of bytes 2, 328..335 and 362
 
     if (fixture::ReadSettingInt("Options", "DownLoadInfo", 0, ParamIniPath.Get()) == 1) {
         const std::string dump(reinterpret_cast<const char*>(m_SystemInfoBuffer), 512);

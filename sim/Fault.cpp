@@ -1,5 +1,7 @@
 #include "sim/Fault.h"
 
+#include "sim/BbtTable.h"
+
 #include <charconv>
 #include <sstream>
 
@@ -180,6 +182,8 @@ std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
                 if (slash != std::string_view::npos) rest.remove_prefix(slash + 1);
             }
             if (ok) f.sense = kcq;
+        } else {
+            ok = ParseBadBlockMark(key, value, f.bbtCategory, f.bbtCause) == 1;
         }
         if (!ok) {
             error = "bad fault argument \"" + word + "\"";

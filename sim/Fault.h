@@ -10,7 +10,8 @@
 //   VendorReadMark cmd=21/xx [times]  the vendor read fills its data, then aborts
 //   WrongFlashId ce=N (or all)  that CE reports another flash ID
 //   StuckBusy                   once busy, the drive never becomes ready
-//   BadBlocks    blocks=ce:blk,ce:blk,...  early bad blocks
+//   BadBlocks    blocks=ce:blk,ce:blk,... [category=early|later|rdt]
+//                [cause=erase|program|read|raid|none]  bad blocks in the table
 //   EraseFail    [result=N]     an erase ends with status 51h and result byte N (default 1)
 //   SmartThreshold              SMART RETURN STATUS reports a threshold exceeded
 //   SelfBurnIn                  the drive runs its self burn-in code (busy, ABh/CDh)
@@ -73,6 +74,8 @@ struct Fault {
     std::optional<std::array<uint8_t, 3>> sense;   // ScsiStatus: key, ASC, ASCQ
     int ce = -1;                   // WrongFlashId: -1 all CEs
     std::vector<std::pair<uint32_t, uint32_t>> blocks;  // BadBlocks (ce, block)
+    uint8_t bbtCategory = 0x80;    // BadBlocks category= (early 80h, later 30h, rdt 40h)
+    uint8_t bbtCause = 0;          // BadBlocks cause= (read 01h, program 02h, erase 04h, raid 08h)
     int seen = 0;                  // matching commands so far
 
     // Counts one matching command; true when the fault fires for it.

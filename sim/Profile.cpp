@@ -6,6 +6,7 @@
 
 #include "platform/Ini.h"
 #include "platform/Text.h"
+#include "sim/BbtTable.h"
 
 namespace sim {
 namespace {
@@ -217,6 +218,7 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         if (value == "\x01") continue;
         if (!apply(value)) errors.push_back("[" + std::string(section) + "] " + key + ": bad value \"" + value + "\"");
     }
+    LoadBbtProfile(file, section, p.bbt, errors);
 }
 
 }  // namespace sim

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/BbtProfile.h"
+
 namespace sim {
 
 enum class RunningCode : uint8_t { Boot, Burner, Flash, BurnIn };
@@ -96,6 +98,9 @@ struct DriveProfile {
     bool enforceRunningCode = true;           // vendor operations only in the code that has them
     uint32_t commandMs = 0;                   // every command: a base time ...
     uint32_t sectorCostUs = 0;                // ... plus this per sector moved
+
+    // The bad-block table (sim/BbtTable.h).
+    BbtProfile bbt;
 };
 
 // Fills a profile from a settings section; keys that are absent keep the

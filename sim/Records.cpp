@@ -166,6 +166,7 @@ void SimDrive::BuildSystemInfo(std::span<uint8_t> out) const {
     PutLe32(out, 312, p.ddrTestSectors);
     out[328] = p.channelCeMask[0];
     out[329] = p.channelCeMask[1];
+    bbtTable_.FillSystemInfo(out);
     PutLe32(out, 16, p.sysInfo16);
     PutLe16(out, 204, p.sysInfo204);
     PutLe32(out, 216, p.secondSizeBlocks);

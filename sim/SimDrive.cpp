@@ -12,10 +12,7 @@ SimDrive::SimDrive(DriveProfile profile, std::array<uint8_t, 5> apKey, uint64_t 
       code_(profile_.initialCode), flashImage_(profile_.flashImage) {
     securityFrozen_ = profile_.securityFrozen;
     securityEnabled_ = securityLocked_ = profile_.securityLocked;
-    for (const auto& f : faults_)
-        if (f.kind == FaultKind::BadBlocks) earlyBad_.insert(earlyBad_.end(), f.blocks.begin(), f.blocks.end());
-    std::sort(earlyBad_.begin(), earlyBad_.end());
-    earlyBad_.erase(std::unique(earlyBad_.begin(), earlyBad_.end()), earlyBad_.end());
+    bbtTable_.Build(profile_, faults_);
     // Fuse words and identity registers as the part leaves the wafer test.
     uint64_t s = seed_ * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
     auto next = [&s](uint32_t range) {
@@ -57,7 +54,7 @@ const Fault* SimDrive::FiredFault(FaultKind kind, const AtaInput& in) {
 
 void SimDrive::AddFault(Fault fault) {
     std::lock_guard lock(mutex_);
-    if (fault.kind == FaultKind::BadBlocks) earlyBad_.insert(earlyBad_.end(), fault.blocks.begin(), fault.blocks.end());
+    if (fault.kind == FaultKind::BadBlocks) bbtTable_.Mark(fault);
     if (fault.kind == FaultKind::SelfBurnIn) stuckBusy_ = true;
     faults_.push_back(std::move(fault));
 }
@@ -192,6 +189,11 @@ const SimDrive::HandlerEntry* SimDrive::Find(std::span<const HandlerEntry> table
 }
 
 AtaOutput SimDrive::Dispatch(Cmd& c) {
+    // Bad-block counts and addresses answer from the table's map.
+    if (bbtTable_.Changed()) {
+        bbtTable_.BadLists(earlyBad_, laterBad_);
+        bbtTable_.ClearChanged();
+    }
     if (c.in.command == 0x21 || c.in.command == 0x31) return Vendor(c);
     const HandlerEntry* e = Find(AtaHandlers(), c.in.command);
     return e ? (this->*(e->handler))(c) : Abort();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/AtaTypes.h"
+#include "sim/BbtTable.h"
 #include "sim/Fault.h"
 #include "sim/Profile.h"
 #include "sim/SectorStore.h"
@@ -231,7 +232,7 @@ private:
     std::array<uint8_t, 512> ceMapBlock_{};
     std::array<uint8_t, 1024> sdllParameters_{};
     std::array<uint8_t, 512> preFormatResult_{};
-    SectorStore bbt_;
+    BbtTable bbtTable_;                     // sim/BbtTable.cpp
     std::map<uint32_t, SectorStore> thirdPartyBbt_;
     std::vector<std::pair<uint32_t, uint32_t>> earlyBad_, laterBad_;
 

@@ -196,15 +196,11 @@ AtaOutput SimDrive::VrBadBlockAddress(Cmd& c) {
     return Ok();
 }
 
-// The table keeps the map at sector offsets of selector 0; selectors 1 and 2
-// are the single sectors the burner keeps beside it.
+// Selector in LBA low, map sector in LBA mid/high (sim/BbtTable.h).
 AtaOutput SimDrive::VrReadBbt(Cmd& c) {
     uint32_t n = c.VendorSectors();
     if (n == 0) return Abort();
-    uint32_t sel = c.in.LbaLow();
-    uint64_t at = sel == 0 ? c.Offset16() : (uint64_t(0x10000) + sel);
-    bbt_.Read(at, c.Reply(std::size_t(n) * 512));
-    return Ok();
+    return bbtTable_.Read(c.in.LbaLow(), c.Offset16(), c.Reply(std::size_t(n) * 512)) ? Ok() : Abort();
 }
 
 AtaOutput SimDrive::VrRead3rdBbt(Cmd& c) {
@@ -336,10 +332,7 @@ AtaOutput SimDrive::VwScanBadParameter(Cmd& c) {
 AtaOutput SimDrive::VwWriteBbt(Cmd& c) {
     uint32_t n = c.VendorSectors();
     if (n == 0) return Abort();
-    uint32_t sel = c.in.LbaLow();
-    uint64_t at = sel == 0 ? c.Offset16() : (uint64_t(0x10000) + sel);
-    bbt_.Write(at, c.Data(std::size_t(n) * 512));
-    return Ok();
+    return bbtTable_.Write(c.in.LbaLow(), c.Offset16(), c.Data(std::size_t(n) * 512)) ? Ok() : Abort();
 }
 
 AtaOutput SimDrive::VwWrite3rdBbt(Cmd& c) {
