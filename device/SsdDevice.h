@@ -25,6 +25,9 @@
 class CSsdCommand;
 class BinBytes;
 struct BinReadOptions;
+namespace bbt {
+class BlockInfoRecord;
+}
 
 class CSsdDevice {
 public:
@@ -468,6 +471,10 @@ public:
     bool CheckFirstBlocks(const uint8_t* parameter64);
     // `sectors` x 512 bytes of debug information of `kind` (0 SMART, 1 InfoBlock).
     bool ReadDebugInfo(uint8_t* buffer, uint32_t sectors, uint8_t kind);
+    // Grades CEs 0..15 into bins from the record's bad-block counts (capacity
+    // bins, or 4-plane and 2-plane bins at the RDT result station), writes a
+    // detail line per CE and returns the grades as "CE:Bin number*...".
+    std::string GradeRdtBinLevel(const bbt::BlockInfoRecord& record);
     // "B<k>" and the third and fourth characters of `text` for the first
     // param.ini bin capacity the size reaches; empty without ShowBinLevel.
     std::string GetBinLabel(const std::string& text, uint32_t sizeMB);
