@@ -105,10 +105,10 @@ uint32_t FlashPageBytes(bool page16k, bool page8k, bool page4k) {
 
 WritePlan PlanWrite(uint16_t mapSectors, uint32_t pageBytes) {
     WritePlan p;
-    p.pieceSectors = pageBytes / kSectorSize;
-    p.fullPieces = mapSectors / p.pieceSectors;
-    p.restSectors = mapSectors % p.pieceSectors;
-    const uint64_t sectors = p.restSectors == 0 ? mapSectors : uint64_t(mapSectors) + p.pieceSectors - p.restSectors;
+    p.chunkSectors = pageBytes / kSectorSize;
+    p.fullChunks = mapSectors / p.chunkSectors;
+    p.restSectors = mapSectors % p.chunkSectors;
+    const uint64_t sectors = p.restSectors == 0 ? mapSectors : uint64_t(mapSectors) + p.chunkSectors - p.restSectors;
     p.mpInfoByteOffset = sectors * kSectorSize;
     return p;
 }

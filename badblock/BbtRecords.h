@@ -12,8 +12,8 @@ namespace bbt {
 
 inline constexpr std::size_t kRecordSize = 64;
 inline constexpr std::size_t kSectorSize = 512;
-inline constexpr uint32_t kReadPieceSectors = 128;  // 64 KiB per map read
-inline constexpr std::size_t kReadPieceBytes = kReadPieceSectors * kSectorSize;
+inline constexpr uint32_t kReadChunkSectors = 128;  // 64 KiB per map read
+inline constexpr std::size_t kReadChunkBytes = kReadChunkSectors * kSectorSize;
 inline constexpr uint8_t kAbsentCe = '?';
 inline constexpr std::size_t kCeIndexEntries = 32;
 
@@ -132,11 +132,11 @@ uint16_t MapChecksum(const uint8_t* map, std::size_t length);
 // The flash page size the table is written in.
 uint32_t FlashPageBytes(bool page16k, bool page8k, bool page4k);
 
-// The map written in page-sized pieces, then the MpInfo sector behind the
+// The map written in page-sized chunks, then the MpInfo sector behind the
 // map rounded up to whole pages.
 struct WritePlan {
-    uint32_t pieceSectors = 0;
-    uint32_t fullPieces = 0;
+    uint32_t chunkSectors = 0;
+    uint32_t fullChunks = 0;
     uint32_t restSectors = 0;
     uint64_t mpInfoByteOffset = 0;
 };

@@ -423,6 +423,7 @@ public:
     // The MP code of the settings file's flash type for `planes`; `code` is
     // written only on success.
     bool FindBinTypeForPlanes(int planes, std::string& code);
+
     // ---- the bad-block table: records, map listings, debug information and
     //      the bin label (badblock/steps/BbtTable.cpp, BbtListing.cpp,
     //      BbtCounting.cpp, FirstBlocks.cpp, DebugInfo.cpp, BinLevel.cpp). The records are the caller's 64-byte
@@ -431,11 +432,11 @@ public:
     // Reads the "DBTP" parameter record into `parameter64` (also when its
     // mark is wrong); true only with the mark.
     bool FindBbtParameter(uint8_t* parameter64);
-    // The record and a new m_BbtMap read in 64 KiB pieces; with `checksum`
+    // The record and a new m_BbtMap read in 64 KiB chunks; with `checksum`
     // also the map checksum. A record that cannot describe the map, or any
     // failure, leaves m_BbtMap null.
     bool ReadBbt(uint8_t* parameter64, uint16_t* checksum);
-    // The map (the record's MapSectors long) in flash-page pieces, then the
+    // The map (the record's MapSectors long) in flash-page chunks, then the
     // MpInfo sector behind it rounded up to whole pages. A null or unmarked
     // record goes as zeros and "MVRT" (an unmarked one is cleared in the
     // caller's buffer); the mode goes into byte 27; with `checksum` the map

@@ -75,11 +75,11 @@ bool CSsdDevice::ReadBbt(uint8_t* parameter64, uint16_t* checksum) {
     m_BbtMapSize = bytes;
     std::memset(m_BbtMap.get(), 0xFF, bytes);
     uint8_t* area = m_PageBuffer2.Data();
-    const uint32_t full = layout.mapSectors / bbt::kReadPieceSectors;
-    const uint32_t rest = layout.mapSectors % bbt::kReadPieceSectors;
+    const uint32_t full = layout.mapSectors / bbt::kReadChunkSectors;
+    const uint32_t rest = layout.mapSectors % bbt::kReadChunkSectors;
     for (uint32_t k = 0; k < full + (rest ? 1 : 0); ++k) {
         const bool last = k == full;
-        const uint32_t count = last ? rest : bbt::kReadPieceSectors;
+        const uint32_t count = last ? rest : bbt::kReadChunkSectors;
         if (!SetApKey(true, kApKeyPauseMs)) {
             ApplyStepLetter('T');
             WriteErrorReport();
@@ -87,10 +87,10 @@ bool CSsdDevice::ReadBbt(uint8_t* parameter64, uint16_t* checksum) {
             m_BbtMapSize = 0;
             return false;
         }
-        std::memset(area, last ? 0xFF : 0x00, bbt::kReadPieceBytes);
-        if (!m_pCommand->ReadBbt(area, uint8_t(count), 0, uint16_t(k * bbt::kReadPieceSectors)))
+        std::memset(area, last ? 0xFF : 0x00, bbt::kReadChunkBytes);
+        if (!m_pCommand->ReadBbt(area, uint8_t(count), 0, uint16_t(k * bbt::kReadChunkSectors)))
             return readFailure(kReadBbtFailed);
-        std::memcpy(m_BbtMap.get() + std::size_t(k) * bbt::kReadPieceBytes, area, std::size_t(count) * bbt::kSectorSize);
+        std::memcpy(m_BbtMap.get() + std::size_t(k) * bbt::kReadChunkBytes, area, std::size_t(count) * bbt::kSectorSize);
     }
     if (checksum) {
         *checksum = bbt::MapChecksum(m_BbtMap.get(), std::size_t(BbtChecksumBytes()));
@@ -133,14 +133,14 @@ bool CSsdDevice::WriteBbt(const uint8_t* map, uint8_t* mpInfo64, const uint8_t* 
         WriteErrorReport();
         return false;
     };
-    // Each piece goes from the page buffer: the caller's map is only read.
+    // Each chunk goes from the page buffer: the caller's map is only read.
     uint8_t* area = m_PageBuffer2.Data();
-    const uint32_t pieceBytes = plan.pieceSectors * bbt::kSectorSize;
-    for (uint32_t k = 0; k < plan.fullPieces + (plan.restSectors ? 1 : 0); ++k) {
-        const uint32_t sectors = k < plan.fullPieces ? plan.pieceSectors : plan.restSectors;
+    const uint32_t chunkBytes = plan.chunkSectors * bbt::kSectorSize;
+    for (uint32_t k = 0; k < plan.fullChunks + (plan.restSectors ? 1 : 0); ++k) {
+        const uint32_t sectors = k < plan.fullChunks ? plan.chunkSectors : plan.restSectors;
         if (!unlock()) return false;
-        std::memcpy(area, map + std::size_t(k) * pieceBytes, std::size_t(sectors) * bbt::kSectorSize);
-        if (!m_pCommand->WriteBbt(area, uint8_t(sectors), 0, k * pieceBytes)) return fail(kWriteBbtFailed);
+        std::memcpy(area, map + std::size_t(k) * chunkBytes, std::size_t(sectors) * bbt::kSectorSize);
+        if (!m_pCommand->WriteBbt(area, uint8_t(sectors), 0, k * chunkBytes)) return fail(kWriteBbtFailed);
     }
     uint8_t fresh[bbt::kRecordSize] = {};
     uint8_t* record = mpInfo64 ? mpInfo64 : fresh;

@@ -122,7 +122,7 @@ TEST(BbtRecords, WritePlanPutsMpInfoBehindWholePages) {
     struct Case {
         uint16_t sectors;
         uint32_t page;
-        uint32_t piece, full, rest;
+        uint32_t chunk, full, rest;
         uint64_t offset;
     };
     const Case cases[] = {
@@ -134,8 +134,8 @@ TEST(BbtRecords, WritePlanPutsMpInfoBehindWholePages) {
     };
     for (const Case& c : cases) {
         const WritePlan p = PlanWrite(c.sectors, c.page);
-        EXPECT_EQ(p.pieceSectors, c.piece);
-        EXPECT_EQ(p.fullPieces, c.full);
+        EXPECT_EQ(p.chunkSectors, c.chunk);
+        EXPECT_EQ(p.fullChunks, c.full);
         EXPECT_EQ(p.restSectors, c.rest);
         EXPECT_EQ(p.mpInfoByteOffset, c.offset) << c.sectors;
     }

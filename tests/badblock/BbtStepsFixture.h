@@ -15,9 +15,10 @@ namespace bbttest {
 
 class BbtStepsTest : public devtest::FixtureWorldTest {
 protected:
-    // A bridge slot whose report has begun.
+    // A bridge slot whose report has begun; its drive runs the burner code,
+    // which keeps the bad-block table.
     std::unique_ptr<CSsdDevice> Slot(const std::string& extra = "") {
-        auto device = BridgeSlot(extra);
+        auto device = BridgeSlot("RunningCode = Burner\n" + extra);
         device->AddReportLine("START", 0);
         return device;
     }

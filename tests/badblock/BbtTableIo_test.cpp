@@ -17,7 +17,7 @@ using bbttest::BbtStepsTest;
 // BlocksPerCe sets the rows, so MapSectors = BlocksPerCe x 4 / 512.
 std::string Rows(uint32_t blocksPerCe) { return "BlocksPerCe = " + std::to_string(blocksPerCe) + "\n"; }
 
-TEST_F(BbtStepsTest, ReadBbtIn64KiBPiecesWithTheChecksumOfTheDrive) {
+TEST_F(BbtStepsTest, ReadBbtIn64KiBChunksWithTheChecksumOfTheDrive) {
     // 38,400 rows: 300 map sectors.
     auto device = GeometrySlot(Rows(38400) + "Fault1 = BadBlocks blocks=0:7,3:38399\n");
     uint8_t param[64] = {};
@@ -28,7 +28,7 @@ TEST_F(BbtStepsTest, ReadBbtIn64KiBPiecesWithTheChecksumOfTheDrive) {
     ASSERT_TRUE(device->m_BbtMap);
     EXPECT_EQ(device->m_BbtMapSize, 300u * 512);
     EXPECT_EQ(device->m_BbtMap[7 * 4 + 0], 0x80);
-    EXPECT_EQ(device->m_BbtMap[38399 * 4 + 3], 0x80);  // CE 3 = number 9: column 3, in the last piece
+    EXPECT_EQ(device->m_BbtMap[38399 * 4 + 3], 0x80);  // CE 3 = number 9: column 3, in the last chunk
     const std::vector<uint8_t> mp = DriveSector(*device, 2);
     EXPECT_EQ(sum, mp[21] | mp[22] << 8) << "the checksum the drive stored with its table";
     EXPECT_NE(Report(1).find(qp::Format("   Read BBT checksum:%x \r\n", sum)), std::string::npos);
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReadBbtFailure,
     testing::Values(
         ReadFailCase{"NoMark", "BbtState = NoDBTP\n", 0, nullptr, false},
-        ReadFailCase{"PieceFails", "Fault1 = AtaStatus51 cmd=21/7F after=2 times=1\n" + Rows(38400), 0,
+        ReadFailCase{"ChunkFails", "Fault1 = AtaStatus51 cmd=21/7F after=2 times=1\n" + Rows(38400), 0,
                      "Issue Read BBT Command Failed !!!", false},
         ReadFailCase{"ThreeChannels", "Channels = 3\n", 0,
                      "channel count 3 is neither 1 nor 2", false},
@@ -82,14 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
 struct WriteCase {
     const char* name;
     uint32_t blocksPerCe;  // 100 and 96 map sectors
-    int pieces;
+    int chunks;
     int rest;
     int recordSector;
 };
 
 class WriteBbtPlan : public BbtStepsTest, public testing::WithParamInterface<WriteCase> {};
 
-TEST_P(WriteBbtPlan, PagePiecesThenTheRecordBehindWholePages) {
+TEST_P(WriteBbtPlan, PageChunksThenTheRecordBehindWholePages) {
     const WriteCase& c = GetParam();
     auto device = GeometrySlot(Rows(c.blocksPerCe) + "PageKB = 8\n");
     uint8_t param[64] = {};
@@ -102,13 +102,13 @@ TEST_P(WriteBbtPlan, PagePiecesThenTheRecordBehindWholePages) {
     ASSERT_TRUE(device->WriteBbt(map.data(), nullptr, param, &sum, 2)) << device->m_ErrorMessage;
 
     const auto writes = VendorWrites(0x81);
-    ASSERT_EQ(int(writes.size()), c.pieces + (c.rest ? 1 : 0) + 1);
-    for (int k = 0; k < c.pieces; ++k) {
+    ASSERT_EQ(int(writes.size()), c.chunks + (c.rest ? 1 : 0) + 1);
+    for (int k = 0; k < c.chunks; ++k) {
         EXPECT_EQ(writes[k].sectors, 16);
         EXPECT_EQ(writes[k].sector, k * 16);
     }
     if (c.rest) {
-        EXPECT_EQ(writes[c.pieces].sectors, c.rest);
+        EXPECT_EQ(writes[c.chunks].sectors, c.rest);
     }
     EXPECT_EQ(writes.back().sectors, 1);
     EXPECT_EQ(writes.back().sector * 512, c.recordSector * 512);
@@ -154,7 +154,7 @@ TEST_F(BbtStepsTest, WriteBbtRecordRules) {
     EXPECT_EQ(bad, want);
 }
 
-TEST_F(BbtStepsTest, WriteBbtPieceFailureIsFT32) {
+TEST_F(BbtStepsTest, WriteBbtChunkFailureIsFT32) {
     auto device = GeometrySlot("Fault1 = AtaStatus51 cmd=31/81 after=1 times=1\n");
     uint8_t param[64] = {};
     ASSERT_TRUE(device->ReadBbt(param, nullptr));

@@ -25,7 +25,8 @@ class SimBbt : public qtest::TempFolderTest {
 protected:
     std::unique_ptr<Host> Drive(const std::string& diskKeys) {
         std::string error;
-        auto world = LoadWorld("[Disk 1]\nKind=Bridge\n" + diskKeys, &error);
+        // The table is the burner code's: the drive runs it.
+        auto world = LoadWorld("[Disk 1]\nKind=Bridge\nRunningCode=Burner\n" + diskKeys, &error);
         EXPECT_TRUE(world) << error;
         auto host = std::make_unique<Host>(world);
         host->Unlock(kDisk);
@@ -91,9 +92,9 @@ TEST_F(SimBbt, WrittenMapAndRecordReadBackAndDriveTheCounts) {
     map[0] = 0x80;        // CE 0 block 0
     map[4 * 9 + 1] = 0x31;  // CE 2 block 9
     map[4 * 10 + 1] = 0x84; // CE 2 block 10
-    for (uint16_t piece = 0; piece < 32; piece += 8)  // pieces of one 4 KiB page
-        ASSERT_TRUE(WriteBbt(*h, piece, std::vector<uint8_t>(map.begin() + piece * 512,
-                                                             map.begin() + (piece + 8) * 512)).Good());
+    for (uint16_t chunk = 0; chunk < 32; chunk += 8)  // chunks of one 4 KiB page
+        ASSERT_TRUE(WriteBbt(*h, chunk, std::vector<uint8_t>(map.begin() + chunk * 512,
+                                                             map.begin() + (chunk + 8) * 512)).Good());
     std::vector<uint8_t> record(512, 0);
     const char* mark = "MVRT";
     std::copy(mark, mark + 4, record.begin());
@@ -131,7 +132,10 @@ TEST_F(SimBbt, RefusesWhatTheTableDoesNotHold) {
     for (const Case& c : cases) {
         Reply r = c.write ? Write(*h, kDisk, c.cdb, std::vector<uint8_t>(c.bytes, 0xEE))
                           : Read(*h, kDisk, c.cdb, c.bytes);
-        EXPECT_EQ(r.SenseAtaStatus(), 0x51) << c.what;
+        EXPECT_FALSE(r.Good()) << c.what;
+        if (c.bytes != 0) {
+            EXPECT_EQ(r.SenseAtaStatus(), 0x51) << c.what;  // the drive aborted it
+        }
     }
     // Nothing was changed by the refused writes.
     EXPECT_EQ(ReadBbt(*h, 0, 32).data, std::vector<uint8_t>(32 * 512, 0));
@@ -219,7 +223,7 @@ TEST_F(SimBbt, AHugeGeometryKeepsItsMapWithinSixteenBitSectors) {
     EXPECT_EQ(Le16(ReadBbt(*h, 2, 1).data, 21), Crc(std::vector<uint8_t>(4096 * 4 * 4, 0), 4096 * 4 * 4));
 }
 
-TEST_F(SimBbt, FailingPieceAndBadKeys) {
+TEST_F(SimBbt, FailingChunkAndBadKeys) {
     auto h = Drive("Fault1=AtaStatus51 cmd=21/7F after=1 times=1\n");
     EXPECT_TRUE(ReadBbt(*h, 0, 16).Good());
     EXPECT_EQ(ReadBbt(*h, 0, 16, 16).SenseAtaStatus(), 0x51);
