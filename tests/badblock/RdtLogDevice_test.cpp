@@ -41,8 +41,15 @@ protected:
             qtest::WriteBinaryFile(Abs("special.bin"), special);
             keys += "RdtSpecialLog = " + Abs("special.bin") + "\n";
         }
-        auto device = Slot(keys + extra);
+        auto device = RdtSlot(keys + extra);
         EXPECT_TRUE(device->ChkRC(3, false, false, "", nullptr));
+        return device;
+    }
+    // A bridge slot whose report has begun; its drive runs the normal
+    // firmware unless `extra` names another code.
+    std::unique_ptr<CSsdDevice> RdtSlot(const std::string& extra = "") {
+        auto device = BridgeSlot(extra);
+        device->AddReportLine("START", 0);
         return device;
     }
     static std::string Abs(const std::string& name) { return (std::filesystem::current_path() / name).string(); }
@@ -240,7 +247,7 @@ TEST_F(RdtLogTest, FailingPieceAndOversizeLogFailWithTheLogNamed) {
 }
 
 TEST_F(RdtLogTest, NotOnTheBurnInFirmware) {
-    auto device = Slot();
+    auto device = RdtSlot();
     ASSERT_TRUE(device->ChkRC(3, false, false, "", nullptr));
     EXPECT_FALSE(Read(*device));
     EXPECT_EQ(device->m_ErrorCode, "M_T35");
@@ -266,7 +273,7 @@ struct MarkCase {
 class RdtCheckFormTest : public RdtLogTest, public testing::WithParamInterface<MarkCase> {};
 
 TEST_P(RdtCheckFormTest, MpFirmwareFailsByTheGoodMarks) {
-    auto device = Slot();
+    auto device = RdtSlot();
     ASSERT_TRUE(device->ChkRC(3, false, false, "", nullptr));
     uint8_t block[512] = {};
     std::memcpy(block, "Morvek", 6);
