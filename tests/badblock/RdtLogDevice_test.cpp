@@ -336,3 +336,15 @@ TEST_F(RdtLogTest, OverEccAndCriteriaVerdicts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RdtLogTest, SerialNumberFromTheBurnInIdentify) {
+    WriteFile("param.ini", "[BardCode Setting]\r\nGetSN_From_SelfBNLog=1\r\n");
+    auto device = BurnInSlot("Serial = SN0042\n");
+    ASSERT_TRUE(Read(*device)) << device->m_ErrorMessage;
+    EXPECT_EQ(device->m_SelfBnSerial, "SN0042");
+    EXPECT_EQ(device->m_SerialNumber, "SN0042");
+}
+
+}  // namespace
