@@ -170,13 +170,18 @@ TEST_F(SimController, RunningCodeFollowsJumpsAndProgramming) {
     reg[4] = 0;
     ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x60, 1, 0, 4), reg).Good());
 
-    // Burner code: announce a section, load it completely, check its CRC, jump.
+    // Burner code: a section checked before any seed is refused; the seed
+    // names one section; announce it, load it completely, check its CRC, jump.
     std::vector<uint8_t> section(512);
     section[0] = 0x00; section[1] = 0x00; section[2] = 0x00; section[3] = 0x20;   // address 20000000h
     section[4] = 0x00; section[5] = 0x04;                                         // 1024 bytes
     ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x24, 1, 0, 0, 0), section).Good());
     Reply crcEarly = Read(host, kDisk, VendorRead(0x30, 1), 512);
     EXPECT_NE(Le32(crcEarly.data, 8), 0x55AA55AAu);
+    std::vector<uint8_t> head(16384, 0);
+    std::copy_n(section.begin(), 8, head.begin());
+    ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x80, 32), head).Good());
+    ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x24, 1, 0, 0, 0), section).Good());
     ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x40, 2, 0, 1), std::vector<uint8_t>(1024, 0x5A)).Good());
     EXPECT_EQ(Le32(Read(host, kDisk, VendorRead(0x30, 1), 512).data, 8), 0x55AA55AAu);
     jump();
