@@ -56,15 +56,19 @@ std::string ErrorEndLine(const qp::CalendarTime& now) {
 }
 
 
+std::string TesterTypeText(uint8_t testerType) {
+    switch (testerType) {
+        case 1: return "     2.5\" 5V Tester";
+        case 2: return "     1.8\" 3.3V Tester";
+        case 3: return "     SATA V2.5, 5V+3.3V Tester";
+        case 4: return "     SATAIII V3.x, 5V+3.3V Tester";
+        default: return "";
+    }
+}
+
 std::string TesterDebugLines(const uint8_t* page, std::string_view testerFirmware) {
     std::string text = "[ Debug Message ] \r\n";
-    switch (page[484]) {
-        case 1: text += "     2.5\" 5V Tester \r\n"; break;
-        case 2: text += "     1.8\" 3.3V Tester \r\n"; break;
-        case 3: text += "     SATA V2.5, 5V+3.3V Tester \r\n"; break;
-        case 4: text += "     SATAIII V3.x, 5V+3.3V Tester \r\n"; break;
-        default: break;
-    }
+    if (const std::string type = TesterTypeText(page[484]); !type.empty()) text += type + " \r\n";
     // Read as numbers, major then minor: a first-character read would take
     // "10.05" for version 1.
     const auto version = tester::TesterFirmwareVersion::Parse(testerFirmware);

@@ -35,6 +35,9 @@ std::string FailureHead(std::string_view message, std::string_view codeNumber,
 std::string AtaRegisterLine(const uint8_t (&cardState)[16]);
 // Line 6.
 std::string ErrorEndLine(const qp::CalendarTime& now);
+// "     SATAIII V3.x, 5V+3.3V Tester" for tester type 4 (five leading blanks,
+// no line end), likewise for types 1 to 3; "" for any other type.
+std::string TesterTypeText(uint8_t testerType);
 // Lines 7 to 9 for a readable 528-byte tester page and the tester firmware
 // text (already trimmed).
 std::string TesterDebugLines(const uint8_t* page528, std::string_view testerFirmware);

@@ -12,12 +12,10 @@
 
 namespace {
 
-constexpr const char* kPcInfoFile = ".\\PC_MAC_Address.txt";
-
 // The PC identity in report names: the MAC text of PC_MAC_Address.txt, else
 // the computer name.
 std::string PcName() {
-    std::string mac = qp::Trim(qp::IniReadString("PC Info", "MAC_Address", "", 20, kPcInfoFile));
+    std::string mac = qp::Trim(qp::IniReadString("PC Info", "MAC_Address", "", 20, CSsdDevice::kPcInfoFile));
     if (!mac.empty()) return mac;
     return qp::ComputerName();
 }

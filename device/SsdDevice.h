@@ -33,6 +33,8 @@ public:
     static constexpr std::size_t kInfoBlockSize = 512;
     static constexpr std::size_t kTesterPageSize = 528;
     static constexpr std::size_t kCardStateSize = 16;
+    // The PC identity of the report names and of step A's information line.
+    static constexpr const char* kPcInfoFile = ".\\PC_MAC_Address.txt";
 
     // Station constructor. `slotView` may be null; it must outlive the object.
     CSsdDevice(int32_t deviceIndex, int32_t runMode, int32_t slotNo, std::string runFolder,
@@ -188,6 +190,104 @@ public:
     uint64_t m_StepStart = 0;
     uint64_t m_StepEnd = 0;
     double m_StepSeconds = 0.0;
+
+    // ---- the fixture: AP key, tester power and resets, card detection
+    //      (device/TesterPower.cpp)
+    // Codes with an 'x' are completed by the calling step (ApplyStepLetter).
+    // `report` set: a failure also writes the failure block.
+    // The vendor unlock, up to 3 tries `retryPauseMs` apart ("I_x01"); with
+    // `check`, a key the drive did not enable fails with "I_x02".
+    bool SetApKey(bool check, uint32_t retryPauseMs);
+    // Polls the card state into `state` (starting from 00h) until ready:
+    // 1 ready, 2 more than `timeoutSeconds` passed, 0 failure. 51h counts as
+    // ready on the bridge and SATA-port paths; in tester mode it costs one AP
+    // key, and 00h/FFh one card reset; only one such recovery per call.
+    int32_t WaitDeviceReady(uint8_t& state, double timeoutSeconds);
+    // Asks the tester up to `polls` times: 1 card present, 4 no card
+    // inserted, 5 detect polling timed out, 0 failure ("T_x07").
+    int32_t CardDetect(int32_t polls);
+    // type 0 off (returns once the tester took it), 1 on, 2 on for the 5 V
+    // test, 3 on for the 3.3 V test; power-on waits up to 10 s for ready.
+    bool SetPower(int32_t type, bool report, uint8_t voltage, bool disableDevSlp);
+    bool PowerResetCard(bool report);
+    bool PowerResetTester(bool report, bool disableDevSlp);
+    // Card reset, tester reset and their waits; `unused` has no effect.
+    bool PowerReset(bool report, bool unused, bool disableDevSlp);
+    bool PowerGroundShortTest();
+    bool AdjustCardVoltage(uint8_t level);
+    bool PollDeviceStatus(double seconds);
+    // Tester reset, card reset, tester reset, wait, AP key and Identify.
+    bool PowerOffOnProcess(bool disableDevSlp);
+
+    // ---- the tester's current readings (device/TesterCurrent.cpp)
+    bool GetCardCurrent(double& milliAmps);
+    bool GetMaxCurrent(double& milliAmps);
+    bool ClearCurrentBuffer();
+    // The idle current against param.ini "MaxCurrent"; logged by kind
+    // (AppendCurrentLog); kind 0 also judges and reports it.
+    bool CheckNormalCurrent(int32_t logKind);
+
+    // ---- the tester's identity (device/TesterInfo.cpp)
+    // "%d.%02x" of the version reply ("0.00" when it fails); also stores the name.
+    std::string ReadTesterFirmware();
+    // Type, firmware and name; true when `skip` or the firmware reaches the
+    // type's minimum (compared as versions, not as texts).
+    bool CheckTesterFWVersion(bool skip);
+    bool ReadTesterInfo();
+
+    uint8_t m_NewTester = 0;         // firmware major and minor both 3 or more
+    uint8_t m_UsbGeneration = 0;     // tester page byte 256
+    uint8_t m_SataGeneration = 0;    // 257
+    uint8_t m_SataPowerOn = 0;       // 258: 0 = the tester did not switch SATA power on
+    std::string m_TesterName;
+    uint8_t m_ShortTestBuffer[16] = {};
+
+    // ---- step A: the fixture and the card before a station touches the
+    //      drive (device/CheckIoState.cpp)
+    // mode 1, or 4 for QC (also stores the drive's serial number for the slot).
+    bool CheckIOState(int32_t mode);
+    uint32_t m_ScanModeWord = 0;
+
+    // ---- which code the controller runs (device/RunningCode.cpp)
+    // mode 0 boot code, 1 burner code, 2 flash firmware expected; 3 classify
+    // only; 4 classify and always copy the Identify data into `identify512`.
+    bool ChkRC(int32_t mode, bool versionCheck, bool report, const std::string& fwName,
+               uint8_t* identify512);
+    // m_ROMMode after a classifying check, whatever its result.
+    bool IsRunningFlashCode();
+    // The 8-character firmware name expected from the MP BIN file name and the
+    // build's T number, or the set name; empty (and a report line) when the
+    // file name has another form.
+    std::string GetFirmwareName(bool useSetName, std::string fileName);
+
+    uint8_t m_BootMode = 0;          // boot ROM code
+    uint8_t m_mCodeMode = 0;         // burner code in controller RAM
+    uint8_t m_ROMMode = 0;           // firmware from flash (normal or burn-in)
+    uint8_t m_UltraMlcFirmware = 0;  // third character of the name is 'U'
+    std::string m_RunningFwName;
+    std::string m_BootCodeVersion;
+    std::string m_BurnerCodeVersion;
+    // (the burn-in firmware flag is m_RdtFirmware)
+
+    // ---- IDENTIFY DEVICE (device/Identify.cpp)
+    // `unused` is not read; `serialOnly` takes the serial number and firmware
+    // revision only, otherwise capacity, revision, SATA speed and DEVSLP.
+    bool CheckIdentify(uint32_t unused, bool serialOnly);
+    // 512 bytes of IDENTIFY DEVICE (`identify` set) or the firmware-name
+    // page; the caller's buffer is written only on success.
+    bool GetIdentifyData(uint8_t* buffer512, bool identify);
+    uint32_t GetPhysicalSize() const { return m_SelectedCapacity; }
+
+    std::string m_SerialNumberWork;
+    std::string m_FirmwareRevision;
+    // 64-bit so that drives of 2 TiB and more keep their size.
+    uint64_t m_LogicalSize_Sectors = 0;
+    uint64_t m_DeviceSectors = 0;
+    uint64_t m_DeviceSizeMB = 0;
+    int32_t m_SataSpeed = 0;         // 1 1.5 Gb/s, 2 3 Gb/s, 3 6 Gb/s
+    uint8_t m_DevSlpEnabled = 0;
+    uint8_t m_DevSlpSupported = 0;
+    uint32_t m_SelectedCapacity = 0; // GB chosen by the bad-block scan; 0 = none
 
 private:
     void AllocateBuffers(std::size_t registerBufferSize);

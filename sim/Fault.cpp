@@ -66,9 +66,23 @@ bool ParseBlocks(std::string_view text, std::vector<std::pair<uint32_t, uint32_t
 }  // namespace
 
 bool CommandSelector::Matches(int cmd, uint8_t features) const {
+    if (board >= 0) return false;
     if (any) return true;
     if (cmd < 0 || uint8_t(cmd) != command) return false;
     return !op || *op == features;
+}
+
+bool CommandSelector::MatchesBoard(const uint8_t* cdb) const {
+    if (board < 0 || !cdb || cdb[0] != 0x08 || cdb[1] != 0xF2 || cdb[2] != board) return false;
+    return boardQuery < 0 || cdb[3] == boardQuery;
+}
+
+bool Fault::Fire(int command, uint8_t features, const uint8_t* cdb) {
+    if (selector.board < 0) return Fire(command, features);
+    if (!selector.MatchesBoard(cdb)) return false;
+    int index = seen++;
+    if (index < after) return false;
+    return times < 0 || index - after < times;
 }
 
 bool Fault::Fire(int command, uint8_t features) {
@@ -104,6 +118,19 @@ std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
         bool ok = false;
         if (qp::EqualsNoCase(key, "cmd")) {
             ok = ParseSelector(value, f.selector);
+        } else if (qp::EqualsNoCase(key, "board")) {
+            const auto slash = value.find('/');
+            auto block = ParseNumber(value.substr(0, slash), 16);
+            ok = block && *block <= 0xFF;
+            if (ok) {
+                f.selector.any = false;
+                f.selector.board = int(*block);
+            }
+            if (ok && slash != std::string_view::npos) {
+                auto query = ParseNumber(value.substr(slash + 1), 16);
+                ok = query && *query <= 0xFF;
+                if (ok) f.selector.boardQuery = int(*query);
+            }
         } else if (qp::EqualsNoCase(key, "times") || qp::EqualsNoCase(key, "after")) {
             auto n = ParseNumber(value, 10);
             ok = n.has_value() && *n < 1000000;

@@ -16,6 +16,9 @@
 // cmd= selects the commands hit: an ATA command in hex ("EC"), or a vendor
 // command and operation ("21/13", "31/26"); absent or "*" hits every command.
 // after=N lets N matching commands pass first; times=N wears off after N hits.
+// board=84 (or board=50/30) selects a tester board's own block 08 F2 84 (or
+// the board query 08 F2 50 30) instead, so one board command can fail alone
+// (link faults only: GenFailure, Timeout, ScsiStatus).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,9 +37,13 @@ struct CommandSelector {
     bool any = true;
     uint8_t command = 0;
     std::optional<uint8_t> op;   // vendor operation (features) for 21h/31h
+    int board = -1;              // 08 F2 <board> block of a tester; -1: not a board selector
+    int boardQuery = -1;         // with board 50h: the query byte 3; -1: any
 
     // command < 0: the request carries no ATA command (INQUIRY, board queries).
     bool Matches(int command, uint8_t features) const;
+    // A board selector against a SCSI block.
+    bool MatchesBoard(const uint8_t* cdb) const;
 };
 
 struct Fault {
@@ -51,6 +58,8 @@ struct Fault {
 
     // Counts one matching command; true when the fault fires for it.
     bool Fire(int command, uint8_t features);
+    // The same for a SCSI block (cdb may be null: an ATA request).
+    bool Fire(int command, uint8_t features, const uint8_t* cdb);
 };
 
 // Parses one fault line; nullopt with a message in error when malformed.

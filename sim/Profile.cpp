@@ -113,6 +113,8 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         {"DevSlpSupported", Flag(p.devSlpSupported)},
         {"SecurityEraseUnits", Number(p.securityEraseUnits, 0xFFFF)},
         {"SecurityFrozen", Flag(p.securityFrozen)},
+        {"SecurityLocked", Flag(p.securityLocked)},
+        {"SecurityCountExpired", Flag(p.securityCountExpired)},
         {"RunningCode", code},
         {"FlashImage", image},
         {"BootName", Text(p.bootName, 8)},

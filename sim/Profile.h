@@ -25,6 +25,8 @@ struct DriveProfile {
     bool devSlpSupported = true;
     uint16_t securityEraseUnits = 1;          // word 89, units of 2 minutes
     bool securityFrozen = false;
+    bool securityLocked = false;              // security enabled and locked at every power-on
+    bool securityCountExpired = false;        // word 128 bit 4: password attempts used up
 
     // Running code and its names (IDENTIFY firmware revision).
     RunningCode initialCode = RunningCode::Flash;

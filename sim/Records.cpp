@@ -122,6 +122,7 @@ void SimDrive::BuildIdentify(std::span<uint8_t> out) const {
     if (securityEnabled_) security |= 0x0002;
     if (securityLocked_) security |= 0x0004;
     if (securityFrozen_) security |= 0x0008;
+    if (profile_.securityCountExpired) security |= 0x0010;
     word(128, security);
     // Integrity word: signature A5h and a checksum making all bytes sum to 0.
     out[510] = 0xA5;

@@ -11,6 +11,7 @@ SimDrive::SimDrive(DriveProfile profile, std::array<uint8_t, 5> apKey, uint64_t 
     : profile_(std::move(profile)), apKey_(apKey), seed_(seed), faults_(std::move(faults)),
       code_(profile_.initialCode), flashImage_(profile_.flashImage) {
     securityFrozen_ = profile_.securityFrozen;
+    securityEnabled_ = securityLocked_ = profile_.securityLocked;
     for (const auto& f : faults_)
         if (f.kind == FaultKind::BadBlocks) earlyBad_.insert(earlyBad_.end(), f.blocks.begin(), f.blocks.end());
     std::sort(earlyBad_.begin(), earlyBad_.end());

@@ -64,12 +64,20 @@ private:
     void PowerCycle(SimDrive* drive, uint8_t delayCode);
     void PowerOff(SimDrive* drive);
     void PowerOnAfter(SimDrive* drive, uint8_t delayCode);
+    // The CardStatus override of a record whose drive is powered and not busy.
+    void OverrideCardStatus(uint8_t (&record)[16]);
+    // An AP key passed through the board: ends a CardStatus step "*ApKey".
+    void ApKeySeen(const AtaInput& in);
 
     TesterSettings s_;
     bool powerPending_ = false;
     uint64_t powerOnAt_ = 0;
     bool devSlpPin_ = false;
     uint8_t voltageLevel_ = 0;
+    std::size_t statusStep_ = 0;        // CardStatus step in force
+    uint32_t statusReads_ = 0;          // reads of that step so far
+    uint32_t detectPollingReads_ = 0;   // DetectPollingReads used
+    int32_t shortReadings_ = 0;         // ground-short replies so far
 };
 
 }  // namespace sim

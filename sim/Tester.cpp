@@ -60,6 +60,12 @@ void TesterBoard::PowerCycle(SimDrive* drive, uint8_t delayCode) {
 //   0  error register
 void TesterBoard::CardRecord(SimDrive* drive, uint8_t (&record)[16]) {
     std::memset(record, 0, sizeof record);
+    if (s_.detectTimedOut) {
+        // The board gave up polling for the card.
+        record[5] = 5;
+        record[7] = 1;
+        return;
+    }
     if (!drive) {
         // No card inserted: the board keeps polling for one.
         record[5] = 4;
@@ -76,6 +82,35 @@ void TesterBoard::CardRecord(SimDrive* drive, uint8_t (&record)[16]) {
     record[13] = uint8_t(regs.count);
     record[14] = regs.LbaHigh();
     record[15] = regs.status;
+    if (!powerPending_ && drive->Powered() && regs.status != 0x00 && regs.status != kStatusBusy)
+        OverrideCardStatus(record);
+    if (detectPollingReads_ < s_.detectPollingReads) {
+        ++detectPollingReads_;
+        record[7] = 1;
+    }
+}
+
+void TesterBoard::OverrideCardStatus(uint8_t (&record)[16]) {
+    if (statusStep_ >= s_.cardStatus.size()) return;
+    const CardStatusStep& step = s_.cardStatus[statusStep_];
+    record[15] = step.status;
+    if (step.registers) {
+        record[12] = step.lbaLow;
+        record[13] = step.count;
+    }
+    if (!step.untilApKey && ++statusReads_ >= step.reads) {
+        ++statusStep_;
+        statusReads_ = 0;
+    }
+}
+
+void TesterBoard::ApKeySeen(const AtaInput& in) {
+    // E0h with the signature in its registers; STANDBY IMMEDIATE has none.
+    if (in.command != 0xE0 || (in.count == 0 && in.lba == 0)) return;
+    if (statusStep_ < s_.cardStatus.size() && s_.cardStatus[statusStep_].untilApKey) {
+        ++statusStep_;
+        statusReads_ = 0;
+    }
 }
 
 // Tester page (528 bytes).
@@ -188,8 +223,10 @@ ScsiResult TesterBoard::Scsi(SimDrive* drive, const ScsiRequest& req) {
                 return r;
             case 0x99: {   // ground-short test
                 uint8_t reply[16] = {};
-                reply[7] = s_.groundShort5V ? 1 : 0;
-                reply[8] = s_.groundShort3V3 ? 1 : 0;
+                const bool shows = s_.groundShortReadings < 0 || shortReadings_ < s_.groundShortReadings;
+                ++shortReadings_;
+                reply[7] = shows && s_.groundShort5V ? 1 : 0;
+                reply[8] = shows && s_.groundShort3V3 ? 1 : 0;
                 target::ReturnData(req, r, reply, sizeof reply);
                 return r;
             }
@@ -201,6 +238,7 @@ ScsiResult TesterBoard::Scsi(SimDrive* drive, const ScsiRequest& req) {
     if (!ata) ata = DecodeSat(req.cdb);
     if (!ata) return Check(kSenseIllegal, 0x20, 0x00);
     if (!drive) return Check(kSenseNotReady, 0x3A, 0x00);
+    ApKeySeen(ata->in);
     if (ata->phase == DataPhase::None && req.direction == qp::storage::DataDirection::In && req.length >= 7 &&
         ata->protocol != 15) {
         // A non-data command asked with a reply buffer: the board answers the
@@ -218,6 +256,11 @@ ScsiResult TesterBoard::Scsi(SimDrive* drive, const ScsiRequest& req) {
 AtaResult TesterBoard::Ata(SimDrive* drive, const AtaRequest& req) {
     Settle(drive);
     if (!drive || !drive->Powered()) return AtaResult{};   // all registers 0: no drive answering
+    AtaInput in;
+    in.command = req.current.command;
+    in.count = req.current.count;
+    in.lba = uint64_t(req.current.lbaLow) | uint64_t(req.current.lbaMid) << 8 | uint64_t(req.current.lbaHigh) << 16;
+    ApKeySeen(in);
     return target::RunTaskFile(*drive, req);
 }
 

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
+#include "platform/Clock.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
@@ -70,6 +72,45 @@ std::string DefaultSerial(uint64_t seed, uint32_t number) {
     return text;
 }
 
+// "CardStatus = 50*1 D0:ABCD*3 51*ApKey": status (two hex digits), an
+// optional ":LLCC" for record bytes 12/13, then "*N" reads or "*ApKey".
+bool ParseCardStatus(std::string_view text, std::vector<CardStatusStep>& steps) {
+    std::string items(text);
+    for (char& c : items)
+        if (c == ',') c = ' ';
+    std::istringstream in(items);
+    std::string item;
+    while (in >> item) {
+        CardStatusStep step;
+        std::string_view v(item);
+        const auto star = v.find('*');
+        std::string_view head = v.substr(0, star);
+        if (star != std::string_view::npos) {
+            std::string_view count = v.substr(star + 1);
+            if (qp::EqualsNoCase(count, "ApKey")) {
+                step.untilApKey = true;
+            } else {
+                auto n = ParseNumber(count);
+                if (!n || *n == 0 || *n > 100000000) return false;
+                step.reads = uint32_t(*n);
+            }
+        }
+        const auto colon = head.find(':');
+        auto status = ParseNumber(head.substr(0, colon), 16);
+        if (!status || *status > 0xFF || head.substr(0, colon).size() != 2) return false;
+        step.status = uint8_t(*status);
+        if (colon != std::string_view::npos) {
+            auto regs = ParseNumber(head.substr(colon + 1), 16);
+            if (!regs || head.size() - colon - 1 != 4) return false;
+            step.registers = true;
+            step.lbaLow = uint8_t(*regs >> 8);
+            step.count = uint8_t(*regs);
+        }
+        steps.push_back(step);
+    }
+    return !steps.empty();
+}
+
 // Tester keys of a disk section.
 bool LoadTester(std::string_view file, std::string_view section, TesterSettings& t, std::string& error) {
     auto number = [&](std::string_view key, uint64_t max, auto& field) {
@@ -91,7 +132,17 @@ bool LoadTester(std::string_view file, std::string_view section, TesterSettings&
               number("GroundShort5V", 1, g5) && number("GroundShort3V3", 1, g3) &&
               number("DelayUnitMs", 100000, t.delayUnitMs) && number("SataPowerOn", 0xFF, t.sataPowerOn) &&
               number("UsbGeneration", 0xFF, t.usbGeneration) && number("SataGeneration", 0xFF, t.sataGeneration);
+    uint32_t timedOut = 0, shortReadings = 0;
+    ok = number("DetectPollingReads", 1000000, t.detectPollingReads) && number("DetectTimedOut", 1, timedOut) &&
+         number("GroundShortReadings", 1000000, shortReadings);
     if (!ok) return false;
+    t.detectTimedOut = timedOut != 0;
+    if (!Read(file, section, "GroundShortReadings").empty()) t.groundShortReadings = int32_t(shortReadings);
+    if (std::string status = Read(file, section, "CardStatus");
+        !status.empty() && !ParseCardStatus(status, t.cardStatus)) {
+        error = "[" + std::string(section) + "] CardStatus: bad value \"" + status + "\"";
+        return false;
+    }
     t.groundShort5V = g5;
     t.groundShort3V3 = g3;
     if (!Read(file, section, "Calibration").empty()) t.calibration = uint16_t(cal);
@@ -428,12 +479,13 @@ uint32_t World::Resolve(std::string_view path, uint32_t& number) const {
     return qp::kErrorSuccess;
 }
 
-bool World::LinkFault(DiskSlot& d, int command, uint8_t features, ScsiResult* scsi, uint32_t& osError) {
+bool World::LinkFault(DiskSlot& d, int command, uint8_t features, const uint8_t* cdb, ScsiResult* scsi,
+                      uint32_t& osError) {
     std::lock_guard lock(mutex_);
     for (auto& f : d.linkFaults) {
         if (f.kind == FaultKind::NoOpen) continue;
         if (f.kind == FaultKind::ScsiStatus && !scsi) continue;
-        if (!f.Fire(command, features)) continue;
+        if (!f.Fire(command, features, cdb)) continue;
         switch (f.kind) {
             case FaultKind::GenFailure: osError = qp::kErrorGenFailure; return true;
             case FaultKind::Timeout: osError = qp::kErrorSemTimeout; return true;
@@ -467,16 +519,22 @@ ScsiResult World::Scsi(uint32_t number, const ScsiRequest& req) {
     bool present = false;
     DiskSlot* d = Enter(number, r.osError, present);
     if (!d) return r;
-    std::lock_guard io(d->io);
-    uint8_t features = 0;
-    int command = target::CarriedCommand(req, features);
-    if (LinkFault(*d, command, features, &r, r.osError)) return r;
-    switch (d->info.kind) {
-        case DiskKind::Bridge: return target::Bridge(*d->drive, req, true);
-        case DiskKind::SataPort: return target::Bridge(*d->drive, req, false);
-        case DiskKind::Tester: return d->board->Scsi(present ? d->drive.get() : nullptr, req);
-        case DiskKind::Plain: return target::PlainDisk(req);
+    {
+        std::lock_guard io(d->io);
+        uint8_t features = 0;
+        int command = target::CarriedCommand(req, features);
+        if (LinkFault(*d, command, features, req.cdb, &r, r.osError)) return r;
+        switch (d->info.kind) {
+            case DiskKind::Bridge: return target::Bridge(*d->drive, req, true);
+            case DiskKind::SataPort: return target::Bridge(*d->drive, req, false);
+            case DiskKind::Tester: r = d->board->Scsi(present ? d->drive.get() : nullptr, req); break;
+            case DiskKind::Plain: return target::PlainDisk(req);
+        }
     }
+    // Each card-detect reply costs the board a millisecond of program time, so
+    // a host that polls it without pause still sees time pass. Outside the
+    // locks: other threads go on meanwhile. (Only testers get here.)
+    if (req.cdb[0] == 0x08 && req.cdb[1] == 0xF2 && req.cdb[2] == 0x50 && req.cdb[3] == 0x00) qp::SleepMs(1);
     return r;
 }
 
@@ -486,7 +544,7 @@ AtaResult World::Ata(uint32_t number, const AtaRequest& req) {
     DiskSlot* d = Enter(number, r.osError, present);
     if (!d) return r;
     std::lock_guard io(d->io);
-    if (LinkFault(*d, req.current.command, req.current.features, nullptr, r.osError)) return r;
+    if (LinkFault(*d, req.current.command, req.current.features, nullptr, nullptr, r.osError)) return r;
     switch (d->info.kind) {
         case DiskKind::Bridge:
         case DiskKind::SataPort: return target::RunTaskFile(*d->drive, req);

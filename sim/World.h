@@ -36,6 +36,18 @@ struct DiskInfo {
     uint32_t testerNumber = 0;    // testers
 };
 
+// One step of a tester's card-state override (CardStatus key): the record of
+// a powered, ready drive shows `status` (and, when `registers` is set, `lbaLow`
+// and `count` in bytes 12/13) for `reads` card-detect reads, or until the
+// next AP key when `untilApKey` is set.
+struct CardStatusStep {
+    uint8_t status = 0x50;
+    bool registers = false;
+    uint8_t lbaLow = 0, count = 0;
+    uint32_t reads = 1;
+    bool untilApKey = false;
+};
+
 // Tester board settings of one tester disk.
 struct TesterSettings {
     uint32_t number = 1;          // the two hex digits of the name
@@ -50,6 +62,10 @@ struct TesterSettings {
     std::optional<uint16_t> calibration;   // reading stored with the "TUCR" tag
     bool groundShort5V = false, groundShort3V3 = false;
     uint32_t delayUnitMs = 10;             // one unit of a power delay code
+    std::vector<CardStatusStep> cardStatus;   // applied in order, then the drive's own status
+    uint32_t detectPollingReads = 0;       // card detect still polling for this many reads
+    bool detectTimedOut = false;           // card detect answers "polling timed out" (byte 5 = 5)
+    int32_t groundShortReadings = -1;      // the shorts show on this many readings (-1: all)
 };
 
 class World {
@@ -99,7 +115,8 @@ private:
     // The disk of a request, or null with the error of a missing or pulled disk.
     DiskSlot* Enter(uint32_t number, uint32_t& osError, bool& present) const;
     // Disk-level faults of a request; true when one answered it.
-    bool LinkFault(DiskSlot& d, int command, uint8_t features, qp::storage::ScsiResult* scsi, uint32_t& osError);
+    bool LinkFault(DiskSlot& d, int command, uint8_t features, const uint8_t* cdb, qp::storage::ScsiResult* scsi,
+                   uint32_t& osError);
 
     mutable std::mutex mutex_;   // guards presence and disk-level faults
     std::vector<std::unique_ptr<DiskSlot>> disks_;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kTesterSettingFile = ".\\TesterSetting.ini";
 constexpr std::string_view kProductIds[] = {"SATA TESTER-S", "SATA3-TESTER"};
 constexpr std::size_t kProductIdOffset = 16;
 

@@ -11,6 +11,9 @@
 
 #include "platform/storage/Storage.h"
 
+// The tester boards' settings: which tester to use, the switch board.
+inline constexpr const char* kTesterSettingFile = ".\\TesterSetting.ini";
+
 class CScsiPassThrough {
 public:
     static constexpr int kDriveCount = 25;     // PhysicalDrive0..24

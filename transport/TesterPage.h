@@ -52,8 +52,11 @@ private:
     const uint8_t* m_Bytes;
 };
 
-// The card-detect reply. On the bridge path bytes 0..13 are the SAT status
-// return descriptor and 14, 15 stay 0.
+// The card-detect reply in its bridge layout: bytes 0..13 are the SAT status
+// return descriptor (7 LBA low, 12 device, 13 status) and 14, 15 stay 0.
+// DeviceRegister() and Status() read that layout only; a tester's own record
+// keeps LBA low in 12, the sector count in 13 and the state in 15, which
+// tester-mode steps read raw and through CSsdDevice::ReadCardState.
 class CardStateRecord {
 public:
     static constexpr std::size_t kSize = 16;

@@ -8,8 +8,8 @@ namespace qtest {
 
 class RecordingDrive final : public qp::storage::Drive {
 public:
-    RecordingDrive(RecordingBackend& owner, std::string path)
-        : owner_(owner), path_(std::move(path)) {}
+    RecordingDrive(RecordingBackend& owner, std::string path, std::unique_ptr<qp::storage::Drive> inner)
+        : owner_(owner), path_(std::move(path)), inner_(std::move(inner)) {}
     ~RecordingDrive() override { owner_.Record(Event::Close, path_); }
 
     qp::storage::ScsiResult Scsi(const ScsiRequest& request) override {
@@ -21,7 +21,9 @@ public:
             owner_.scsiCalls_.push_back(std::move(call));
             owner_.events_.push_back({Event::Scsi, path_});
         }
-        ScsiReply reply = owner_.NextScsi(request);
+        std::optional<ScsiReply> scripted = owner_.NextScsi(request, inner_ != nullptr);
+        if (!scripted) return inner_->Scsi(request);
+        ScsiReply& reply = *scripted;
         if (reply.fault) throw std::runtime_error("scripted fault");
         qp::storage::ScsiResult result;
         result.osError = reply.osError;
@@ -48,7 +50,9 @@ public:
             owner_.ataCalls_.push_back(std::move(call));
             owner_.events_.push_back({Event::Ata, path_});
         }
-        AtaReply reply = owner_.NextAta(request);
+        std::optional<AtaReply> scripted = owner_.NextAta(request, inner_ != nullptr);
+        if (!scripted) return inner_->Ata(request);
+        AtaReply& reply = *scripted;
         if (reply.fault) throw std::runtime_error("scripted fault");
         const std::size_t n = std::min<std::size_t>(reply.data.size(), request.length);
         if ((request.flags & qp::storage::kAtaFlagsDataIn) && request.buffer && n)
@@ -62,34 +66,46 @@ public:
 
     uint32_t GetDeviceNumber(qp::storage::DeviceNumber& out) override {
         owner_.Record(Event::DeviceNumber, path_);
+        if (inner_) return inner_->GetDeviceNumber(out);
         out = {};
         return qp::kErrorSuccess;
     }
     uint32_t GetGeometryEx(uint8_t (&out)[40]) override {
         owner_.Record(Event::Geometry, path_);
+        if (inner_) return inner_->GetGeometryEx(out);
         std::memset(out, 0, sizeof out);
         return qp::kErrorSuccess;
     }
-    uint32_t LockVolume() override { return Volume(Event::Lock); }
-    uint32_t DismountVolume() override { return Volume(Event::Dismount); }
-    uint32_t UnlockVolume() override { return Volume(Event::Unlock); }
-    uint32_t DeleteDriveLayout() override { return Volume(Event::DeleteLayout); }
-
-private:
-    uint32_t Volume(Event event) {
-        owner_.Record(event, path_);
-        return qp::kErrorSuccess;
+    uint32_t LockVolume() override {
+        owner_.Record(Event::Lock, path_);
+        return inner_ ? inner_->LockVolume() : qp::kErrorSuccess;
+    }
+    uint32_t DismountVolume() override {
+        owner_.Record(Event::Dismount, path_);
+        return inner_ ? inner_->DismountVolume() : qp::kErrorSuccess;
+    }
+    uint32_t UnlockVolume() override {
+        owner_.Record(Event::Unlock, path_);
+        return inner_ ? inner_->UnlockVolume() : qp::kErrorSuccess;
+    }
+    uint32_t DeleteDriveLayout() override {
+        owner_.Record(Event::DeleteLayout, path_);
+        return inner_ ? inner_->DeleteDriveLayout() : qp::kErrorSuccess;
     }
 
+private:
     RecordingBackend& owner_;
     std::string path_;
+    std::unique_ptr<qp::storage::Drive> inner_;
 };
 
 std::unique_ptr<qp::storage::Drive> RecordingBackend::Open(std::string_view path,
                                                            uint32_t& osError) {
     std::string text(path);
+    std::shared_ptr<qp::storage::Backend> inner;
     {
         std::lock_guard lock(mutex_);
+        inner = inner_;
         uint32_t error = qp::kErrorSuccess;
         if (failOpens_ != 0) {
             if (failOpens_ > 0) --failOpens_;
@@ -102,10 +118,20 @@ std::unique_ptr<qp::storage::Drive> RecordingBackend::Open(std::string_view path
             osError = error;
             return nullptr;
         }
-        events_.push_back({Event::Open, text});
     }
+    std::unique_ptr<qp::storage::Drive> innerDrive;
+    if (inner) {
+        uint32_t error = qp::kErrorSuccess;
+        innerDrive = inner->Open(text, error);
+        if (!innerDrive) {
+            Record(Event::OpenFailed, text);
+            osError = error != qp::kErrorSuccess ? error : qp::kErrorFileNotFound;
+            return nullptr;
+        }
+    }
+    Record(Event::Open, text);
     osError = qp::kErrorSuccess;
-    return std::make_unique<RecordingDrive>(*this, std::move(text));
+    return std::make_unique<RecordingDrive>(*this, std::move(text), std::move(innerDrive));
 }
 
 void RecordingBackend::QueueScsi(ScsiReply reply) {
@@ -133,8 +159,12 @@ void RecordingBackend::OnlyPath(std::string path) {
     std::lock_guard lock(mutex_);
     onlyPath_ = std::move(path);
 }
+void RecordingBackend::ForwardTo(std::shared_ptr<qp::storage::Backend> inner) {
+    std::lock_guard lock(mutex_);
+    inner_ = std::move(inner);
+}
 
-ScsiReply RecordingBackend::NextScsi(const ScsiRequest& request) {
+std::optional<ScsiReply> RecordingBackend::NextScsi(const ScsiRequest& request, bool forwarding) {
     std::function<ScsiReply(const ScsiRequest&)> handler;
     {
         std::lock_guard lock(mutex_);
@@ -145,10 +175,12 @@ ScsiReply RecordingBackend::NextScsi(const ScsiRequest& request) {
         }
         handler = scsiHandler_;
     }
-    return handler ? handler(request) : ScsiReply{};
+    if (handler) return handler(request);
+    if (forwarding) return std::nullopt;
+    return ScsiReply{};
 }
 
-AtaReply RecordingBackend::NextAta(const AtaRequest& request) {
+std::optional<AtaReply> RecordingBackend::NextAta(const AtaRequest& request, bool forwarding) {
     std::function<AtaReply(const AtaRequest&)> handler;
     {
         std::lock_guard lock(mutex_);
@@ -159,7 +191,9 @@ AtaReply RecordingBackend::NextAta(const AtaRequest& request) {
         }
         handler = ataHandler_;
     }
-    return handler ? handler(request) : AtaReply{};
+    if (handler) return handler(request);
+    if (forwarding) return std::nullopt;
+    return AtaReply{};
 }
 
 void RecordingBackend::Record(Event event, const std::string& path) {

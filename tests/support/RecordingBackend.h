@@ -4,6 +4,11 @@
 // any request fail on demand. Without a script every open succeeds, every SCSI
 // request ends GOOD and every ATA request returns status 50h.
 //
+// With an inner backend (ForwardTo, e.g. the simulated world) the recorder
+// sits in front of it: opens and requests go on to the inner drive, so a test
+// asserts both the result and what reached the drive, in order. Queued
+// replies and a handler still answer first (the request then stops there).
+//
 //   auto backend = std::make_shared<qtest::RecordingBackend>();
 //   qtest::ScopedBackend installed(backend);
 //   backend->QueueScsi(qtest::ScsiReply::Error(qp::kErrorGenFailure));
@@ -14,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +96,8 @@ public:
     void FailOpens(int count, uint32_t error = qp::kErrorFileNotFound);
     // Opens of paths other than this one fail (empty: any path opens).
     void OnlyPath(std::string path);
+    // Passes opens and unscripted requests on to `inner` (null: answer alone).
+    void ForwardTo(std::shared_ptr<qp::storage::Backend> inner);
 
     // What happened.
     std::vector<ScsiCall> ScsiCalls() const;
@@ -101,8 +109,9 @@ public:
 
 private:
     friend class RecordingDrive;
-    ScsiReply NextScsi(const ScsiRequest& request);
-    AtaReply NextAta(const AtaRequest& request);
+    // The scripted reply, or nothing when the request goes to the inner drive.
+    std::optional<ScsiReply> NextScsi(const ScsiRequest& request, bool forwarding);
+    std::optional<AtaReply> NextAta(const AtaRequest& request, bool forwarding);
     void Record(Event event, const std::string& path);
 
     mutable std::mutex mutex_;
@@ -113,6 +122,7 @@ private:
     int failOpens_ = 0;
     uint32_t failOpenError_ = qp::kErrorFileNotFound;
     std::string onlyPath_;
+    std::shared_ptr<qp::storage::Backend> inner_;
     std::vector<ScsiCall> scsiCalls_;
     std::vector<AtaCall> ataCalls_;
     std::vector<EventRecord> events_;

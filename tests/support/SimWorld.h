@@ -1,7 +1,8 @@
 #pragma once
 // A simulated world for one test: the world text is written to World.ini in
 // the working folder, loaded, and installed as the storage backend until the
-// object goes away.
+// object goes away. With a recorder, the recorder is installed in front of
+// the world, so a test sees every request that reached a simulated drive.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,7 +14,8 @@ namespace qtest {
 
 class ScopedSimWorld {
 public:
-    explicit ScopedSimWorld(std::string_view worldText);
+    explicit ScopedSimWorld(std::string_view worldText,
+                            std::shared_ptr<RecordingBackend> recorder = nullptr);
 
     // Null when the text did not load; Error() says why.
     const std::shared_ptr<sim::World>& World() const { return world_; }
