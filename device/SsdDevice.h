@@ -289,7 +289,23 @@ public:
     uint8_t m_DevSlpSupported = 0;
     uint32_t m_SelectedCapacity = 0; // GB chosen by the bad-block scan; 0 = none
 
+    // ---- serial numbers (device/SerialNumber.cpp; rules in device/SerialNumber.h)
+    // The drive's number from the serial-number settings file (SATA_Setting.ini
+    // on the program's drive, or MPToolSetting.ini with "UseLocalSN" = 1): the
+    // stored number, the slot's bar code or the mask/date/counter rule. Read,
+    // advance (run modes 1, 10, 11) and write-back are one durable settings
+    // transaction; only then is the number put into m_InfoBlockImage and
+    // m_SerialNumber. False with "M_T60" (end number handed out, or a number
+    // longer than 20), "S_x21" (empty number) or "A_x08" (settings not written).
+    bool GetSerialNumber(bool unused = false);
+    // A PC-based number under the settings file's lock (40 tries 250 ms apart,
+    // then "M_x33"); the InfoBlock image is not touched.
+    bool GetSerialNumberLocked();
+
 private:
+    bool FailSerial(const char* code, std::string message);
+    std::string SerialSettingsFile() const;
+    void WriteLastSerialRecords(const std::string& next);
     void AllocateBuffers(std::size_t registerBufferSize);
     void SetLogNames();
     void WriteReportStart(const std::string& path);
