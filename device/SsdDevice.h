@@ -302,7 +302,58 @@ public:
     // then "M_x33"); the InfoBlock image is not touched.
     bool GetSerialNumberLocked();
 
+    // ---- copy-compare, burn-in and standby (device/CopyCompare.cpp;
+    //      patterns in device/DataPattern.h)
+    // Write, read back, compare and clear areas of the user space on the two
+    // page buffers. `progress` is the slot's progress position, advanced by
+    // shares of `range` as the test goes. False with the failing chunk's LBA
+    // in the message ("F_K17".."F_K19", "F_K11".."F_K13"), "S_K01"/"S_K04"
+    // (pattern file), "S_K24" ([Write_Read BurnIn] SC the buffers or the
+    // 28-bit commands cannot carry), "I_x32" (flush), or the code of a failed
+    // Identify, AP key or voltage step with 'K'; the failure block is written.
+    bool CopyCompareTest(int32_t& progress, int32_t range);
+    bool CopyCompareTestPIO(int32_t& progress, int32_t range);
+    // The last `value` GB (byCapacity) or percent of the drive, `loops` times
+    // with the loop's pattern.
+    bool WriteReadBurnIn(int32_t& progress, int32_t range, float value, bool byCapacity, int32_t loops);
+    bool StandByImmediate();  // "I_x88"
+    // `byteCount` in whole sectors, in commands of at most 128 sectors; no
+    // code or report.
+    bool WriteSectorsChunked(uint8_t* buffer, uint32_t byteCount, uint64_t lba, bool use48);
+    bool ReadSectorsChunked(uint8_t* buffer, uint32_t byteCount, uint64_t lba, bool use48);
+
+    uint8_t m_Usb3Transfer = 0;  // the USB3 probe write worked: 1 MB transfers
+
 private:
+    struct CopyCompareContext {
+        bool disable48 = false;
+        bool bgaNand = false;          // no clear writes in the PIO test and the burn-in
+        uint32_t configuredSectors = 0;  // [Write_Read BurnIn] SC
+        uint32_t chunkSectors = 128;
+        uint8_t testVoltage = 53;
+        int32_t testerType = 0;
+        bool UsesTwentyEightBit() const { return testerType < 4 || disable48; }
+    };
+    enum class DataPath { Dma28, DmaExtBytes, DmaExtSectors, Pio28, PioExt };
+    bool FailDataTest(const char* code, std::string message);
+    bool FailDataTestStep();
+    bool ReadDataTestSettings(CopyCompareContext& test);
+    bool ChooseChunkSectors(CopyCompareContext& test);
+    bool NeedsTestVoltage() const;
+    bool SetTestVoltage(const CopyCompareContext& test);
+    bool RestoreVoltage();
+    void ProbeUsb3(uint64_t lba, bool zeroFirst, const CopyCompareContext& test);
+    bool SendDataChunk(DataPath path, bool write, uint8_t* buffer, uint32_t sectors, uint64_t lba);
+    static DataPath UdmaPath(const CopyCompareContext& test, uint64_t lba, bool mayGoAbove);
+    static DataPath PioPath(const CopyCompareContext& test, uint64_t lba);
+    int ReadCompareClear(DataPath path, uint32_t sectors, uint64_t lba, bool clear);
+    void AdvanceProgress(int32_t& progress, int32_t step);
+    uint64_t FillRandomPattern(std::size_t bytes);
+    bool LoadPatternFile(const std::string& name);
+    bool FlushAfterDataTest();
+    bool BurnInChunk(const CopyCompareContext& test, bool write, uint32_t sectors, uint64_t lba);
+    bool TransferSectorsChunked(bool write, uint8_t* buffer, uint32_t byteCount, uint64_t lba, bool use48);
+
     bool FailSerial(const char* code, std::string message);
     std::string SerialSettingsFile() const;
     void WriteLastSerialRecords(const std::string& next);

@@ -68,11 +68,25 @@ AtaOutput SimDrive::Transfer(Cmd& c, bool write) {
         out.error = kErrorIdNotFound;
         return out;
     }
-    if (write)
+    if (write) {
         data_.Write(lba, c.Data(bytes));
-    else
-        data_.Read(lba, c.Reply(bytes));
+        return Ok();
+    }
+    auto reply = c.Reply(bytes);
+    data_.Read(lba, reply);
+    FlipReadBytes(lba, n, reply);
     return Ok();
+}
+
+// FlipByte faults: what the host reads differs from the medium (a bad path
+// or cache), so a copy-compare must see it.
+void SimDrive::FlipReadBytes(uint64_t lba, uint32_t sectors, std::span<uint8_t> reply) {
+    for (auto& f : faults_) {
+        if (f.kind != FaultKind::FlipByte || f.lba < lba || f.lba >= lba + sectors) continue;
+        if (!f.Fire(-1, 0)) continue;
+        const std::size_t at = std::size_t(f.lba - lba) * 512 + f.value;
+        if (at < reply.size()) reply[at] ^= 0xFF;
+    }
 }
 
 AtaOutput SimDrive::AtaFlush(Cmd&) { return Ok(); }
@@ -82,7 +96,10 @@ AtaOutput SimDrive::AtaFlush(Cmd&) { return Ok(); }
 AtaOutput SimDrive::AtaStandbyOrApKey(Cmd& c) {
     const AtaInput& in = c.in;
     bool registersClear = in.count == 0 && (in.lba & 0xFFFFFF) == 0;
-    if (registersClear) return Ok();   // standby: nothing to keep spinning
+    if (registersClear) {   // standby: nothing to keep spinning
+        if (FaultFires(FaultKind::StandbyFail, in)) return Abort();
+        return Ok();
+    }
     bool key = in.features == 0 && (in.count & 0xFF) == apKey_[0] && in.LbaLow() == apKey_[1] &&
                in.LbaMid() == apKey_[2] && in.LbaHigh() == apKey_[3] && in.device == apKey_[4];
     if (!key) return Abort();

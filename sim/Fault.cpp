@@ -19,6 +19,7 @@ constexpr KindName kKinds[] = {
     {"WrongFlashId", FaultKind::WrongFlashId}, {"StuckBusy", FaultKind::StuckBusy},
     {"BadBlocks", FaultKind::BadBlocks},     {"EraseFail", FaultKind::EraseFail},
     {"SmartThreshold", FaultKind::SmartThreshold}, {"SelfBurnIn", FaultKind::SelfBurnIn},
+    {"FlipByte", FaultKind::FlipByte},       {"StandbyFail", FaultKind::StandbyFail},
 };
 
 std::optional<uint32_t> ParseNumber(std::string_view text, int base) {
@@ -147,6 +148,15 @@ std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
                 f.ce = int(*n);
                 ok = true;
             }
+        } else if (qp::EqualsNoCase(key, "lba") && f.kind == FaultKind::FlipByte) {
+            uint64_t v = 0;
+            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v, 10);
+            ok = !value.empty() && ec == std::errc() && p == value.data() + value.size() && v < (uint64_t(1) << 48);
+            if (ok) f.lba = v;
+        } else if (qp::EqualsNoCase(key, "offset") && f.kind == FaultKind::FlipByte) {
+            auto n = ParseNumber(value, 10);
+            ok = n.has_value() && *n < 512;
+            if (ok) f.value = *n;
         } else if (qp::EqualsNoCase(key, "blocks")) {
             ok = ParseBlocks(value, f.blocks);
         }
@@ -157,6 +167,10 @@ std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
     }
     if (f.kind == FaultKind::ScsiStatus && f.value == 0) {
         error = "ScsiStatus needs status=N (non-zero)";
+        return std::nullopt;
+    }
+    if (f.kind == FaultKind::FlipByte && line.find("lba=") == std::string_view::npos) {
+        error = "FlipByte needs lba=N";
         return std::nullopt;
     }
     if (f.kind == FaultKind::BadBlocks && f.blocks.empty()) {

@@ -13,6 +13,11 @@
 //   EraseFail    [result=N]     an erase ends with status 51h and result byte N (default 1)
 //   SmartThreshold              SMART RETURN STATUS reports a threshold exceeded
 //   SelfBurnIn                  the drive runs its self burn-in code (busy, ABh/CDh)
+//   FlipByte     lba=N [offset=K] [times]  a read that covers LBA N returns
+//                               byte K (default 0) of that sector inverted;
+//                               the medium keeps what was written
+//   StandbyFail  [times]        STANDBY IMMEDIATE (E0h without the unlock
+//                               signature) is aborted; the unlock still passes
 // cmd= selects the commands hit: an ATA command in hex ("EC"), or a vendor
 // command and operation ("21/13", "31/26"); absent or "*" hits every command.
 // after=N lets N matching commands pass first; times=N wears off after N hits.
@@ -31,6 +36,7 @@ namespace sim {
 enum class FaultKind : uint8_t {
     NoOpen, GenFailure, Timeout, ScsiStatus, AtaStatus51, VendorReadMark,
     WrongFlashId, StuckBusy, BadBlocks, EraseFail, SmartThreshold, SelfBurnIn,
+    FlipByte, StandbyFail,
 };
 
 struct CommandSelector {
@@ -51,7 +57,8 @@ struct Fault {
     CommandSelector selector;
     int after = 0;
     int times = -1;                // -1: never wears off
-    uint32_t value = 0;            // SCSI status, erase result
+    uint32_t value = 0;            // SCSI status, erase result; FlipByte: byte offset in the sector
+    uint64_t lba = 0;              // FlipByte: the sector
     int ce = -1;                   // WrongFlashId: -1 all CEs
     std::vector<std::pair<uint32_t, uint32_t>> blocks;  // BadBlocks (ce, block)
     int seen = 0;                  // matching commands so far
