@@ -20,6 +20,7 @@
 #include "device/SlotView.h"
 #include "device/TextFileWriter.h"
 #include "platform/Clock.h"
+#include "platform/storage/Storage.h"
 
 class CSsdCommand;
 
@@ -324,7 +325,27 @@ public:
 
     uint8_t m_Usb3Transfer = 0;  // the USB3 probe write worked: 1 MB transfers
 
+    // ---- volume operations (device/VolumeOps.cpp)
+    // The slot's disk is the link of port-mapping entry m_DeviceIndex - 1 in
+    // every mode; its volume is the letter D..Z (never a CD-ROM) whose device
+    // number is that disk's. None sets a code or writes the report.
+    // `mask`: bit 0 = A, as the platform's logical-drive list gives it.
+    bool FindDriveLetter(uint32_t mask, int32_t diskNumber, char& letter);
+    // Opens the slot's volume into m_VolumeHandle and locks it (a handle
+    // still held is closed first); a refused lock leaves no handle.
+    bool LockVolume();
+    // Dismounts and unlocks the held volume and closes it; false without one.
+    bool DismountVolume();
+    // Opens the slot's volume into m_VolumeHandle (closing a held one) and
+    // deletes the disk's partition layout through it.
+    bool DeleteDriveLayout();
+
+    // The slot's volume between a lock (or layout deletion) and the dismount;
+    // null when none is held. Closed with the device.
+    std::unique_ptr<qp::storage::Drive> m_VolumeHandle;
+
 private:
+    bool OpenSlotVolume();
     struct CopyCompareContext {
         bool disable48 = false;
         bool bgaNand = false;          // no clear writes in the PIO test and the burn-in

@@ -270,6 +270,7 @@ std::shared_ptr<World> World::Load(std::string_view file, std::string& error) {
                 d->drive = std::make_shared<SimDrive>(p, def->apKey_, Mix(def->seed_ + d->info.number),
                                                       std::vector<Fault>{});
             }
+        if (!def->volumes_->Load(file, error)) return nullptr;
         return def;
     }
     std::sort(diskSections.begin(), diskSections.end());
@@ -357,6 +358,7 @@ std::shared_ptr<World> World::Load(std::string_view file, std::string& error) {
         }
         w->disks_.push_back(std::move(d));
     }
+    if (!w->volumes_->Load(file, error)) return nullptr;
     return w;
 }
 

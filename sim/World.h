@@ -17,6 +17,7 @@
 #include "platform/storage/Storage.h"
 #include "sim/Fault.h"
 #include "sim/Profile.h"
+#include "sim/Volumes.h"
 
 namespace sim {
 
@@ -108,6 +109,9 @@ public:
     qp::storage::AtaResult Ata(uint32_t number, const qp::storage::AtaRequest& request);
     uint64_t DiskSectors(uint32_t number) const;
 
+    // ---- volumes: only those the world file's [Volumes] section names (sim/Volumes.h)
+    VolumeTable& Volumes() const { return *volumes_; }
+
 private:
     struct DiskSlot;
     World();
@@ -124,6 +128,7 @@ private:
     uint64_t seed_ = 1;
     uint64_t generation_ = 0;
     std::string sysfsFolder_;
+    std::unique_ptr<VolumeTable> volumes_ = std::make_unique<VolumeTable>();
 };
 
 // "sda", "sdb", ... "sdz", "sdaa", ... for disk numbers 0, 1, ...

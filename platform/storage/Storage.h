@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/WinError.h"
 
@@ -110,6 +111,20 @@ public:
     // the link text of a port-mapping entry, "\\.\E:" for a volume). On failure
     // returns null and sets osError.
     virtual std::unique_ptr<Drive> Open(std::string_view path, uint32_t& osError) = 0;
+
+    // ---- Volumes (drive letters) --------------------------------------------
+    // The volumes of this machine, by letter, as the platform's logical-drive
+    // list and drive-type query give them. "\\.\E:" opens volume E as a
+    // Drive whose device number is its disk's; the volume requests (lock,
+    // dismount, unlock, layout deletion) act on such volume handles, while a
+    // disk handle answers them with success and does nothing. Backends
+    // without volumes list none.
+    struct VolumeInfo {
+        char letter = 0;          // 'A'..'Z'
+        uint32_t diskNumber = 0;
+        bool cdRom = false;
+    };
+    virtual std::vector<VolumeInfo> ListVolumes() { return {}; }
 };
 
 // The backend in force. Install one at start-up (the program chooses by
