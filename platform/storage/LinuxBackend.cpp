@@ -82,6 +82,8 @@ public:
     int RereadPartitions(int fd) override {
         return ::ioctl(fd, BLKRRPART) == 0 ? 0 : -errno;
     }
+    int Flush(int fd) override { return ::fsync(fd) == 0 ? 0 : -errno; }
+    int DropCachedPages(int fd) override { return ::ioctl(fd, BLKFLSBUF, 0) == 0 ? 0 : -errno; }
     std::optional<std::string> ReadText(const std::string& path) override {
         std::ifstream in(path, std::ios::binary);
         if (!in) return std::nullopt;
@@ -264,7 +266,7 @@ LinuxBackendOptions LinuxBackendOptions::FromEnvironment() {
 }
 
 LinuxBackend::LinuxBackend(LinuxBackendOptions options, std::shared_ptr<SystemCalls> calls)
-    : options_(std::move(options)), calls_(std::move(calls)) {}
+    : options_(std::move(options)), calls_(std::move(calls)), claims_(NewClaims()) {}
 
 std::vector<std::string> LinuxBackend::ScsiDisks() const {
     std::vector<std::string> disks;
@@ -340,6 +342,7 @@ std::optional<std::string> LinuxBackend::RefusalReason(const std::string& device
 }
 
 std::unique_ptr<Drive> LinuxBackend::Open(std::string_view path, uint32_t& osError) {
+    if (path.size() == 6 && path.substr(0, 4) == "\\\\.\\" && path[5] == ':') return OpenVolume(path[4], osError);
     auto device = ResolveDevicePath(path);
     if (!device) {
         osError = kErrorFileNotFound;
@@ -356,7 +359,11 @@ std::unique_ptr<Drive> LinuxBackend::Open(std::string_view path, uint32_t& osErr
         // mounts line may name the disk otherwise ("/dev/root", one member of
         // a multi-device filesystem): ask the kernel whether anything holds
         // the block disk behind it.
-        if (auto disk = DiskOfSgNode(device->substr(device->rfind('/') + 1))) {
+        // A disk under this program's own volume lock is not probed: the
+        // exclusive probe would fail against our claim.
+        auto disk = DiskOfSgNode(device->substr(device->rfind('/') + 1));
+        if (disk && Claimed("/dev/" + *disk)) disk.reset();
+        if (disk) {
             const int probe =
                 calls_->Open("/dev/" + *disk, O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC);
             if (probe == -EBUSY) {
@@ -371,7 +378,8 @@ std::unique_ptr<Drive> LinuxBackend::Open(std::string_view path, uint32_t& osErr
     int flags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
     // Exclusive on a block device: the kernel refuses it while anything has it
     // mounted, even if that happened after the check above.
-    if (isBlock) flags |= O_EXCL;
+    // Under this program's volume lock the claim is already ours.
+    if (isBlock && !Claimed(*device)) flags |= O_EXCL;
     int fd = calls_->Open(*device, flags);
     if (fd < 0) {
         osError = fd == -EBUSY ? kErrorSharingViolation : sgio::ErrnoToError(-fd);

@@ -46,6 +46,16 @@ public:
     virtual std::optional<std::string> ReadText(const std::string& path) = 0;
     // Entry names of a folder (without "." and ".."); empty when unreadable.
     virtual std::vector<std::string> ListFolder(const std::string& path) = 0;
+    // A volume's dismount: flush a block device's writes and drop its cached
+    // pages (platform/storage/LinuxVolumes.cpp). Defaults do nothing.
+    virtual int Flush(int fd) {
+        (void)fd;
+        return 0;
+    }
+    virtual int DropCachedPages(int fd) {
+        (void)fd;
+        return 0;
+    }
 };
 
 // The real calls of this machine.
@@ -68,6 +78,17 @@ public:
     std::string Name() const override { return "linux"; }
     std::unique_ptr<Drive> Open(std::string_view path, uint32_t& osError) override;
 
+    // ---- volumes (platform/storage/LinuxVolumes.cpp)
+    // Letters D..Z in disk order for the whole disks with partitions that
+    // Open would open. "\\.\E:" opens such a volume without any claim; its
+    // lock takes the disk's exclusive claim (this program's own per-command
+    // opens of that disk then go without O_EXCL), its dismount flushes, drops
+    // the cached pages and releases the claim, its layout deletion zeroes the
+    // partition tables under the claim. Unless the options enable volume
+    // requests, all four are refused (access denied) with a trace line.
+    std::vector<VolumeInfo> ListVolumes() override;
+    struct Claims;
+
     // The device node that a path text stands for ("/dev/sdc"), or nullopt when
     // the text is not one of the accepted forms or names no present disk.
     std::optional<std::string> ResolveDevicePath(std::string_view path) const;
@@ -79,8 +100,13 @@ private:
     std::vector<std::string> ScsiDisks() const;  // "sda", "sdb", ... in PhysicalDrive order
     std::optional<std::string> DiskOfSgNode(const std::string& sgName) const;
 
+    std::unique_ptr<Drive> OpenVolume(char letter, uint32_t& osError);
+    bool Claimed(const std::string& devicePath) const;
+    static std::shared_ptr<Claims> NewClaims();
+
     LinuxBackendOptions options_;
     std::shared_ptr<SystemCalls> calls_;
+    std::shared_ptr<Claims> claims_;
 };
 
 // Request building and sense decoding, exposed for the tests.
