@@ -78,7 +78,13 @@ bool CSsdDevice::ReadDataTestSettings(CopyCompareContext& test) {
 // The sectors per command: 64 KB, 1 MB after the USB3 probe, or SC. An SC the
 // buffers or the 28-bit count byte cannot carry is refused before any transfer.
 bool CSsdDevice::ChooseChunkSectors(CopyCompareContext& test) {
+    if (!CheckChunkSetting(test)) return false;
     test.chunkSectors = m_Usb3Transfer ? kUsb3ChunkSectors : kDefaultChunkSectors;
+    if (test.configuredSectors != 0) test.chunkSectors = test.configuredSectors;
+    return true;
+}
+
+bool CSsdDevice::CheckChunkSetting(const CopyCompareContext& test) {
     if (test.configuredSectors == 0) return true;
     if (test.configuredSectors > kMaxChunkSectors) {
         return FailDataTest("S_K24", qp::Format("[Write_Read BurnIn] SC=%u is above %u sectors (the 2 MB buffers).",
@@ -89,7 +95,6 @@ bool CSsdDevice::ChooseChunkSectors(CopyCompareContext& test) {
                             qp::Format("[Write_Read BurnIn] SC=%u is above %u sectors (28-bit commands).",
                                        test.configuredSectors, kMax28BitSectors));
     }
-    test.chunkSectors = test.configuredSectors;
     return true;
 }
 
@@ -252,6 +257,7 @@ bool CSsdDevice::CopyCompareTest(int32_t& progress, int32_t range) {
                              static_cast<int>(logical / 2048)),
                   1);
     const uint64_t start = qp::TickMs();
+    if (!CheckChunkSetting(test)) return false;  // before anything is written, the probe included
     ProbeUsb3(0, true, test);
     if (!ChooseChunkSectors(test)) return false;
     const uint32_t chunk = test.chunkSectors;
@@ -361,6 +367,7 @@ bool CSsdDevice::CopyCompareTestPIO(int32_t& progress, int32_t range) {
     uint64_t areaStart = logical / 2;
     AddReportLine(qp::Format("Copy-Compare Test Start: Logical Size=%d MB", static_cast<int>(logical / 2048)), 0);
     const uint64_t start = qp::TickMs();
+    if (!CheckChunkSetting(test)) return false;
     ProbeUsb3(areaStart, true, test);
     if (!ChooseChunkSectors(test)) return false;
     const uint32_t chunk = test.chunkSectors;
@@ -434,6 +441,7 @@ bool CSsdDevice::WriteReadBurnIn(int32_t& progress, int32_t range, float value, 
     AddReportLine(qp::Format("LogicalSize_Sectors=0x%x", static_cast<uint32_t>(logical)), 1);
     AddReportLine(qp::Format("     StartLBA= %x, EndLBA= %x", static_cast<uint32_t>(first), static_cast<uint32_t>(end)), 0);
     const uint64_t start = qp::TickMs();
+    if (!CheckChunkSetting(test)) return false;
     ProbeUsb3(first, false, test);
     if (!SetTestVoltage(test)) return false;
     if (!ChooseChunkSectors(test)) return false;

@@ -360,6 +360,7 @@ private:
     bool FailDataTestStep();
     bool ReadDataTestSettings(CopyCompareContext& test);
     bool ChooseChunkSectors(CopyCompareContext& test);
+    bool CheckChunkSetting(const CopyCompareContext& test);
     bool NeedsTestVoltage() const;
     bool SetTestVoltage(const CopyCompareContext& test);
     bool RestoreVoltage();
