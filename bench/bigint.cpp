@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
+
 namespace {
 
 IsaacGenerator FixedGenerator() {
@@ -112,42 +114,6 @@ BENCHMARK(PowerMod_Gmp)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(NextPrime_Ours)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(NextPrime_Gmp)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
 
-// The console table, then "ours / GMP" time ratios for every pair whose
-// names differ only in the _Ours / _Gmp part.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override {
-        ConsoleReporter::ReportRuns(reports);
-        for (const Run& run : reports) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                m_times[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-            }
-        }
-    }
-
-    void PrintRatios() const {
-        for (const auto& [name, ours] : m_times) {
-            const auto at = name.find("_Ours");
-            if (at == std::string::npos) continue;
-            const std::string theirs = std::string(name).replace(at, 5, "_Gmp");
-            const auto found = m_times.find(theirs);
-            if (found == m_times.end() || found->second <= 0) continue;
-            std::printf("%-22s ours takes %6.2f x GMP's time\n", name.c_str(), ours / found->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qbench::RunWithRatios(argc, argv, "_Gmp", "GMP's"); }

@@ -14,6 +14,8 @@
 #include "foundation/crypto/BlowFish.h"
 #include "foundation/crypto/ShaDigest.h"
 
+#include "bench/RatioReporter.h"
+
 namespace {
 
 constexpr std::size_t kMessageSize = 1 << 20;
@@ -120,46 +122,6 @@ BENCHMARK(AesCbc_OpenSsl)->Arg(16)->Arg(32);
 BENCHMARK(BlowfishCbc_Ours);
 BENCHMARK(BlowfishCbc_OpenSsl);
 
-// The console table, then "ours / OpenSSL" time ratios for every pair whose
-// names differ only in the _Ours / _OpenSsl part.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        ConsoleReporter::ReportRuns(reports);
-        for (const Run& run : reports)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-
-    void PrintRatios() const
-    {
-        for (const auto& [name, ours] : m_Times) {
-            const auto at = name.find("_Ours");
-            if (at == std::string::npos)
-                continue;
-            const std::string theirs = std::string(name).replace(at, 5, "_OpenSsl");
-            const auto found = m_Times.find(theirs);
-            if (found == m_Times.end() || found->second <= 0)
-                continue;
-            std::printf("%-24s ours takes %.2f x OpenSSL's time\n", name.c_str(), ours / found->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_Times;
-};
-
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qbench::RunWithRatios(argc, argv, "_OpenSsl", "OpenSSL's"); }

@@ -29,27 +29,21 @@ std::string TrimLeft(const std::string& text) {
 bool CSsdDevice::CheckIdentify(uint32_t /*unused*/, bool serialOnly) {
     uint8_t block[kIdentifySize] = {};
     if (!m_pCommand->IdentifyDevice(block)) {
-        m_ErrorCode = "I_x06";
-        m_ErrorMessage = "Issue Identify Command Fail.";
-        return false;
+        return Fail("I_x06", "Issue Identify Command Fail.");
     }
     if (serialOnly) {
         m_SerialNumber = qp::Trim(device::AtaText(block, 20, 20));
         m_SerialNumberWork = m_SerialNumber;
         AddReportLine(qp::Format("Get SN: %s", m_SerialNumber.c_str()), 1);
         if (m_SerialNumber.empty()) {
-            m_ErrorCode = "S_x21";
-            m_ErrorMessage = "Serial Number is empty !!!";
-            return false;
+            return Fail("S_x21", "Serial Number is empty !!!");
         }
         m_FirmwareRevision = qp::Trim(device::AtaText(block, 46, 8));
         return true;
     }
 
     if (m_TestStation == kQcStation && qp::Trim(device::AtaText(block, 20, 20)).empty()) {
-        m_ErrorCode = "S_x21";
-        m_ErrorMessage = "Serial Number is empty !!!";
-        return false;
+        return Fail("S_x21", "Serial Number is empty !!!");
     }
     uint64_t sectors = static_cast<uint64_t>(Word(block, 61)) << 16 | Word(block, 60);
     if (sectors >= 0x0FFFFFFF) {
@@ -81,14 +75,10 @@ bool CSsdDevice::GetIdentifyData(uint8_t* buffer512, bool identify) {
     uint8_t block[kIdentifySize] = {};
     if (identify) {
         if (!m_pCommand->IdentifyDevice(block)) {
-            m_ErrorCode = "I_x06";
-            m_ErrorMessage = "Issue Identify Command Fail.";
-            return false;
+            return Fail("I_x06", "Issue Identify Command Fail.");
         }
     } else if (!m_pCommand->GetIcFwName(block)) {
-        m_ErrorCode = "I_B06";
-        m_ErrorMessage = "GetICFWName Command Fail";
-        return false;
+        return Fail("I_B06", "GetICFWName Command Fail");
     }
     std::memcpy(buffer512, block, kIdentifySize);
     return true;

@@ -120,9 +120,7 @@ void CSsdDevice::ApplyStepLetter(char letter) {
 
 bool CSsdDevice::RequirePageBuffer(const PageBuffer& buffer, const char* failCode) {
     if (buffer) return true;
-    m_ErrorCode = failCode;
-    m_ErrorMessage = "Cannot allocate page memory !";
-    return false;
+    return Fail(failCode, "Cannot allocate page memory !");
 }
 
 void CSsdDevice::ShowSlotText(const std::string& text) {

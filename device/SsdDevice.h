@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "device/PageBuffer.h"
 #include "device/SlotView.h"
@@ -23,6 +24,8 @@
 #include "platform/storage/Storage.h"
 
 class CSsdCommand;
+class BinBytes;
+struct BinReadOptions;
 
 class CSsdDevice {
 public:
@@ -86,6 +89,14 @@ public:
     // The report's path: D_Reports folder, PC identity, slot.
     std::string ReportPath() const;
     std::string FailLogPath() const;
+
+    // The one-line failure exit of a step: leaves the code and the message
+    // and returns false ("return Fail("T_x07", text);").
+    bool Fail(std::string code, std::string message) {
+        m_ErrorCode = std::move(code);
+        m_ErrorMessage = std::move(message);
+        return false;
+    }
 
     // A step that needs a page buffer calls this first: false, with the
     // step's code and "Cannot allocate page memory !", when it is missing.
@@ -290,6 +301,131 @@ public:
     uint8_t m_DevSlpSupported = 0;
     uint32_t m_SelectedCapacity = 0; // GB chosen by the bad-block scan; 0 = none
 
+    // ---- the controller's system-information sector (device/SystemInfo.cpp)
+    // Reads and decodes it; false on a command failure or a firmware error
+    // the sector reports for a CE of m_CEMap ("I_x08"), keeping the previous
+    // geometry.
+    bool GetSystemInfo();
+
+    static constexpr std::size_t kSystemInfoBufferSize = 1024;
+    uint8_t m_SystemInfoBuffer[kSystemInfoBufferSize] = {};
+    uint32_t m_FlashKind = 0;          // byte 2
+    uint32_t m_DDRSize = 0;            // MB, 1 << byte 3
+    uint32_t m_DiePerFlash = 0;        // byte 6
+    uint32_t m_SysInfo16 = 0;          // bytes 16..19
+    uint32_t m_BlocksPerCE = 0;        // 28..31
+    uint32_t m_TotalBlocks = 0;        // m_BlocksPerCE x m_CENumber
+    uint32_t m_PageSectors = 0;        // 40..43
+    uint32_t m_DashVersion = 0;        // 201..202, two decimal digits
+    uint32_t m_SysInfo204 = 0;         // 204..205
+    uint32_t m_BlocksPerPlane = 0;     // 208..211
+    uint32_t m_SizeFactor = 0;         // 212..215
+    uint32_t m_SecondSize = 0;         // MB, from 216..219
+    uint32_t m_ErrorInfo = 0;          // 252..255: CEs of a firmware error
+    uint32_t m_ErrorID = 0;            // 256..257
+    uint8_t m_SysInfo310Clear = 0;     // byte 310 bit 0 clear
+    uint32_t m_SysInfo312 = 0;         // DDR test length in sectors
+    uint32_t m_ForeignBbtParam1 = 0;   // 328..331
+    uint32_t m_ForeignBbtParam2 = 0;   // 332..335
+    uint32_t m_DieSizeCode = 0;        // 361
+    uint32_t m_ForeignBbt = 0;         // 362
+    uint32_t m_RDT_Loops = 0;          // 365
+    uint32_t m_RDTFastPageLoops = 0;   // 366
+    uint32_t m_RdtTotalLoops = 0;
+    uint32_t m_StlLogSize = 0;         // 464..465
+    uint32_t m_PlaneNumber = 1;
+    uint32_t m_EccLogPlaneNumber = 1;  // the same plane count, for the PreFormat ECC-log interval
+    uint8_t m_Page2K = 0, m_Page4K = 0, m_Page8K = 0, m_Page16K = 0;
+    uint8_t m_TwoPlane = 0, m_FourPlane = 0;
+    uint8_t m_CellSLC = 0, m_CellMLC = 0, m_CellTLC = 0;
+    uint8_t m_InterfaceFlagA = 0, m_InterfaceFlagB = 0, m_InterfaceFlagB2 = 0;
+    uint8_t m_B0KBFlag = 0, m_FlashNotSupported = 0, m_DpsTableFlag = 0;
+    uint8_t m_SLC = 0, m_SLC_2K = 0, m_SLC_4K = 0, m_SLC_8K = 0, m_SLC_16K = 0;
+    uint8_t m_MLC = 0, m_MLC_2K = 0, m_MLC_4K = 0, m_MLC_8K = 0, m_MLC_16K = 0;
+    uint8_t m_TLC_8K = 0, m_TLC_16K = 0;
+
+    // ---- flash IDs (device/FlashIdCheck.cpp; the ID rules in device/FlashId.h)
+    // The drive's flash ID: the first plausible one, or with `matchIni` the
+    // first that matches paramFDB.ini "Flh_ID" under the flash-ID mask.
+    bool CompareFlashIDWithIni(bool matchIni, bool unused);
+    // Identify, flash ID, system information, the ID of every flash number
+    // and the Scan-all reply judged CE by CE; optionally the InfoBlock back.
+    bool CheckFlashID(bool readSecondInfo, bool listOnly, bool matchIni, bool useDeviceCeCount);
+    bool ScanAllFlashID(uint8_t* buffer512);
+    // Scan all, then the unique ID of every CE that answers with a flash ID.
+    bool SetUpPresentCEs();
+    void PrintScanAllFlashIdTable();
+    bool CheckFlashNumberWithIni();
+    // Field `index` of `text` split at `separator`, blanks trimmed; "" when
+    // the separator does not occur or the index is past the last field.
+    std::string GetTextField(const std::string& text, char separator, int32_t index) const;
+    // The unique-ID sector of one CE (flash with interface flag A or B only;
+    // true at once otherwise). `length` is not used.
+    bool ReadUniqueId(int32_t ce, uint16_t address, uint32_t length);
+
+    int32_t m_FlashId[7] = {};
+    std::string m_FlashIdText;
+    int32_t m_FlashMakerCode = 0;
+    int32_t m_FlashDeviceCode = 0;
+    uint8_t m_FlashIdNormalized = 0;
+    uint8_t m_ScanAllIdImage[512] = {};
+
+    // ---- capacity, flash clock and interface from the settings
+    //      (device/DriveSelection.cpp); no commands, nothing cached
+    // The user capacity in GB (0 when none fits).
+    uint32_t SelectCapacity();
+    // The largest bad-block percentage `capacityGb` allows for the CE count.
+    uint8_t GetMaxBadPercentForSize(uint32_t capacityGb);
+    // The flash clock level for MP (rdt 0) or the burn-in firmware.
+    int32_t SelectFlashClock(uint8_t rdt);
+    int32_t SelectFlashInterface(uint8_t rdt);
+
+    // ---- controller firmware and special flash (device/ControllerVersion.cpp)
+    // False when the drive pairs the special firmware and flash wrongly (or a
+    // command failed, with its code).
+    bool CheckControllerVersion();
+    // Key.cfg: 0 missing, 1 without the marker, 2 with it.
+    int32_t ReadKeyCfgMarker();
+    uint8_t m_SpecialFirmware = 0;
+
+    // ---- firmware BIN files (firmware/steps/BinFileSteps.cpp)
+    // The reading steps of every firmware reader, run as its options say
+    // (firmware/BinReadOptions.h): open, read, unwrap, unscramble, check the
+    // checksum digits, choose the bin type, select the image and check its
+    // header. A failure leaves the code with the reader's letter in place and
+    // is reported as the options say (failure block or message box).
+    // LoadBinImage selects into m_PageBuffer1; LoadBinImageInto into the
+    // caller's buffer. Nothing is cached: every call reads file and settings.
+    bool LoadBinImage(const BinReadOptions& options, uint32_t& imageLength);
+    bool LoadBinImageInto(const BinReadOptions& options, uint8_t* destination, std::size_t destinationSize,
+                          uint32_t& imageLength);
+    // Open, read, unwrap, unscramble and the checksum digits: the plain file.
+    bool ReadBinFile(const BinReadOptions& options, BinBytes& plain);
+    // "S_x06" and the header message on failure; sets m_PramCodeSize and
+    // m_NormalCodeSize once the header got as far as the size test.
+    bool BINHeaderCheck(const uint8_t* image, std::size_t length, int selector, bool rdtRequired);
+    uint16_t ByteSum16(const uint8_t* bytes, std::size_t count) const;
+    // A complete read framed by the two marks with byte 1 equal to byte L-2;
+    // byte 1 goes to m_BinWrapperCode whenever the marks match.
+    bool IsBinWrapped(const uint8_t* raw, std::size_t fileSize, std::size_t bytesRead);
+    void InitBinWrapperMarks();
+    // Flh_MPBinType of the FlashInfo.ini entry with that flash ID (ignoring case).
+    std::string LookupBinTypeInFlashDb(std::string flashIdText);
+    uint8_t m_BinWrapperCode = 0;   // wrapper code of the last wrapped file
+    uint32_t m_PramCodeSize = 0;    // P and N of the last checked image header
+    uint32_t m_NormalCodeSize = 0;
+
+    // ---- bin types of the settings file (firmware/steps/BinTypeSteps.cpp)
+    // paramFDB.ini's bin type against FlashTypeCodeTable for the settings file
+    // named by MPToolSetting.ini [General Info] IniFilePath; a mismatch writes
+    // "INIBintype=%s, TableBintype=%s" and sets no code.
+    bool CheckBinType(bool rdt);
+    int GetIniFileClass(std::string settingsFileName);
+    // The configured MP bin type's plane digit differs from `planes` (1..4).
+    bool IsMpBinPlaneDifferent(int planes);
+    // The MP code of the settings file's flash type for `planes`; `code` is
+    // written only on success.
+    bool FindBinTypeForPlanes(int planes, std::string& code);
     // ---- serial numbers (device/SerialNumber.cpp; rules in device/SerialNumber.h)
     // The drive's number from the serial-number settings file (SATA_Setting.ini
     // on the program's drive, or MPToolSetting.ini with "UseLocalSN" = 1): the

@@ -68,15 +68,11 @@ bool CSsdDevice::GetMaxCurrent(double& milliAmps) {
     const double ohms = ShuntOhms(page.TesterType());
     uint8_t reply[16] = {};
     if (!m_pCommand->GetMaxCurrent(reply, sizeof reply)) {
-        m_ErrorCode = "T_x14";
-        m_ErrorMessage = "Issue Get Max Current Command Fail";
-        return false;
+        return Fail("T_x14", "Issue Get Max Current Command Fail");
     }
     const uint16_t raw = static_cast<uint16_t>(reply[0] << 8 | reply[1]);
     if (raw == kNoReading) {
-        m_ErrorCode = "T_x15";
-        m_ErrorMessage = "Don't Get correct Current value from A/D circuit.";
-        return false;
+        return Fail("T_x15", "Don't Get correct Current value from A/D circuit.");
     }
     milliAmps = Calibrated(ToMilliAmps(raw, ohms), page, ohms, 1.25);
     return true;
@@ -84,9 +80,7 @@ bool CSsdDevice::GetMaxCurrent(double& milliAmps) {
 
 bool CSsdDevice::ClearCurrentBuffer() {
     if (!m_pCommand->ClearCurrentBuffer()) {
-        m_ErrorCode = "T_x16";
-        m_ErrorMessage = "Issue Clear Current Buffer command Fail";
-        return false;
+        return Fail("T_x16", "Issue Clear Current Buffer command Fail");
     }
     qp::SleepMs(100);
     return true;

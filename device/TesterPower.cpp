@@ -50,14 +50,10 @@ bool CSsdDevice::SetApKey(bool check, uint32_t retryPauseMs) {
         qp::SleepMs(retryPauseMs);
     }
     if (result == 0) {
-        m_ErrorCode = "I_x01";
-        m_ErrorMessage = "Issue Set AP key command Fail.";
-        return false;
+        return Fail("I_x01", "Issue Set AP key command Fail.");
     }
     if (check && result == 2) {
-        m_ErrorCode = "I_x02";
-        m_ErrorMessage = "AP-key NOT Enable by Device.";
-        return false;
+        return Fail("I_x02", "AP-key NOT Enable by Device.");
     }
     return true;
 }
@@ -339,20 +335,16 @@ bool CSsdDevice::PowerGroundShortTest() {
             if (reading > 0) qp::SleepMs(100);
             std::memset(m_ShortTestBuffer, 0, sizeof m_ShortTestBuffer);
             if (!m_pCommand->PowerGroundShortTest(m_ShortTestBuffer, sizeof m_ShortTestBuffer)) {
-                m_ErrorCode = "T_A04";
-                m_ErrorMessage = "Issue Power_Ground_Short Command Fail.";
-                return false;
+                return Fail("T_A04", "Issue Power_Ground_Short Command Fail.");
             }
             shorted = m_ShortTestBuffer[7] != 0 || m_ShortTestBuffer[8] != 0;
         }
         if (shorted) {
             const bool rail5V = m_ShortTestBuffer[7] != 0;
             const bool rail3V3 = m_ShortTestBuffer[8] != 0;
-            m_ErrorCode = "M_x01";
-            m_ErrorMessage = rail5V && rail3V3 ? "Detect Card have Power-Ground Short on 5V & 3.3V."
+            return Fail("M_x01", rail5V && rail3V3 ? "Detect Card have Power-Ground Short on 5V & 3.3V."
                              : rail5V          ? "Detect Card have Power-Ground Short on 5V"
-                                               : "Detect Card have Power-Ground Short on 3.3V";
-            return false;
+                                               : "Detect Card have Power-Ground Short on 3.3V");
         }
     }
     if (m_TesterType == 2 || ((m_TesterType == 3 || m_TesterType == 4) && m_TesterVoltage == 2)) {
@@ -364,7 +356,5 @@ bool CSsdDevice::PowerGroundShortTest() {
 
 bool CSsdDevice::AdjustCardVoltage(uint8_t level) {
     if (m_pCommand->AdjustCardVoltage(level)) return true;
-    m_ErrorCode = "T_x05";
-    m_ErrorMessage = "Issue Adjust Card Voltage command Fail";
-    return false;
+    return Fail("T_x05", "Issue Adjust Card Voltage command Fail");
 }

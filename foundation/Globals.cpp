@@ -18,3 +18,7 @@ std::atomic<uint8_t> LaterBadResultActive{0};
 std::atomic<uint8_t> RdtResultActive{0};
 SyncText WorkOrderText;
 std::atomic<bool> AutoRunActive{false};
+
+SlotIntTable<kSlotCount> SlotStatusTable{-1, -1};
+SlotIntTable<kSlotCount> ReplugDeviceTable{0, 0};
+std::atomic<bool> StopAllSlots{false};

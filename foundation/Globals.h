@@ -95,6 +95,32 @@ private:
     std::array<std::atomic<uint8_t>, N> flags_{};
 };
 
+// A signed int per slot, each read and written atomically. Indexes outside
+// the array read as `outside` and are not written.
+template <std::size_t N>
+class SlotIntTable {
+public:
+    static constexpr std::size_t kSize = N;
+
+    explicit SlotIntTable(int32_t start = 0, int32_t outside = 0) : outside_(outside) { Fill(start); }
+    int32_t Get(std::size_t index) const {
+        return index < N ? values_[index].load(std::memory_order_relaxed) : outside_;
+    }
+    bool Set(std::size_t index, int32_t value) {
+        if (index >= N) return false;
+        values_[index].store(value, std::memory_order_relaxed);
+        return true;
+    }
+    void Fill(int32_t value) {
+        for (auto& entry : values_) entry.store(value, std::memory_order_relaxed);
+    }
+    constexpr std::size_t size() const { return N; }
+
+private:
+    std::array<std::atomic<int32_t>, N> values_{};
+    int32_t outside_;
+};
+
 constexpr std::size_t kSlotCount = 48;        // per-slot text arrays
 constexpr std::size_t kDriveNumberCount = 25;  // drive numbers 0..24
 
@@ -127,3 +153,13 @@ extern std::atomic<uint8_t> RdtResultActive;
 extern SyncText WorkOrderText;
 // Set by Start in auto-run mode.
 extern std::atomic<bool> AutoRunActive;
+
+// Per-slot state of a run (index slot-1, like the text tables above).
+// SlotStatusTable: -1 reset (ready for a drive), 0 error, 1 pass, 2 testing,
+// 4 empty slot; start value -1, indexes outside read as -1.
+extern SlotIntTable<kSlotCount> SlotStatusTable;
+// The index (+1) of a disk that arrived in a reset slot; 0 none. Written by
+// device arrival, read by the auto-run jobs (which leave it as it is).
+extern SlotIntTable<kSlotCount> ReplugDeviceTable;
+// Set by a failing job when [RD Debug] "StopIfFail" is 1; cleared by Start.
+extern std::atomic<bool> StopAllSlots;

@@ -9,11 +9,7 @@
 #include "platform/Trace.h"
 #include "platform/WinError.h"
 
-std::string GetExeDirectory() {
-    const std::string module = qp::ModuleFileName();
-    const std::size_t last = module.find_last_of("/\\");
-    return last == std::string::npos ? std::string() : module.substr(0, last);
-}
+std::string GetExeDirectory() { return qp::ProgramFolder(); }
 
 std::string GetLanguageIniPath() {
     switch (qp::IniReadInt("General Info", "Language", 0, kToolSettingPath)) {

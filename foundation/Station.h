@@ -5,6 +5,22 @@
 #include <string>
 #include <string_view>
 
+// The station indexes that GetTestStation gives.
+enum class Station : int {
+    EraseAll = 0,
+    RDT = 1,
+    RDTResult = 2,
+    MP = 3,
+    EraseMP = 4,
+    QC = 5,
+    UpdateFW = 6,
+    ReRDT = 7,
+    SortMP = 8,
+    SortRDT = 9,
+    ScanBB = 10,
+    RMADBG = 11,
+};
+
 // Station index 0..11 from [General Info] "TestStation" of the tool settings;
 // an empty or unknown text gives 1 (RDT).
 int GetTestStation();

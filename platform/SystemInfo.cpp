@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <climits>
+#include <utility>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 
 #include "platform/Text.h"
@@ -13,6 +15,8 @@ namespace qp {
 
 namespace {
 std::atomic<uint16_t> g_langIdOverride{0};
+std::mutex g_programFolderLock;
+std::string g_programFolderOverride;
 
 uint16_t LangIdFromLocale(std::string_view locale) {
     // "zh_TW.UTF-8", "zh_HK", "zh_MO" are traditional script; other Chinese locales simplified.
@@ -30,6 +34,24 @@ std::string ModuleFileName() {
     const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
     if (length <= 0) return {};
     return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::string ProgramFolder() {
+    {
+        std::lock_guard lock(g_programFolderLock);
+        if (!g_programFolderOverride.empty()) return g_programFolderOverride;
+    }
+    if (const char* value = std::getenv("QUILLON_PROGRAM_FOLDER"); value != nullptr && *value != '\0') {
+        return value;
+    }
+    const std::string module = ModuleFileName();
+    const std::size_t last = module.find_last_of('/');
+    return last == std::string::npos ? std::string() : module.substr(0, last);
+}
+
+void SetProgramFolderForTesting(std::string folder) {
+    std::lock_guard lock(g_programFolderLock);
+    g_programFolderOverride = std::move(folder);
 }
 
 uint16_t SystemDefaultLangId() {

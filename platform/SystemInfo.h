@@ -7,6 +7,12 @@ namespace qp {
 
 // Full path of the program file (Linux form).
 std::string ModuleFileName();
+// The program's folder (Linux form, no trailing separator): the folder set for
+// testing, else $QUILLON_PROGRAM_FOLDER when set and not empty, else the folder
+// of ModuleFileName(). Files kept beside the program (the block files) live
+// below it, so tests and several station folders each get their own.
+std::string ProgramFolder();
+void SetProgramFolderForTesting(std::string folder);  // empty: back to the default
 
 // The system default language as the platform's language identifier:
 // 1028 (Chinese, traditional), 2052 (Chinese, simplified), 1033 otherwise.

@@ -25,7 +25,10 @@ enum : uint32_t {
     kErrorSemTimeout = 121,         // a command that timed out
     kErrorNotLocked = 158,          // an unlock of a volume this handle did not lock
     kErrorAlreadyExists = 183,
+    kErrorDeviceChanged = 1110,     // the node is no longer the disk the slot was bound to
+    kErrorBusReset = 1111,          // a reset happened: the command may have run, an unlock may be gone
     kErrorIoDevice = 1117,          // an I/O fault on the device
+    kErrorRegistersUnavailable = 1168,  // the reply should carry ATA registers and carries none
     kErrorNoMediaInDrive = 1112,
 };
 

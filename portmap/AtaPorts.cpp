@@ -60,7 +60,7 @@ void WalkAtaPorts(const UsbDevice& ctx, const SysfsTree& tree, const Controller&
       const std::string vendor = tree.ReadAttribute(disk->first + "/vendor").value_or("");
       const std::string model = tree.ReadAttribute(disk->first + "/model").value_or("");
       port.DeviceDesc = (vendor.empty() || model.empty() ? vendor + model : vendor + " " + model).substr(0, 127);
-      port.SymbolicLink = "/dev/" + disk->second;
+      port.SymbolicLink = StableDiskLink(disk->first);
       ctx.Trace("1...DevInst1 Device ID : " + port.RootDeviceID);
       ctx.Trace("3...DevInst1' Device ID : " + port.DiskInstanceId);
       ctx.Trace(" Str_SymbolicLink : " + port.SymbolicLink);

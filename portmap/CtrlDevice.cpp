@@ -81,7 +81,11 @@ bool IsMassStorageDescription(std::string_view desc) {
 }
 
 bool IsDiskLink(std::string_view link) {
-  return link.size() > 5 && link.substr(0, 5) == "/dev/";
+  return (link.size() > 5 && link.substr(0, 5) == "/dev/") || (link.size() > 5 && link.substr(0, 5) == "/sys/");
+}
+
+std::string StableDiskLink(const std::string& scsiDevice) {
+  return "/" + scsiDevice;
 }
 
 const char* ConnectionStatusText(int status) {

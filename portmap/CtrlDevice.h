@@ -105,7 +105,7 @@ struct PORT_STATUS {
   std::uint8_t HubPortCount = 0; // ports of the attached hub
   bool HasDisk = false;          // a block device was found below the device
   std::string NodeName;
-  std::string SymbolicLink;      // "/dev/<name>" when a disk was found
+  std::string SymbolicLink;      // the disk's sysfs SCSI device path when a disk was found
   std::string ConnectedHubName;  // sysfs path of the owning hub (not for hub ports)
   std::string RootDeviceID;      // the device's kernel name ("1-3.2", "ata2")
   std::string DriverKey;
@@ -140,8 +140,18 @@ std::string NextNodeName(const std::string& name, int depth, int port);
 // 128-byte description with the known mass-storage descriptions.
 bool IsMassStorageDescription(std::string_view desc);
 
-// True for a disk link: a block device path.
+// True for a disk link: the sysfs path of a disk's SCSI device, or a block
+// device path.
 bool IsDiskLink(std::string_view link);
+
+// The link handed out for a disk: the sysfs path of its SCSI device as the
+// live system names it ("/sys/bus/usb/devices/2-1.4/2-1.4:1.0/host6/target6:0:0/6:0:0:0",
+// "/sys/class/ata_port/ata3/device/host2/target2:0:0/2:0:0:0"). It names the
+// USB port or ata port and the host:channel:target:lun, so it stays with the
+// port while sdX names move between disks; the storage layer opens the disk
+// found there and checks its device number. `scsiDevice` is relative to the
+// sysfs root, as FindBlockDevice returns it.
+std::string StableDiskLink(const std::string& scsiDevice);
 
 // Trace text of a port's connection status (0 to 5).
 const char* ConnectionStatusText(int status);

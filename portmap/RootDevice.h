@@ -12,8 +12,9 @@
 // call clears it again).
 //
 // Texts are 8-bit, NUL-terminated and zero-padded to the field's width. On
-// Linux a mapped disk's SymbolicLink is its block device path ("/dev/sdb");
-// a mapping entry without a disk reads "NULL".
+// Linux a mapped disk's SymbolicLink is the sysfs path of its SCSI device
+// ("/sys/bus/usb/devices/2-1.4/2-1.4:1.0/host6/target6:0:0/6:0:0:0"), stable
+// while the disk stays on its port; a mapping entry without a disk reads "NULL".
 //
 // Deliberately depends on nothing but <cstdint>/<cstddef>.
 #pragma once

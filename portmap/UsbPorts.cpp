@@ -138,7 +138,7 @@ void IdentifyDevice(const UsbDevice& ctx, const SysfsTree& tree, const std::stri
   port.DiskInstanceId = disk->first.substr(disk->first.find_last_of('/') + 1);
   ctx.Trace("3...DevInst1' Device ID : " + port.DiskInstanceId);
   port.HasDisk = true;
-  port.SymbolicLink = "/dev/" + disk->second;
+  port.SymbolicLink = StableDiskLink(disk->first);
   ctx.Trace(" Str_SymbolicLink : " + port.SymbolicLink);
 }
 

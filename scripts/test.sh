@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the build dependencies, then builds Quillon and runs the whole test
 # suite in four configurations: g++ (optimised), g++ with AddressSanitizer +
-# UndefinedBehaviorSanitizer, clang++, and g++ with ThreadSanitizer.
+# UndefinedBehaviorSanitizer, clang++, and g++ with ThreadSanitizer. A fifth
+# build (noui) only configures and builds the libraries without the operator
+# window, as the fuzz build does, so that setting keeps working.
 # QUILLON_TEST_BUILDS picks a subset, e.g. QUILLON_TEST_BUILDS="release".
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 jobs="$(nproc)"
-builds="${QUILLON_TEST_BUILDS:-release sanitize clang tsan}"
+builds="${QUILLON_TEST_BUILDS:-release sanitize clang tsan noui}"
 
 run_suite() {
   local name="$1"; shift
@@ -18,12 +20,21 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
 }
 
+build_only() {
+  local name="$1"; shift
+  local dir="$root/build/$name"
+  echo "== $name (build only)"
+  cmake -S "$root" -B "$dir" -G Ninja -DQUILLON_WERROR=ON "$@"
+  cmake --build "$dir" -j "$jobs"
+}
+
 for build in $builds; do
   case "$build" in
     release)  run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
     sanitize) run_suite sanitize -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_BUILD_BENCH=OFF ;;
     clang)    run_suite clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUILLON_BUILD_BENCH=OFF ;;
     tsan)     run_suite tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TSAN=ON -DQUILLON_BUILD_BENCH=OFF ;;
+    noui)     build_only noui -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_BUILD_UI=OFF -DQUILLON_BUILD_TESTS=OFF -DQUILLON_BUILD_BENCH=OFF ;;
     *) echo "unknown build: $build" >&2; exit 2 ;;
   esac
 done

@@ -7,7 +7,6 @@
 namespace sim {
 namespace {
 constexpr uint64_t kDdrBase = 0x60000000;   // controller address of the DRAM window
-constexpr uint8_t kErrorIdNotFound = 0x10;
 }  // namespace
 
 std::span<const SimDrive::HandlerEntry> SimDrive::AtaHandlers() {
@@ -24,10 +23,14 @@ std::span<const SimDrive::HandlerEntry> SimDrive::AtaHandlers() {
         {0xE7, &SimDrive::AtaFlush},
         {0xEA, &SimDrive::AtaFlush},
         {0xE0, &SimDrive::AtaStandbyOrApKey},
+        {0xE5, &SimDrive::AtaCheckPowerMode},
         {0xB0, &SimDrive::AtaSmart},
         {0xF1, &SimDrive::AtaSecuritySetPassword},
+        {0xF2, &SimDrive::AtaSecurityUnlock},
         {0xF3, &SimDrive::AtaSecurityErasePrepare},
         {0xF4, &SimDrive::AtaSecurityEraseUnit},
+        {0xF5, &SimDrive::AtaSecurityFreezeLock},
+        {0xF6, &SimDrive::AtaSecurityDisablePassword},
         {0x92, &SimDrive::AtaDownloadMicrocode},
         {0xEF, &SimDrive::AtaSetFeatures},
         // The controller's own 48-bit queries, as a tester's query blocks
@@ -74,6 +77,16 @@ AtaOutput SimDrive::Transfer(Cmd& c, bool write) {
     }
     auto reply = c.Reply(bytes);
     data_.Read(lba, reply);
+    for (const auto& f : faults_) {
+        if (f.kind != FaultKind::Unc || f.lba < lba || f.lba >= lba + n) continue;
+        // An uncorrectable sector: the sectors before it reached the host,
+        // the LBA registers name it.
+        AtaOutput out = Abort();
+        out.error = kErrorUncorrectable;
+        out.lba = f.lba;
+        out.moved = uint32_t((f.lba - lba) * 512);
+        return out;
+    }
     FlipReadBytes(lba, n, reply);
     return Ok();
 }
@@ -90,6 +103,13 @@ void SimDrive::FlipReadBytes(uint64_t lba, uint32_t sectors, std::span<uint8_t> 
 }
 
 AtaOutput SimDrive::AtaFlush(Cmd&) { return Ok(); }
+
+// CHECK POWER MODE: FFh in the count, the drive is active.
+AtaOutput SimDrive::AtaCheckPowerMode(Cmd&) {
+    AtaOutput out = Ok();
+    out.count = 0xFF;
+    return out;
+}
 
 // E0h is both STANDBY IMMEDIATE and the controller's unlock: the unlock
 // carries the signature in count, LBA low, mid, high and device.
@@ -128,47 +148,6 @@ AtaOutput SimDrive::AtaSmart(Cmd& c) {
         default:
             return Abort();
     }
-}
-
-AtaOutput SimDrive::AtaSecuritySetPassword(Cmd& c) {
-    auto block = c.Data(512);
-    if (securityFrozen_ || securityLocked_) return Abort();
-    std::copy(block.begin() + 2, block.begin() + 34, password_.begin());
-    securityEnabled_ = true;
-    return Ok();
-}
-
-AtaOutput SimDrive::AtaSecurityErasePrepare(Cmd&) {
-    if (securityFrozen_) return Abort();
-    erasePrepared_ = true;
-    return Ok();
-}
-
-AtaOutput SimDrive::AtaSecurityEraseUnit(Cmd& c) {
-    auto block = c.Data(512);
-    bool prepared = erasePrepared_;
-    erasePrepared_ = false;
-    if (securityFrozen_ || !prepared) return Abort();
-    if (securityEnabled_ && !std::equal(password_.begin(), password_.end(), block.begin() + 2)) return Abort();
-    data_.Clear();
-    securityEnabled_ = false;
-    securityLocked_ = false;
-    password_.fill(0);
-    StartBusy(profile_.securityEraseMs);
-    return Ok();
-}
-
-AtaOutput SimDrive::AtaDownloadMicrocode(Cmd& c) {
-    if ((c.in.features & 0xFF) != 0x03) return Abort();
-    uint32_t sectors = (c.in.count & 0xFF) | uint32_t(c.in.LbaLow()) << 8;
-    uint32_t offset = c.Offset16();
-    constexpr uint32_t kMaxSectors = 4096;   // the image buffer of the controller (2 MiB)
-    if (sectors == 0 || offset + sectors > kMaxSectors) return Abort();
-    auto piece = c.Data(std::size_t(sectors) * 512);
-    std::size_t end = std::size_t(offset + sectors) * 512;
-    if (microcode_.size() < end) microcode_.resize(end, 0);
-    std::copy(piece.begin(), piece.end(), microcode_.begin() + std::size_t(offset) * 512);
-    return Ok();
 }
 
 // SET FEATURES: the standard DEVSLP sub-commands, and the bridge's form of

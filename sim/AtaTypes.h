@@ -25,6 +25,9 @@ struct AtaOutput {
     uint16_t count = 0;
     uint64_t lba = 0;
     bool ext = false;
+    uint32_t moved = 0;    // data bytes that really crossed the link, either way
+    bool hung = false;     // the drive never completed (it still waits for data)
+    bool completesWhenReady = false;   // the command ends only when the drive's busy time ends
 
     uint8_t LbaLow() const { return uint8_t(lba); }
     uint8_t LbaMid() const { return uint8_t(lba >> 8); }
@@ -35,7 +38,11 @@ enum : uint8_t {
     kStatusReady = 0x50,
     kStatusError = 0x51,
     kStatusBusy = 0xD0,
+    // Error register bits.
     kErrorAbort = 0x04,
+    kErrorIdNotFound = 0x10,
+    kErrorUncorrectable = 0x40,
+    kErrorInterfaceCrc = 0x80,
 };
 
 enum class DataPhase : uint8_t { None, In, Out };

@@ -19,6 +19,9 @@ constexpr KindName kKinds[] = {
     {"WrongFlashId", FaultKind::WrongFlashId}, {"StuckBusy", FaultKind::StuckBusy},
     {"BadBlocks", FaultKind::BadBlocks},     {"EraseFail", FaultKind::EraseFail},
     {"SmartThreshold", FaultKind::SmartThreshold}, {"SelfBurnIn", FaultKind::SelfBurnIn},
+    {"Slow", FaultKind::Slow},               {"TimeoutExecuted", FaultKind::TimeoutExecuted},
+    {"LinkReset", FaultKind::LinkReset},     {"DropOff", FaultKind::DropOff},
+    {"NotReady", FaultKind::NotReady},       {"Unc", FaultKind::Unc},
     {"FlipByte", FaultKind::FlipByte},       {"StandbyFail", FaultKind::StandbyFail},
 };
 
@@ -33,6 +36,14 @@ std::optional<uint32_t> ParseNumber(std::string_view text, int base) {
 bool ParseSelector(std::string_view text, CommandSelector& sel) {
     if (text == "*") {
         sel = {};
+        return true;
+    }
+    if (text.size() > 5 && qp::EqualsNoCase(text.substr(0, 5), "scsi:")) {
+        auto op = ParseNumber(text.substr(5), 16);
+        if (!op || *op > 0xFF) return false;
+        sel = {};
+        sel.any = false;
+        sel.scsi = uint8_t(*op);
         return true;
     }
     auto slash = text.find('/');
@@ -66,9 +77,10 @@ bool ParseBlocks(std::string_view text, std::vector<std::pair<uint32_t, uint32_t
 
 }  // namespace
 
-bool CommandSelector::Matches(int cmd, uint8_t features) const {
+bool CommandSelector::Matches(int cmd, uint8_t features, int scsiOpcode) const {
     if (board >= 0) return false;
     if (any) return true;
+    if (scsi) return cmd < 0 && scsiOpcode >= 0 && uint8_t(scsiOpcode) == *scsi;
     if (cmd < 0 || uint8_t(cmd) != command) return false;
     return !op || *op == features;
 }
@@ -78,16 +90,9 @@ bool CommandSelector::MatchesBoard(const uint8_t* cdb) const {
     return boardQuery < 0 || cdb[3] == boardQuery;
 }
 
-bool Fault::Fire(int command, uint8_t features, const uint8_t* cdb) {
-    if (selector.board < 0) return Fire(command, features);
-    if (!selector.MatchesBoard(cdb)) return false;
-    int index = seen++;
-    if (index < after) return false;
-    return times < 0 || index - after < times;
-}
-
-bool Fault::Fire(int command, uint8_t features) {
-    if (!selector.Matches(command, features)) return false;
+bool Fault::Fire(int command, uint8_t features, int scsiOpcode, const uint8_t* cdb) {
+    if (selector.board >= 0 ? !selector.MatchesBoard(cdb) : !selector.Matches(command, features, scsiOpcode))
+        return false;
     int index = seen++;
     if (index < after) return false;
     return times < 0 || index - after < times;
@@ -148,17 +153,38 @@ std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
                 f.ce = int(*n);
                 ok = true;
             }
-        } else if (qp::EqualsNoCase(key, "lba") && f.kind == FaultKind::FlipByte) {
-            uint64_t v = 0;
-            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v, 10);
-            ok = !value.empty() && ec == std::errc() && p == value.data() + value.size() && v < (uint64_t(1) << 48);
-            if (ok) f.lba = v;
         } else if (qp::EqualsNoCase(key, "offset") && f.kind == FaultKind::FlipByte) {
             auto n = ParseNumber(value, 10);
             ok = n.has_value() && *n < 512;
             if (ok) f.value = *n;
         } else if (qp::EqualsNoCase(key, "blocks")) {
             ok = ParseBlocks(value, f.blocks);
+        } else if (qp::EqualsNoCase(key, "error")) {
+            auto n = ParseNumber(value.starts_with("0x") ? value.substr(2) : value, 16);
+            ok = n.has_value() && *n <= 0xFF && *n != 0;
+            if (ok) f.value = *n;
+        } else if (qp::EqualsNoCase(key, "ms") || qp::EqualsNoCase(key, "back")) {
+            auto n = ParseNumber(value, 10);
+            ok = n.has_value() && *n <= 3600000;
+            if (ok) f.value = *n;
+        } else if (qp::EqualsNoCase(key, "lba")) {
+            uint64_t v = 0;
+            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v, 10);
+            ok = !value.empty() && ec == std::errc() && p == value.data() + value.size() && v < (uint64_t(1) << 48);
+            if (ok) f.lba = v;
+        } else if (qp::EqualsNoCase(key, "sense")) {
+            std::array<uint8_t, 3> kcq{};
+            std::string_view rest = value;
+            ok = true;
+            for (int i = 0; i < 3 && ok; ++i) {
+                auto slash = rest.find('/');
+                if ((i < 2) != (slash != std::string_view::npos)) ok = false;
+                auto n = ok ? ParseNumber(rest.substr(0, slash), 16) : std::nullopt;
+                if (!n || *n > 0xFF || (i == 0 && *n > 0x0F)) ok = false;
+                if (ok) kcq[i] = uint8_t(*n);
+                if (slash != std::string_view::npos) rest.remove_prefix(slash + 1);
+            }
+            if (ok) f.sense = kcq;
         }
         if (!ok) {
             error = "bad fault argument \"" + word + "\"";
@@ -171,6 +197,20 @@ std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
     }
     if (f.kind == FaultKind::FlipByte && line.find("lba=") == std::string_view::npos) {
         error = "FlipByte needs lba=N";
+        return std::nullopt;
+    }
+    if (f.kind == FaultKind::DropOff && f.value == 0) f.value = 1000;
+    if (f.kind == FaultKind::AtaStatus51 && f.value == 0) f.value = 0x04;   // ABRT
+    if (f.kind == FaultKind::Slow && f.value == 0) {
+        error = "Slow needs ms=N";
+        return std::nullopt;
+    }
+    if (f.sense && f.kind != FaultKind::ScsiStatus) {
+        error = "sense= belongs to ScsiStatus";
+        return std::nullopt;
+    }
+    if (f.kind == FaultKind::Unc && line.find("lba=") == std::string_view::npos) {
+        error = "Unc needs lba=N";
         return std::nullopt;
     }
     if (f.kind == FaultKind::BadBlocks && f.blocks.empty()) {

@@ -5,7 +5,8 @@
 //   GenFailure   [cmd] [times]  the request fails with the generic failure error
 //   Timeout      [cmd] [times]  the request fails with the time-out error
 //   ScsiStatus   status=N [cmd] [times]   the request ends with SCSI status N
-//   AtaStatus51  [cmd] [times]  the drive aborts the command (status 51h, error 04h)
+//   AtaStatus51  [error=XX] [cmd] [times]  the drive fails the command: status
+//                               51h, error register XX in hex (default 04h, ABRT)
 //   VendorReadMark cmd=21/xx [times]  the vendor read fills its data, then aborts
 //   WrongFlashId ce=N (or all)  that CE reports another flash ID
 //   StuckBusy                   once busy, the drive never becomes ready
@@ -13,17 +14,30 @@
 //   EraseFail    [result=N]     an erase ends with status 51h and result byte N (default 1)
 //   SmartThreshold              SMART RETURN STATUS reports a threshold exceeded
 //   SelfBurnIn                  the drive runs its self burn-in code (busy, ABh/CDh)
+//   Slow         ms=N [cmd] [times]  the command takes N ms longer (past the
+//                               host's time-out: the host sees a time-out)
+//   TimeoutExecuted [cmd] [times]  the command runs, the host sees a time-out
+//                               after its full time-out, then a link reset
+//   LinkReset    [cmd] [times]  the request ends in a link reset (not run)
+//   DropOff      [back=ms] [cmd] [times]  the disk leaves mid-command and
+//                               comes back after `back` ms (default 1000)
+//   NotReady     [cmd] [times]  the bridge's bay reads empty: NOT READY 3Ah
+//   Unc          lba=N          a read that covers LBA N fails there (UNC)
+// ScsiStatus also takes sense=KK/AA/QQ (hex key, ASC, ASCQ) for status 2.
 //   FlipByte     lba=N [offset=K] [times]  a read that covers LBA N returns
 //                               byte K (default 0) of that sector inverted;
 //                               the medium keeps what was written
 //   StandbyFail  [times]        STANDBY IMMEDIATE (E0h without the unlock
 //                               signature) is aborted; the unlock still passes
 // cmd= selects the commands hit: an ATA command in hex ("EC"), or a vendor
-// command and operation ("21/13", "31/26"); absent or "*" hits every command.
+// command and operation ("21/13", "31/26"), or a SCSI opcode of a request
+// that carries no ATA command ("scsi:00", "scsi:12"); absent or "*" hits
+// every command.
 // after=N lets N matching commands pass first; times=N wears off after N hits.
 // board=84 (or board=50/30) selects a tester board's own block 08 F2 84 (or
 // the board query 08 F2 50 30) instead, so one board command can fail alone
 // (link faults only: GenFailure, Timeout, ScsiStatus).
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +50,7 @@ namespace sim {
 enum class FaultKind : uint8_t {
     NoOpen, GenFailure, Timeout, ScsiStatus, AtaStatus51, VendorReadMark,
     WrongFlashId, StuckBusy, BadBlocks, EraseFail, SmartThreshold, SelfBurnIn,
+    Slow, TimeoutExecuted, LinkReset, DropOff, NotReady, Unc,
     FlipByte, StandbyFail,
 };
 
@@ -43,11 +58,13 @@ struct CommandSelector {
     bool any = true;
     uint8_t command = 0;
     std::optional<uint8_t> op;   // vendor operation (features) for 21h/31h
+    std::optional<uint8_t> scsi; // "scsi:<op>": a SCSI opcode, no ATA command carried
     int board = -1;              // 08 F2 <board> block of a tester; -1: not a board selector
     int boardQuery = -1;         // with board 50h: the query byte 3; -1: any
 
-    // command < 0: the request carries no ATA command (INQUIRY, board queries).
-    bool Matches(int command, uint8_t features) const;
+    // command < 0: the request carries no ATA command (INQUIRY, board
+    // queries); scsiOpcode < 0: the request is no SCSI block (a task file).
+    bool Matches(int command, uint8_t features, int scsiOpcode = -1) const;
     // A board selector against a SCSI block.
     bool MatchesBoard(const uint8_t* cdb) const;
 };
@@ -57,16 +74,18 @@ struct Fault {
     CommandSelector selector;
     int after = 0;
     int times = -1;                // -1: never wears off
-    uint32_t value = 0;            // SCSI status, erase result; FlipByte: byte offset in the sector
-    uint64_t lba = 0;              // FlipByte: the sector
+    uint32_t value = 0;            // SCSI status, erase result, Slow ms, DropOff back ms, ATA error;
+                                   // FlipByte: byte offset in the sector
+    uint64_t lba = 0;              // Unc, FlipByte: the sector
+    std::optional<std::array<uint8_t, 3>> sense;   // ScsiStatus: key, ASC, ASCQ
     int ce = -1;                   // WrongFlashId: -1 all CEs
     std::vector<std::pair<uint32_t, uint32_t>> blocks;  // BadBlocks (ce, block)
     int seen = 0;                  // matching commands so far
 
     // Counts one matching command; true when the fault fires for it.
-    bool Fire(int command, uint8_t features);
-    // The same for a SCSI block (cdb may be null: an ATA request).
-    bool Fire(int command, uint8_t features, const uint8_t* cdb);
+    // Counts one matching command; true when the fault fires for it. `cdb`
+    // (null for a task-file request) is what a board selector looks at.
+    bool Fire(int command, uint8_t features, int scsiOpcode = -1, const uint8_t* cdb = nullptr);
 };
 
 // Parses one fault line; nullopt with a message in error when malformed.

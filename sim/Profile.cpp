@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <functional>
+#include <sstream>
 
 #include "platform/Ini.h"
 #include "platform/Text.h"
@@ -104,6 +105,45 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         return true;
     };
     auto masks = [&p](std::string_view v) { return HexBytes(p.channelCeMask)(v); };
+    // "229:18 0:41": decimal offset below 512, hexadecimal byte.
+    auto rawBytes = [&p](std::string_view v) {
+        std::istringstream in{std::string(v)};
+        std::string item;
+        p.systemInfoBytes.clear();
+        while (in >> item) {
+            const auto colon = item.find(':');
+            unsigned at = 0, value = 0;
+            if (colon == std::string::npos) return false;
+            auto [pa, ea] = std::from_chars(item.data(), item.data() + colon, at, 10);
+            auto [pv, ev] = std::from_chars(item.data() + colon + 1, item.data() + item.size(), value, 16);
+            if (ea != std::errc() || pa != item.data() + colon || ev != std::errc() ||
+                pv != item.data() + item.size() || at >= 512 || value > 0xFF)
+                return false;
+            p.systemInfoBytes.emplace_back(uint16_t(at), uint8_t(value));
+        }
+        return !p.systemInfoBytes.empty();
+    };
+    // "1,3": CE numbers below 64.
+    auto ceList = [&p](std::string_view v) {
+        std::string text(v);
+        for (char& c : text)
+            if (c == ',') c = ' ';
+        std::istringstream in(text);
+        unsigned ce = 0;
+        p.noFlashCes = 0;
+        while (in >> ce) {
+            if (ce >= 64) return false;
+            p.noFlashCes |= uint64_t{1} << ce;
+        }
+        return in.eof() && p.noFlashCes != 0;
+    };
+    auto failCe = [&p](std::string_view v) {
+        unsigned ce = 0;
+        auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), ce, 10);
+        if (ec != std::errc() || ptr != v.data() + v.size() || ce >= 64) return false;
+        p.uniqueIdFailCe = int32_t(ce);
+        return true;
+    };
     const std::pair<const char*, std::function<bool(std::string_view)>> keys[] = {
         {"Model", Text(p.model, 40)},
         {"Serial", Text(p.serial, 20)},
@@ -138,6 +178,24 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         {"ChannelCeMask", masks},
         {"DdrTestSectors", Number(p.ddrTestSectors, 0xFFFFFFFF)},
         {"FlashId", HexBytes(p.flashId)},
+        {"InterfaceFlagA", Flag(p.interfaceFlagA)},
+        {"InterfaceFlagB", Flag(p.interfaceFlagB)},
+        {"B0KB", Flag(p.b0kb)},
+        {"FlashNotSupported", Flag(p.flashNotSupported)},
+        {"DpsTable", Flag(p.dpsTable)},
+        {"SysInfo16", Number(p.sysInfo16, 0xFFFFFFFF)},
+        {"SysInfo204", Number(p.sysInfo204, 0xFFFF)},
+        {"SecondSizeBlocks", Number(p.secondSizeBlocks, 0xFFFFFFFF)},
+        {"SysInfo310", Number(p.sysInfo310, 0xFF)},
+        {"ForeignBbtParam2", Number(p.foreignBbtParam2, 0xFFFFFFFF)},
+        {"DieSizeCode", Number(p.dieSizeCode, 0xFF)},
+        {"ForeignBbt", Number(p.foreignBbt, 0xFF)},
+        {"RdtLoops", Number(p.rdtLoops, 0xFF)},
+        {"RdtFastPageLoops", Number(p.rdtFastPageLoops, 0xFF)},
+        {"StlLogSize", Number(p.stlLogSize, 0xFFFF)},
+        {"SystemInfoBytes", rawBytes},
+        {"NoFlashCes", ceList},
+        {"UniqueIdFailCe", failCe},
         {"IcVariant", Number(p.icVariant, 3)},
         {"CtlVersion", Number(p.ctlVersion, 0xFF)},
         {"TrimGoodDie", Flag(p.trimGoodDie)},
@@ -150,6 +208,9 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         {"ProgramFlashMs", Number(p.programFlashMs, 3600000)},
         {"SecurityEraseMs", Number(p.securityEraseMs, 36000000)},
         {"ResetSmartMs", Number(p.resetSmartMs, 3600000)},
+        {"CommandMs", Number(p.commandMs, 3600000)},
+        {"EnforceRunningCode", Flag(p.enforceRunningCode)},
+        {"SectorCostUs", Number(p.sectorCostUs, 1000000)},
     };
     for (const auto& [key, apply] : keys) {
         std::string value = qp::Trim(qp::IniReadString(section, key, "\x01", 512, file));

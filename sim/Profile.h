@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -54,6 +55,26 @@ struct DriveProfile {
     std::array<uint8_t, 2> channelCeMask = {0x03, 0x03};
     uint32_t ddrTestSectors = 2048;           // system-info 312..315
     std::array<uint8_t, 8> flashId = {0x2C, 0xA4, 0x64, 0x32, 0xAA, 0x04, 0x00, 0x00};
+    // Further system-information fields (the sector keeps 0 where unset).
+    bool interfaceFlagA = false;              // byte 222 bit 2
+    bool interfaceFlagB = false;              // byte 225 bit 7
+    bool b0kb = false;                        // byte 226 bit 6
+    bool flashNotSupported = false;           // byte 230 bit 4
+    bool dpsTable = false;                    // byte 233 bit 0
+    uint32_t sysInfo16 = 0;                   // bytes 16..19
+    uint16_t sysInfo204 = 0;                  // 204..205
+    uint32_t secondSizeBlocks = 0;            // 216..219
+    uint8_t sysInfo310 = 0;                   // 310
+    uint32_t foreignBbtParam2 = 0;            // 332..335
+    uint8_t dieSizeCode = 0;                  // 361
+    uint8_t foreignBbt = 0;                   // 362
+    uint8_t rdtLoops = 0;                     // 365
+    uint8_t rdtFastPageLoops = 0;             // 366
+    uint16_t stlLogSize = 0;                  // 464..465
+    // Raw sector bytes set last ("229:18 0:41"), for garbled sectors.
+    std::vector<std::pair<uint16_t, uint8_t>> systemInfoBytes;
+    uint64_t noFlashCes = 0;                  // CEs without flash: zero IDs, the CE count stays
+    int32_t uniqueIdFailCe = -1;              // the unique-ID read of this CE is aborted
 
     // Controller identity registers and fuses.
     uint8_t icVariant = 0;                    // 0/1 MV5180, 2 another part
@@ -72,6 +93,9 @@ struct DriveProfile {
     uint32_t programFlashMs = 2000;           // committing firmware to flash
     uint32_t securityEraseMs = 2000;
     uint32_t resetSmartMs = 200;
+    bool enforceRunningCode = true;           // vendor operations only in the code that has them
+    uint32_t commandMs = 0;                   // every command: a base time ...
+    uint32_t sectorCostUs = 0;                // ... plus this per sector moved
 };
 
 // Fills a profile from a settings section; keys that are absent keep the

@@ -109,10 +109,10 @@ void SimDrive::BuildIdentify(std::span<uint8_t> out) const {
     word(79, devSlpEnabled_ ? 0x0100 : 0);
     word(80, 0x03F0);
     word(82, 0x746B);
-    word(83, 0x7400);
+    word(83, 0x7401);   // bit 0: DOWNLOAD MICROCODE
     word(84, 0x4000);
-    word(85, 0x7469);
-    word(86, 0xB400);
+    word(85, uint16_t(0x7469 | (securityEnabled_ ? 0x0002 : 0)));   // bit 1: security enabled
+    word(86, 0xB401);
     word(87, 0x4000);
     word(88, 0x407F);
     word(89, profile_.securityEraseUnits);
@@ -122,8 +122,13 @@ void SimDrive::BuildIdentify(std::span<uint8_t> out) const {
     if (securityEnabled_) security |= 0x0002;
     if (securityLocked_) security |= 0x0004;
     if (securityFrozen_) security |= 0x0008;
-    if (profile_.securityCountExpired) security |= 0x0010;
+    // Attempts exhausted, by wrong passwords or by the profile.
+    if (wrongPasswords_ >= 5 || profile_.securityCountExpired) security |= 0x0010;
     word(128, security);
+    word(119, 0x4010);   // bit 4: DOWNLOAD MICROCODE with offsets supported
+    word(120, 0x4010);   // ... and enabled
+    word(234, 1);        // segment size in 512-byte units: at least
+    word(235, 128);      // ... and at most
     // Integrity word: signature A5h and a checksum making all bytes sum to 0.
     out[510] = 0xA5;
     uint8_t sum = 0;
@@ -161,6 +166,22 @@ void SimDrive::BuildSystemInfo(std::span<uint8_t> out) const {
     PutLe32(out, 312, p.ddrTestSectors);
     out[328] = p.channelCeMask[0];
     out[329] = p.channelCeMask[1];
+    PutLe32(out, 16, p.sysInfo16);
+    PutLe16(out, 204, p.sysInfo204);
+    PutLe32(out, 216, p.secondSizeBlocks);
+    if (p.interfaceFlagA) SetBit(out, 222, 2);
+    if (p.interfaceFlagB) SetBit(out, 225, 7);
+    if (p.b0kb) SetBit(out, 226, 6);
+    if (p.flashNotSupported) SetBit(out, 230, 4);
+    if (p.dpsTable) SetBit(out, 233, 0);
+    out[310] = p.sysInfo310;
+    PutLe32(out, 332, p.foreignBbtParam2);
+    out[361] = p.dieSizeCode;
+    out[362] = p.foreignBbt;
+    out[365] = p.rdtLoops;
+    out[366] = p.rdtFastPageLoops;
+    PutLe16(out, 464, p.stlLogSize);
+    for (auto [at, value] : p.systemInfoBytes) out[at] = value;   // last: a garbled sector as given
 }
 
 // SMART READ DATA: 12-byte attributes from offset 2 (ID, flags, value,
@@ -217,7 +238,7 @@ void SimDrive::BuildSmartDebugInfo(std::span<uint8_t> out) const {
 
 void SimDrive::BuildFlashIdEntry(uint32_t ce, std::span<uint8_t> out) const {
     std::fill(out.begin(), out.end(), 0);
-    if (ce >= profile_.ceCount) return;
+    if (ce >= profile_.ceCount || (ce < 64 && (profile_.noFlashCes >> ce) & 1)) return;
     std::copy_n(profile_.flashId.begin(), std::min<std::size_t>(8, out.size()), out.begin());
     for (const auto& f : faults_)
         if (f.kind == FaultKind::WrongFlashId && (f.ce < 0 || uint32_t(f.ce) == ce)) out[1] ^= 0x10;

@@ -48,6 +48,13 @@ bool SimDrive::FaultFires(FaultKind kind, const AtaInput& in) {
     return fired;
 }
 
+const Fault* SimDrive::FiredFault(FaultKind kind, const AtaInput& in) {
+    const Fault* fired = nullptr;
+    for (auto& f : faults_)
+        if (f.kind == kind && f.Fire(in.command, uint8_t(in.features)) && !fired) fired = &f;
+    return fired;
+}
+
 void SimDrive::AddFault(Fault fault) {
     std::lock_guard lock(mutex_);
     if (fault.kind == FaultKind::BadBlocks) earlyBad_.insert(earlyBad_.end(), fault.blocks.begin(), fault.blocks.end());
@@ -68,13 +75,35 @@ bool SimDrive::Working() {
     if (busyPending_) {
         busyPending_ = false;
         last_ = afterBusy_;
+        Finish();
     }
     return false;
+}
+
+void SimDrive::Finish() {
+    if (programming_) {
+        flashImage_ = *programming_;
+        programming_.reset();
+    }
+    if (securityErasing_) {
+        securityErasing_ = false;
+        data_.Clear();
+        securityEnabled_ = false;
+        securityLocked_ = false;
+        password_.fill(0);
+    }
 }
 
 bool SimDrive::Busy() const {
     std::lock_guard lock(mutex_);
     return powered_ && (stuckBusy_ || qp::TickMs() < busyUntil_);
+}
+
+uint64_t SimDrive::ReadyAt() const {
+    std::lock_guard lock(mutex_);
+    uint64_t now = qp::TickMs();
+    if (!powered_ || stuckBusy_) return UINT64_MAX;
+    return std::max(now, busyUntil_);
 }
 
 AtaOutput SimDrive::Ok() const { return AtaOutput{}; }
@@ -104,7 +133,7 @@ AtaOutput SimDrive::Registers() {
     return r;
 }
 
-AtaOutput SimDrive::Execute(const AtaInput& in, DataPhase phase, uint8_t* data, uint32_t length) {
+AtaOutput SimDrive::Execute(const AtaInput& in, DataPhase phase, uint8_t* data, uint32_t length, bool padDataOut) {
     std::lock_guard lock(mutex_);
     if (!powered_) return AtaOutput{0, 0, 0, 0, 0, false};
     if (Working()) {
@@ -113,17 +142,45 @@ AtaOutput SimDrive::Execute(const AtaInput& in, DataPhase phase, uint8_t* data, 
         return busy;
     }
     Cmd c{in, phase, {}};
+    c.padDataOut = padDataOut;
     if (phase == DataPhase::Out && data && length) c.work.assign(data, data + length);
     AtaOutput out;
-    if (FaultFires(FaultKind::AtaStatus51, in)) {
-        out = Abort();
-    } else {
-        out = Dispatch(c);
-        if (in.command == 0x21 && FaultFires(FaultKind::VendorReadMark, in)) out = Abort();
+    bool readMark = false;
+    try {
+        if (const Fault* f = FiredFault(FaultKind::AtaStatus51, in)) {
+            out = Abort();
+            out.error = uint8_t(f->value);
+        } else {
+            out = Dispatch(c);
+            if (in.command == 0x21 && FaultFires(FaultKind::VendorReadMark, in)) {
+                out = Abort();
+                readMark = true;
+            }
+        }
+    } catch (const DataOutShort&) {
+        // The drive took what came and waits for the rest of the data.
+        out = last_;
+        out.status = kStatusBusy;
+        out.hung = true;
+        out.moved = phase == DataPhase::Out ? length : 0;
+        return out;
     }
     out.ext = in.ext;
-    if (phase == DataPhase::In && data && length && !c.work.empty())
-        std::memcpy(data, c.work.data(), std::min<std::size_t>(length, c.work.size()));
+    // ERASE UNIT must come right after ERASE PREPARE.
+    if (in.command != 0xF3 && in.command != 0xF4) erasePrepared_ = false;
+    bool failed = out.status & 0x01;   // ERR
+    if (phase == DataPhase::In && data && length && !c.work.empty()) {
+        // A failed read moves what it read before the failure (its handler
+        // says how much); the vendor read of a read-mark fault moves all.
+        std::size_t available = std::min<std::size_t>(length, c.work.size());
+        std::size_t n = readMark ? available : failed ? std::min<std::size_t>(out.moved, available) : available;
+        std::memcpy(data, c.work.data(), n);
+        out.moved = uint32_t(n);
+    } else if (phase == DataPhase::Out) {
+        out.moved = uint32_t(std::min<std::size_t>(c.taken, length));
+    } else {
+        out.moved = 0;
+    }
     last_ = out;
     return out;
 }
@@ -141,6 +198,11 @@ AtaOutput SimDrive::Dispatch(Cmd& c) {
 }
 
 void SimDrive::PowerOnState(uint64_t since) {
+    // Work cut off by the power loss or reset: a half-programmed flash holds
+    // no bootable image; a half-done security erase leaves the password set.
+    programming_.reset();
+    securityErasing_ = false;
+    wrongPasswords_ = 0;
     unlocked_ = false;
     burnerLoaded_ = false;
     erasePrepared_ = false;
@@ -156,6 +218,7 @@ void SimDrive::PowerOnState(uint64_t since) {
     }
     if (registers_[0x04000044] == 2) code_ = RunningCode::Boot;
     ++powerCycles_;
+    ++resets_;
     uint64_t now = qp::TickMs();
     uint64_t ready = (since ? since : now) + profile_.powerOnReadyMs;
     StartBusy(ready > now ? uint32_t(ready - now) : 0);
@@ -176,6 +239,31 @@ bool SimDrive::Powered() const {
 void SimDrive::HardReset() {
     std::lock_guard lock(mutex_);
     if (powered_) PowerOnState(0);
+}
+
+uint32_t SimDrive::Resets() const {
+    std::lock_guard lock(mutex_);
+    return resets_;
+}
+
+std::string SimDrive::Identity() const {
+    std::lock_guard lock(mutex_);
+    return ModelText() + "|" + SerialText() + "|" + std::to_string(UserSectors());
+}
+
+void SimDrive::LinkReset() {
+    std::lock_guard lock(mutex_);
+    ++resets_;
+    unlocked_ = false;
+    erasePrepared_ = false;
+    if (securityErasing_) {
+        // The reset aborts the erase half done; the password stays set.
+        securityErasing_ = false;
+        data_.Clear();
+        busyUntil_ = qp::TickMs();
+        busyPending_ = false;
+        last_ = Abort();
+    }
 }
 
 void SimDrive::SetDevSlpPin(bool asserted) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,10 +23,14 @@ public:
     SimDrive(DriveProfile profile, std::array<uint8_t, 5> apKey, uint64_t seed, std::vector<Fault> faults);
 
     // Runs one command. Data phase In: up to `length` bytes are written to
-    // `data`; Out: `length` bytes are read from it (missing bytes count as 0).
-    // A busy or powered-off drive does not run the command; the returned
-    // registers say so (D0h busy, 00h no drive).
-    AtaOutput Execute(const AtaInput& in, DataPhase phase, uint8_t* data, uint32_t length);
+    // `data`; Out: the command reads what it needs from the `length` bytes.
+    // Fewer bytes than the command needs leave it waiting for data (`hung`),
+    // unless padDataOut (a tester board that supplies the data phase itself)
+    // fills them with zeros. `moved` of the result counts the data bytes that
+    // crossed. A busy or powered-off drive does not run the command; the
+    // returned registers say so (D0h busy, 00h no drive).
+    AtaOutput Execute(const AtaInput& in, DataPhase phase, uint8_t* data, uint32_t length,
+                      bool padDataOut = false);
 
     // The registers a return-response probe reads: those of the last command,
     // with the status showing busy while the drive works.
@@ -36,7 +41,17 @@ public:
     void SetPower(bool on, uint64_t since = 0);
     bool Powered() const;
     void HardReset();
+    // A link reset (COMRESET after a host time-out, a bridge's bus reset):
+    // the controller drops the unlock and a pending ERASE PREPARE.
+    void LinkReset();
     bool Busy() const;
+    // Resets of any kind so far (power-on, reset, link reset, restart), and
+    // the identity IDENTIFY gives now (model, serial, capacity).
+    uint32_t Resets() const;
+    std::string Identity() const;
+    // Platform tick at which a busy drive is ready again: now when it is not
+    // busy, UINT64_MAX when it never will be (stuck, powered off).
+    uint64_t ReadyAt() const;
     void SetDevSlpPin(bool asserted);
 
     // Read-only views for tests and the tester board.
@@ -46,6 +61,7 @@ public:
     bool DevSlpEnabled() const;
     uint64_t CapacitySectors() const;
     std::string SerialNumber() const;
+    uint32_t MicrocodeActivations() const;
     const DriveProfile& Profile() const { return profile_; }
 
     // Control calls for tests: bad blocks, faults added at run time.
@@ -62,12 +78,15 @@ private:
     // Dispatch.
     AtaOutput Dispatch(Cmd& c);
     AtaOutput Vendor(Cmd& c);
+    bool RunsIn(uint8_t command, uint8_t op) const;   // the running code takes this vendor operation
     static const HandlerEntry* Find(std::span<const HandlerEntry> table, uint8_t code);
     bool FaultFires(FaultKind kind, const AtaInput& in);
+    const Fault* FiredFault(FaultKind kind, const AtaInput& in);   // the first that fires, or null
     bool HasFault(FaultKind kind) const;
     // The drive works for `ms`; afterwards its registers read `final`.
     void StartBusy(uint32_t ms, AtaOutput final = AtaOutput{});
     bool Working();   // busy now; settles the registers of a finished operation
+    void Finish();    // the busy time ended: commit the work it was for
     void PowerOnState(uint64_t since);
     AtaOutput Ok() const;
     AtaOutput Abort() const;
@@ -79,11 +98,17 @@ private:
     AtaOutput Transfer(Cmd& c, bool write);
     void FlipReadBytes(uint64_t lba, uint32_t sectors, std::span<uint8_t> reply);  // FlipByte faults
     AtaOutput AtaFlush(Cmd& c);
+    AtaOutput AtaCheckPowerMode(Cmd& c);
     AtaOutput AtaStandbyOrApKey(Cmd& c);
     AtaOutput AtaSmart(Cmd& c);
+    // Security feature set and DOWNLOAD MICROCODE (SecurityCommands.cpp).
     AtaOutput AtaSecuritySetPassword(Cmd& c);
+    AtaOutput AtaSecurityUnlock(Cmd& c);
     AtaOutput AtaSecurityErasePrepare(Cmd& c);
     AtaOutput AtaSecurityEraseUnit(Cmd& c);
+    AtaOutput AtaSecurityFreezeLock(Cmd& c);
+    AtaOutput AtaSecurityDisablePassword(Cmd& c);
+    bool PasswordMatches(std::span<const uint8_t> block);   // counts a wrong one
     AtaOutput AtaDownloadMicrocode(Cmd& c);
     AtaOutput AtaSetFeatures(Cmd& c);
     AtaOutput AtaDevSlpPin(Cmd& c);
@@ -171,6 +196,10 @@ private:
     bool powered_ = true;
     uint64_t busyUntil_ = 0;
     bool busyPending_ = false;
+    // Work that takes effect when the busy time ends (Finish), and is lost
+    // to a power loss, a reset or (security erase) a link reset before.
+    std::optional<FlashImage> programming_;   // flash programming: the image being written
+    bool securityErasing_ = false;            // SECURITY ERASE UNIT in progress
     bool stuckBusy_ = false;
     AtaOutput afterBusy_;
     AtaOutput last_;
@@ -211,10 +240,17 @@ private:
     bool securityEnabled_ = false, securityFrozen_ = false, securityLocked_ = false;
     bool erasePrepared_ = false;
     std::array<uint8_t, 32> password_{};
+    uint32_t wrongPasswords_ = 0;           // since power-on; 5 expire the count
+    // DOWNLOAD MICROCODE: the next offset wanted (sectors) and the image size
+    // its header announces (0: not known yet).
+    uint32_t microcodeNext_ = 0;
+    std::size_t microcodeSize_ = 0;
+    uint32_t microcodeActivations_ = 0;
 
     // Data.
     SectorStore data_;
     uint32_t powerCycles_ = 1;
+    uint32_t resets_ = 0;
 };
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "sim/Bytes.h"
 #include "sim/SimDrive.h"
 
@@ -20,19 +21,82 @@ bool DataIn(const ScsiRequest& req) {
     return req.direction == qp::storage::DataDirection::In && req.buffer && req.length;
 }
 
+}  // namespace
+
 ScsiResult NotReady(uint8_t asc, uint8_t ascq) {
     ScsiResult r;
     SetCheckCondition(r, kSenseNotReady, asc, ascq);
     return r;
 }
 
-ScsiResult Illegal(uint8_t asc = 0x20) {
+ScsiResult Illegal(uint8_t asc) {
     ScsiResult r;
     SetCheckCondition(r, kSenseIllegal, asc, 0x00);
     return r;
 }
 
-}  // namespace
+uint64_t DeadlineOf(uint32_t timeoutSeconds) {
+    return qp::TickMs() + uint64_t(timeoutSeconds ? timeoutSeconds : 30) * 1000;
+}
+
+void ExpireTimeout(SimDrive& drive, uint64_t deadline) {
+    uint64_t now = qp::TickMs();
+    if (deadline > now) qp::SleepMs(uint32_t(std::min<uint64_t>(deadline - now, UINT32_MAX)));
+    drive.LinkReset();
+}
+
+LinkOutcome RunOnLink(SimDrive& drive, const AtaInput& in, DataPhase phase, uint8_t* data, uint32_t length,
+                      uint32_t timeoutSeconds, Link link) {
+    LinkOutcome r;
+    const uint64_t deadline = DeadlineOf(timeoutSeconds);
+    if (link.holdWhileBusy) {
+        for (;;) {
+            uint64_t now = qp::TickMs();
+            uint64_t ready = drive.ReadyAt();
+            if (ready <= now) break;
+            if (ready > deadline) {
+                ExpireTimeout(drive, deadline);
+                r.out = drive.Registers();
+                r.osError = qp::kErrorSemTimeout;
+                return r;
+            }
+            qp::SleepMs(uint32_t(ready - now));
+        }
+    }
+    r.out = drive.Execute(in, phase, data, length, link.padDataOut);
+    if (r.out.hung) {
+        ExpireTimeout(drive, deadline);
+        r.osError = qp::kErrorSemTimeout;
+        return r;
+    }
+    if (r.out.status == kStatusBusy || r.out.status == 0x00) return r;   // not run
+    if (r.out.completesWhenReady && link.holdWhileBusy) {
+        // The command itself lasts the busy time: the host waits for it.
+        for (;;) {
+            uint64_t now = qp::TickMs();
+            uint64_t ready = drive.ReadyAt();
+            if (ready <= now) break;
+            if (ready > deadline) {
+                ExpireTimeout(drive, deadline);
+                r.osError = qp::kErrorSemTimeout;
+                return r;
+            }
+            qp::SleepMs(uint32_t(ready - now));
+        }
+        drive.Registers();   // settles the finished work
+    }
+    const DriveProfile& p = drive.Profile();
+    uint64_t cost = p.commandMs + uint64_t(r.out.moved / 512) * p.sectorCostUs / 1000;
+    if (cost > 0) {
+        if (qp::TickMs() + cost > deadline) {
+            ExpireTimeout(drive, deadline);
+            r.osError = qp::kErrorSemTimeout;
+            return r;
+        }
+        qp::SleepMs(uint32_t(cost));
+    }
+    return r;
+}
 
 void ReturnData(const ScsiRequest& req, ScsiResult& r, const uint8_t* data, std::size_t size) {
     if (!DataIn(req)) return;
@@ -92,7 +156,7 @@ bool ScsiBasics(const ScsiRequest& req, ScsiResult& r, std::string_view vendor, 
     }
 }
 
-ScsiResult CarryAta(SimDrive& drive, const CarriedAta& ata, const ScsiRequest& req) {
+ScsiResult CarryAta(SimDrive& drive, const CarriedAta& ata, const ScsiRequest& req, Link link) {
     ScsiResult r;
     uint8_t* data = req.length ? req.buffer : nullptr;
     if (ata.protocol == 15) {
@@ -107,16 +171,20 @@ ScsiResult CarryAta(SimDrive& drive, const CarriedAta& ata, const ScsiRequest& r
         ReturnData(req, r, descriptor, sizeof descriptor);
         return r;
     }
-    AtaOutput out = drive.Execute(ata.in, ata.phase, data, req.length);
+    LinkOutcome run = RunOnLink(drive, ata.in, ata.phase, data, req.length, req.timeoutSeconds, link);
+    if (run.osError != qp::kErrorSuccess) {
+        r.osError = run.osError;
+        return r;
+    }
+    const AtaOutput& out = run.out;
     if (out.status == 0x00) return NotReady(0x04, 0x00);        // no drive answering
     if (out.status == kStatusBusy) return NotReady(0x04, 0x01);  // still working
-    if (ata.phase == DataPhase::In) r.transferred = req.length;
-    if (ata.phase == DataPhase::Out) r.transferred = req.length;
+    r.transferred = out.moved;
     SetAtaOutcome(r, out, ata.checkCondition);
     return r;
 }
 
-AtaResult RunTaskFile(SimDrive& drive, const AtaRequest& req) {
+AtaResult RunTaskFile(SimDrive& drive, const AtaRequest& req, Link link) {
     using namespace qp::storage;
     AtaInput in;
     in.ext = req.flags & kAtaFlags48BitCommand;
@@ -131,8 +199,12 @@ AtaResult RunTaskFile(SimDrive& drive, const AtaRequest& req) {
     DataPhase phase = (req.flags & kAtaFlagsDataIn) ? DataPhase::In
                       : (req.flags & kAtaFlagsDataOut) ? DataPhase::Out
                                                        : DataPhase::None;
-    AtaOutput out = drive.Execute(in, phase, req.length ? req.buffer : nullptr, req.length);
+    LinkOutcome run = RunOnLink(drive, in, phase, req.length ? req.buffer : nullptr, req.length,
+                                req.timeoutSeconds, link);
     AtaResult r;
+    r.osError = run.osError;
+    if (run.osError != qp::kErrorSuccess) return r;
+    const AtaOutput& out = run.out;
     r.current = {out.error, uint8_t(out.count), out.LbaLow(), out.LbaMid(), out.LbaHigh(), out.device, out.status, 0};
     if (in.ext)
         r.previous = {0, uint8_t(out.count >> 8), uint8_t(out.lba >> 24), uint8_t(out.lba >> 32), uint8_t(out.lba >> 40),
@@ -146,39 +218,6 @@ int CarriedCommand(const ScsiRequest& req, uint8_t& features) {
     if (!ata) return -1;
     features = uint8_t(ata->in.features);
     return ata->in.command;
-}
-
-ScsiResult Bridge(SimDrive& drive, const ScsiRequest& req, bool vendorBlocks) {
-    ScsiResult r;
-    std::string model = drive.Profile().model;
-    std::string name = drive.RunningName();
-    bool basics = vendorBlocks
-        ? ScsiBasics(req, r, "SIMUSB", "USB3 SATA BRIDGE", "0100", drive.CapacitySectors())
-        : ScsiBasics(req, r, "ATA", model.substr(0, 16), name.size() > 4 ? name.substr(name.size() - 4) : name,
-                     drive.CapacitySectors());
-    if (basics) return r;
-    if (auto ata = DecodeSat(req.cdb)) return CarryAta(drive, *ata, req);
-    if (!vendorBlocks) return Illegal();
-    // The bridge firmware also takes the controller's own blocks.
-    if (auto ata = DecodeVendorBlock(req.cdb)) return CarryAta(drive, *ata, req);
-    if (req.cdb[0] == 0x08 && req.cdb[1] == 0xF2 && req.cdb[2] == 0x50) {
-        uint8_t query = req.cdb[3];
-        if (query == 0x00) {   // card detect: the registers as a return descriptor
-            uint8_t descriptor[14];
-            PutReturnDescriptor(drive.Registers(), descriptor);
-            ReturnData(req, r, descriptor, sizeof descriptor);
-            return r;
-        }
-        if (query == 0x05 || query == 0x06 || query == 0x60) {
-            CarriedAta ata;
-            ata.in.command = query;
-            ata.in.count = req.cdb[4];
-            ata.in.ext = true;
-            ata.phase = query == 0x60 ? DataPhase::In : DataPhase::None;
-            return CarryAta(drive, ata, req);
-        }
-    }
-    return Illegal();   // tester-board commands: a bridge has no such functions
 }
 
 ScsiResult PlainDisk(const ScsiRequest& req) {

@@ -27,15 +27,38 @@ void ReturnData(const ScsiRequest& req, ScsiResult& r, const uint8_t* data, std:
 bool ScsiBasics(const ScsiRequest& req, ScsiResult& r, std::string_view vendor, std::string_view product,
                 std::string_view revision, uint64_t sectors);
 
-// An ATA command carried in a SCSI block, run on the drive with SAT's answer.
-ScsiResult CarryAta(SimDrive& drive, const CarriedAta& ata, const ScsiRequest& req);
+// How the host side of a link meets the drive.
+struct Link {
+    bool holdWhileBusy = true;   // a SATA host sees completion only when BSY clears
+    bool padDataOut = false;     // a tester board supplies a missing data phase itself
+};
+inline constexpr Link kSataHost{true, false};
+inline constexpr Link kTesterLink{false, true};
+
+struct LinkOutcome {
+    AtaOutput out;
+    uint32_t osError = qp::kErrorSuccess;   // kErrorSemTimeout: the host gave up
+};
+
+// Runs one command over a link, on the platform clock: a held request waits
+// for a busy drive up to its time-out; the command then costs the drive
+// profile's base time plus its per-sector time; a command that does not
+// complete within the time-out (the drive waits for data, or it is too
+// slow) is a time-out, after which the host resets the link.
+LinkOutcome RunOnLink(SimDrive& drive, const AtaInput& in, DataPhase phase, uint8_t* data, uint32_t length,
+                      uint32_t timeoutSeconds, Link link);
+
+// The host's side of a time-out: it waits the whole time-out, then resets
+// the link (which drops the controller's unlock).
+void ExpireTimeout(SimDrive& drive, uint64_t deadline);
+uint64_t DeadlineOf(uint32_t timeoutSeconds);
+
+// An ATA command carried in a SCSI block, run on the drive with the tester
+// board's SAT answer (descriptor sense).
+ScsiResult CarryAta(SimDrive& drive, const CarriedAta& ata, const ScsiRequest& req, Link link);
 
 // An ATA pass-through request (task files) run on the drive.
-AtaResult RunTaskFile(SimDrive& drive, const AtaRequest& req);
-
-// A USB bridge (vendorBlocks: it also takes the controller's 08 F2 blocks)
-// or a SATA port's translation layer in front of a drive.
-ScsiResult Bridge(SimDrive& drive, const ScsiRequest& req, bool vendorBlocks);
+AtaResult RunTaskFile(SimDrive& drive, const AtaRequest& req, Link link);
 
 // A plain disk that is no tester and holds no MV5180 drive.
 ScsiResult PlainDisk(const ScsiRequest& req);
@@ -43,6 +66,10 @@ AtaResult PlainDiskAta(const AtaRequest& req);
 
 // The ATA command a SCSI block carries (for fault selectors), or -1.
 int CarriedCommand(const ScsiRequest& req, uint8_t& features);
+
+// CHECK CONDITION answers with descriptor sense.
+ScsiResult NotReady(uint8_t asc, uint8_t ascq);
+ScsiResult Illegal(uint8_t asc = 0x20);
 
 }  // namespace target
 

@@ -185,7 +185,7 @@ ScsiResult TesterBoard::Query(SimDrive* drive, const ScsiRequest& req) {
             ata.in.count = arg;
             ata.in.ext = true;
             ata.phase = query == 0x60 ? DataPhase::In : DataPhase::None;
-            return target::CarryAta(*drive, ata, req);
+            return target::CarryAta(*drive, ata, req, target::kTesterLink);
         }
         default:
             return Check(kSenseIllegal, 0x24, 0x00);
@@ -243,14 +243,14 @@ ScsiResult TesterBoard::Scsi(SimDrive* drive, const ScsiRequest& req) {
         ata->protocol != 15) {
         // A non-data command asked with a reply buffer: the board answers the
         // drive's output registers (error, count, LBA low, mid, high, device, status).
-        AtaOutput out = drive->Execute(ata->in, DataPhase::None, nullptr, 0);
+        AtaOutput out = drive->Execute(ata->in, DataPhase::None, nullptr, 0, true);
         if (out.status == 0x00) return Check(kSenseNotReady, 0x04, 0x00);
         uint8_t reply[16] = {out.error, uint8_t(out.count), out.LbaLow(), out.LbaMid(), out.LbaHigh(), out.device,
                              out.status};
         target::ReturnData(req, r, reply, sizeof reply);
         return r;
     }
-    return target::CarryAta(*drive, *ata, req);
+    return target::CarryAta(*drive, *ata, req, target::kTesterLink);
 }
 
 AtaResult TesterBoard::Ata(SimDrive* drive, const AtaRequest& req) {
@@ -261,7 +261,7 @@ AtaResult TesterBoard::Ata(SimDrive* drive, const AtaRequest& req) {
     in.count = req.current.count;
     in.lba = uint64_t(req.current.lbaLow) | uint64_t(req.current.lbaMid) << 8 | uint64_t(req.current.lbaHigh) << 16;
     ApKeySeen(in);
-    return target::RunTaskFile(*drive, req);
+    return target::RunTaskFile(*drive, req, target::kTesterLink);
 }
 
 }  // namespace sim

@@ -58,10 +58,10 @@ void WriteAttribute(const fs::path& file, const std::string& value) {
     std::ofstream(file) << value << "\n";
 }
 
-void WriteScsiDisk(const fs::path& below, uint32_t number, const SimDrive* drive) {
+void WriteScsiDisk(const fs::path& below, uint32_t number, const std::string& name, const SimDrive* drive) {
     std::string h = std::to_string(number + 2);
     fs::path lun = below / ("host" + h) / ("target" + h + ":0:0") / (h + ":0:0:0");
-    fs::create_directories(lun / "block" / DeviceName(number));
+    fs::create_directories(lun / "block" / name);
     WriteAttribute(lun / "vendor", "ATA");
     WriteAttribute(lun / "model", drive ? drive->Profile().model : "");
 }
@@ -129,12 +129,12 @@ bool WriteSysfsTree(const World& world, const std::string& folder, std::string& 
                 fs::path intf = usb / dev / (dev + ":1.0");
                 WriteAttribute(intf / "bInterfaceClass", "08");
                 WriteAttribute(intf / "bInterfaceProtocol", "50");
-                WriteScsiDisk(intf, d.number, drive.get());
+                WriteScsiDisk(intf, d.number, d.deviceName, drive.get());
             }
             if (d.kind == DiskKind::SataPort) {
                 fs::path port = ata / d.port;
                 WriteAttribute(port / "port_no", d.port.substr(3));   // "ata<k>", checked at load
-                if (d.drivePresent) WriteScsiDisk(port / "device", d.number, drive.get());
+                if (d.drivePresent) WriteScsiDisk(port / "device", d.number, d.deviceName, drive.get());
             }
         }
         fs::path current = root / "sys";

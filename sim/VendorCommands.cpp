@@ -77,8 +77,55 @@ std::span<const SimDrive::HandlerEntry> SimDrive::VendorWrites() {
     return table;
 }
 
+namespace {
+
+// Which running code takes a vendor operation. Operations not listed are
+// taken by every code (register and SRAM access, identity, the jump and the
+// card reset, the info code, the flash IDs, the bad-block reports ...).
+enum : uint8_t { kInBoot = 1, kInBurner = 2, kInFirmware = 4 };
+struct OperationCodes {
+    uint8_t command, op, codes;
+};
+constexpr OperationCodes kRunsIn[] = {
+    // PRAM load of the burner code and its checks: boot ROM.
+    {0x31, 0x40, kInBoot},               // IspProgramPram
+    {0x21, 0x30, kInBoot},               // VenderCheckCrc (of the PRAM sections)
+    {0x31, 0x80, kInBoot | kInBurner},   // VenderSendSeed: PRAM head, then the flash image's
+    // Flash ISP, erase, scan, bad-block table and pre-format: the burner.
+    {0x31, 0x82, kInBurner},             // VenderSendBinfile
+    {0x31, 0x41, kInBurner},             // IspProgramFlash
+    {0x21, 0x31, kInBurner},             // IspVerifyFlash
+    {0x31, 0xBD, kInBurner},             // IspProgramPramICode
+    {0x31, 0xBE, kInBurner},             // IspVerifyPramICode
+    {0x31, 0x26, kInBurner},             // EraseAllBlock
+    {0x31, 0x70, kInBurner},             // SetScanBadParameter
+    {0x31, 0x81, kInBurner},             // WriteBbt
+    {0x21, 0x7F, kInBurner},             // ReadBbt
+    {0x31, 0x06, kInBurner},             // SetPreFormatOption
+    {0x31, 0x08, kInBurner},             // PreFormat
+    {0x21, 0x07, kInBurner},             // GetPreFormatResult
+    // The firmware's own: SMART reset, frozen-state unlock, burn-in logs.
+    {0x31, 0x02, kInFirmware},           // ResetSmart
+    {0x31, 0x05, kInFirmware},           // VendorUnlockFrozen
+    {0x21, 0x50, kInFirmware},           // burn-in logs
+    {0x21, 0x51, kInFirmware},
+    {0x21, 0x52, kInFirmware},
+    {0x21, 0x54, kInFirmware},
+};
+
+}  // namespace
+
+bool SimDrive::RunsIn(uint8_t command, uint8_t op) const {
+    if (!profile_.enforceRunningCode) return true;
+    uint8_t mine = code_ == RunningCode::Boot ? kInBoot : code_ == RunningCode::Burner ? kInBurner : kInFirmware;
+    for (const auto& e : kRunsIn)
+        if (e.command == command && e.op == op) return (e.codes & mine) != 0;
+    return true;
+}
+
 AtaOutput SimDrive::Vendor(Cmd& c) {
     if (!unlocked_) return Abort();
+    if (!RunsIn(c.in.command, uint8_t(c.in.features))) return Abort();
     const HandlerEntry* e = Find(c.in.command == 0x21 ? VendorReads() : VendorWrites(), uint8_t(c.in.features));
     return e ? (this->*(e->handler))(c) : Abort();
 }
@@ -111,7 +158,7 @@ AtaOutput SimDrive::VrScanAllFlashId(Cmd& c) {
 
 AtaOutput SimDrive::VrUniqueId(Cmd& c) {
     uint32_t ce = c.in.LbaHigh();
-    if (ce >= profile_.ceCount) return Abort();
+    if (ce >= profile_.ceCount || int32_t(ce) == profile_.uniqueIdFailCe) return Abort();
     BuildUniqueId(ce, uint32_t(c.in.LbaLow()) | uint32_t(c.in.LbaMid()) << 8, c.Reply(512));
     return Ok();
 }
@@ -366,7 +413,10 @@ AtaOutput SimDrive::VwProgramFlash(Cmd& c) {
     flashHead_ = seedImage_;
     flashPieces_ = pieces_;
     bool burnIn = seedImage_.size() >= 100 && seedImage_[97] == 'R' && seedImage_[98] == 'D' && seedImage_[99] == 'T';
-    flashImage_ = burnIn ? FlashImage::BurnIn : FlashImage::Normal;
+    // The old image is gone from the first page written; the new one counts
+    // only once the programming time has passed (Finish).
+    flashImage_ = FlashImage::None;
+    programming_ = burnIn ? FlashImage::BurnIn : FlashImage::Normal;
     AtaOutput done = Ok();
     done.lba = uint64_t(kBodyTaken) << 16;
     StartBusy(profile_.programFlashMs, done);
@@ -482,6 +532,7 @@ AtaOutput SimDrive::VwJumpToBoot(Cmd& c) {
     burnerLoaded_ = false;
     unlocked_ = false;
     scanResultPending_ = false;
+    ++resets_;
     StartBusy(profile_.jumpReadyMs);
     return Ok();
 }

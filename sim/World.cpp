@@ -11,6 +11,7 @@
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
+#include "sim/SatLayer.h"
 #include "sim/SimDrive.h"
 #include "sim/Targets.h"
 #include "sim/Topology.h"
@@ -26,7 +27,11 @@ struct World::DiskSlot {
     DiskInfo info;
     std::shared_ptr<SimDrive> drive;
     std::unique_ptr<TesterBoard> board;
-    std::vector<Fault> linkFaults;   // NoOpen, GenFailure, Timeout, ScsiStatus
+    std::unique_ptr<SatLayer> sat;   // bridges and SATA ports
+    std::vector<Fault> linkFaults;   // faults of the link, not of the drive (IsLinkFault)
+    uint64_t dropReturnAt = 0;       // a dropped-off disk comes back at this tick
+    uint32_t resetsSeen = 0;         // drive resets the layer has revalidated
+    std::string identity;            // IDENTIFY's model, serial, capacity at the last probe
     std::mutex io;                   // one request at a time, as a device takes them
 };
 
@@ -36,7 +41,20 @@ constexpr const char* kDefaultWorldPath = ".\\Configuration\\Simulator\\World.in
 constexpr uint32_t kMaxDiskNumber = 255;
 
 bool IsLinkFault(FaultKind k) {
-    return k == FaultKind::NoOpen || k == FaultKind::GenFailure || k == FaultKind::Timeout || k == FaultKind::ScsiStatus;
+    switch (k) {
+        case FaultKind::NoOpen: case FaultKind::GenFailure: case FaultKind::Timeout: case FaultKind::ScsiStatus:
+        case FaultKind::Slow: case FaultKind::TimeoutExecuted: case FaultKind::LinkReset: case FaultKind::DropOff:
+        case FaultKind::NotReady:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Faults that need a drive behind the link.
+bool NeedsDrive(FaultKind k) {
+    return !IsLinkFault(k) || k == FaultKind::TimeoutExecuted || k == FaultKind::LinkReset || k == FaultKind::DropOff ||
+           k == FaultKind::NotReady || k == FaultKind::Slow;
 }
 
 std::optional<uint64_t> ParseNumber(std::string_view text, int base = 10) {
@@ -203,8 +221,10 @@ std::shared_ptr<World> World::Default() {
         DriveProfile p;
         p.serial = DefaultSerial(w->seed_ + n, n);
         d->drive = std::make_shared<SimDrive>(p, w->apKey_, Mix(w->seed_ + n), std::vector<Fault>{});
+        d->sat = std::make_unique<SatLayer>(SatProfile::Bridge(), true);
         w->disks_.push_back(std::move(d));
     }
+    w->NameDisks();
     return w;
 }
 
@@ -270,6 +290,7 @@ std::shared_ptr<World> World::Load(std::string_view file, std::string& error) {
                 d->drive = std::make_shared<SimDrive>(p, def->apKey_, Mix(def->seed_ + d->info.number),
                                                       std::vector<Fault>{});
             }
+        def->NameDisks();
         if (!def->volumes_->Load(file, error)) return nullptr;
         return def;
     }
@@ -329,11 +350,20 @@ std::shared_ptr<World> World::Load(std::string_view file, std::string& error) {
                 error = "[" + name + "] " + k + ": " + why;
                 return nullptr;
             }
-            if (!IsLinkFault(f->kind) && *kind == DiskKind::Plain) {
+            if (NeedsDrive(f->kind) && *kind == DiskKind::Plain) {
                 error = "[" + name + "] " + k + ": a plain disk holds no drive";
                 return nullptr;
             }
             (IsLinkFault(f->kind) ? d->linkFaults : driveFaults).push_back(*f);
+        }
+        if (*kind == DiskKind::Bridge || *kind == DiskKind::SataPort) {
+            std::string bridge = Read(file, name, "Bridge", *kind == DiskKind::Bridge ? "Default" : "libata");
+            SatProfile sp;
+            if (!LoadSatProfile(file, bridge, sp, error)) {
+                error = "[" + name + "] Bridge: " + error;
+                return nullptr;
+            }
+            d->sat = std::make_unique<SatLayer>(sp, *kind == DiskKind::Bridge);
         }
         if (*kind == DiskKind::Tester) {
             TesterSettings t;
@@ -358,8 +388,20 @@ std::shared_ptr<World> World::Load(std::string_view file, std::string& error) {
         }
         w->disks_.push_back(std::move(d));
     }
+    w->NameDisks();
     if (!w->volumes_->Load(file, error)) return nullptr;
     return w;
+}
+
+void World::NameDisks() {
+    for (auto& d : disks_) {
+        d->info.deviceName = DeviceName(d->info.number);
+        nextName_ = std::max(nextName_, d->info.number + 1);
+        if (d->drive) {
+            d->identity = d->drive->Identity();
+            d->resetsSeen = d->drive->Resets();
+        }
+    }
 }
 
 std::shared_ptr<World> World::LoadFromEnvironment(std::string& error) {
@@ -371,6 +413,7 @@ std::vector<DiskInfo> World::Disks() const {
     std::lock_guard lock(mutex_);
     std::vector<DiskInfo> out;
     for (const auto& d : disks_) {
+        SettleDropOff(*d);
         DiskInfo info = d->info;
         info.opens = std::none_of(d->linkFaults.begin(), d->linkFaults.end(),
                                   [](const Fault& f) { return f.kind == FaultKind::NoOpen; }) &&
@@ -389,6 +432,12 @@ std::optional<DiskInfo> World::Disk(uint32_t number) const {
 std::shared_ptr<SimDrive> World::Drive(uint32_t number) const {
     DiskSlot* d = Find(number);
     return d ? d->drive : nullptr;
+}
+
+std::optional<SatProfile> World::LayerProfile(uint32_t number) const {
+    DiskSlot* d = Find(number);
+    if (!d || !d->sat) return std::nullopt;
+    return d->sat->Profile();
 }
 
 uint64_t World::Generation() const {
@@ -449,14 +498,15 @@ bool World::AddFault(uint32_t number, std::string_view line, std::string& error)
     auto f = ParseFault(line, error);
     if (!f) return false;
     std::lock_guard io(d->io);
+    if (NeedsDrive(f->kind) && !d->drive) {
+        error = "disk " + std::to_string(number) + " holds no drive";
+        return false;
+    }
     if (IsLinkFault(f->kind)) {
         std::lock_guard lock(mutex_);
         d->linkFaults.push_back(*f);
-    } else if (d->drive) {
-        d->drive->AddFault(*f);
     } else {
-        error = "disk " + std::to_string(number) + " holds no drive";
-        return false;
+        d->drive->AddFault(*f);
     }
     return true;
 }
@@ -467,12 +517,29 @@ uint32_t World::Resolve(std::string_view path, uint32_t& number) const {
     if (path.size() > kPhysical.size() && qp::EqualsNoCase(path.substr(0, kPhysical.size()), kPhysical)) {
         n = ParseNumber(path.substr(kPhysical.size()));
     } else if (path.starts_with("/dev/sd")) {
-        for (const auto& d : disks_)
-            if ("/dev/" + DeviceName(d->info.number) == path) n = d->info.number;
+        std::lock_guard lock(mutex_);
+        for (const auto& d : disks_) {
+            SettleDropOff(*d);   // a disk back from a drop-off may have a new name
+            if ("/dev/" + d->info.deviceName == path) n = d->info.number;
+        }
+    } else if (path.starts_with("/sys/")) {
+        // The port mapping's link: the SCSI device of the disk as the topology
+        // writes it, below its USB port or ata port (host number n + 2).
+        std::lock_guard lock(mutex_);
+        for (const auto& d : disks_) {
+            const std::string h = std::to_string(d->info.number + 2);
+            const std::string lun = "/host" + h + "/target" + h + ":0:0/" + h + ":0:0:0";
+            const std::string usb = "/sys/bus/usb/devices/" + d->info.port + "/" + d->info.port + ":1.0" + lun;
+            const std::string ata = "/sys/class/ata_port/" + d->info.port + "/device" + lun;
+            if ((d->info.kind == DiskKind::Bridge && path == usb) ||
+                (d->info.kind == DiskKind::SataPort && path == ata))
+                n = d->info.number;
+        }
     }
     DiskSlot* d = n && *n <= kMaxDiskNumber ? Find(uint32_t(*n)) : nullptr;
     if (!d) return qp::kErrorFileNotFound;
     std::lock_guard lock(mutex_);
+    SettleDropOff(*d);
     for (const auto& f : d->linkFaults)
         if (f.kind == FaultKind::NoOpen) return qp::kErrorAccessDenied;
     if ((d->info.kind == DiskKind::Bridge || d->info.kind == DiskKind::SataPort) && !d->info.drivePresent)
@@ -481,24 +548,124 @@ uint32_t World::Resolve(std::string_view path, uint32_t& number) const {
     return qp::kErrorSuccess;
 }
 
-bool World::LinkFault(DiskSlot& d, int command, uint8_t features, const uint8_t* cdb, ScsiResult* scsi,
-                      uint32_t& osError) {
+void World::SettleDropOff(DiskSlot& d) const {
+    if (d.dropReturnAt == 0 || qp::TickMs() < d.dropReturnAt) return;
+    d.dropReturnAt = 0;
+    d.info.drivePresent = true;
+    ++generation_;
+    d.drive->SetPower(true);
+    // The old node was still held when the disk left: it comes back under
+    // another name where the layer re-probes.
+    if (d.sat && d.sat->Profile().revalidateAfterReset) Rename(d);
+}
+
+void World::Rename(DiskSlot& d) const {
+    d.info.deviceName = DeviceName(nextName_++);
+    d.identity = d.drive->Identity();
+    d.resetsSeen = d.drive->Resets();
+    ++generation_;
+}
+
+void World::Revalidate(DiskSlot& d) {
+    if (!d.sat || !d.drive || !d.sat->Profile().revalidateAfterReset) return;
+    uint32_t resets = d.drive->Resets();
+    if (resets == d.resetsSeen) return;
+    std::string identity = d.drive->Identity();
+    std::string folder;
+    {
+        std::lock_guard lock(mutex_);
+        d.resetsSeen = resets;
+        if (identity == d.identity) return;
+        Rename(d);
+        folder = sysfsFolder_;
+    }
+    std::string error;
+    if (!folder.empty()) WriteSysfsTree(*this, folder, error);
+}
+
+std::optional<Fault> World::FireLinkFault(DiskSlot& d, int command, uint8_t features, int scsiOpcode, bool scsi,
+                                         const uint8_t* cdb) {
     std::lock_guard lock(mutex_);
     for (auto& f : d.linkFaults) {
         if (f.kind == FaultKind::NoOpen) continue;
-        if (f.kind == FaultKind::ScsiStatus && !scsi) continue;
-        if (!f.Fire(command, features, cdb)) continue;
-        switch (f.kind) {
-            case FaultKind::GenFailure: osError = qp::kErrorGenFailure; return true;
-            case FaultKind::Timeout: osError = qp::kErrorSemTimeout; return true;
-            case FaultKind::ScsiStatus:
-                if (f.value == kScsiCheckCondition) SetCheckCondition(*scsi, kSenseHardware, 0x44, 0x00);
-                scsi->scsiStatus = uint8_t(f.value);
-                return true;
-            default: break;
+        if ((f.kind == FaultKind::ScsiStatus) && !scsi) continue;
+        // A bay that reads empty still tells who it is.
+        if (f.kind == FaultKind::NotReady && scsi && scsiOpcode == 0x12) continue;
+        if (f.Fire(command, features, scsiOpcode, cdb)) return f;
+    }
+    return std::nullopt;
+}
+
+// A link fault that answers before the drive is reached; true when it did.
+bool World::AnswerLinkFault(DiskSlot& d, const Fault& f, uint32_t timeoutSeconds, ScsiResult* scsi, uint32_t& osError) {
+    switch (f.kind) {
+        case FaultKind::GenFailure:
+            osError = qp::kErrorGenFailure;
+            return true;
+        case FaultKind::Timeout:
+            // The request never reaches the drive; the host waits it out and
+            // resets the link.
+            if (d.drive) {
+                target::ExpireTimeout(*d.drive, target::DeadlineOf(timeoutSeconds));
+            } else {
+                uint64_t wait = uint64_t(timeoutSeconds ? timeoutSeconds : 30) * 1000;
+                qp::SleepMs(uint32_t(wait));
+            }
+            osError = qp::kErrorSemTimeout;
+            return true;
+        case FaultKind::ScsiStatus:
+            if (f.value == kScsiCheckCondition) {
+                if (f.sense)
+                    SetCheckCondition(*scsi, (*f.sense)[0], (*f.sense)[1], (*f.sense)[2]);
+                else
+                    SetCheckCondition(*scsi, kSenseHardware, 0x44, 0x00);
+            }
+            scsi->scsiStatus = uint8_t(f.value);
+            return true;
+        case FaultKind::LinkReset:
+            d.drive->LinkReset();
+            osError = qp::kErrorGenFailure;   // the request died in the reset
+            return true;
+        case FaultKind::DropOff: {
+            std::string folder;
+            {
+                std::lock_guard lock(mutex_);
+                d.info.drivePresent = false;
+                d.dropReturnAt = qp::TickMs() + f.value;
+                ++generation_;
+                d.drive->SetPower(false);
+                folder = sysfsFolder_;
+            }
+            std::string error;
+            if (!folder.empty()) WriteSysfsTree(*this, folder, error);   // the disk is gone from the topology
+            osError = qp::kErrorDevNotExist;
+            return true;
+        }
+        case FaultKind::NotReady:
+            if (scsi)
+                *scsi = target::NotReady(0x3A, 0x00);
+            else
+                osError = qp::kErrorNotReady;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Link faults that act after the drive ran the command.
+void World::AfterRun(DiskSlot& d, const std::optional<Fault>& f, uint64_t deadline, uint32_t& osError) {
+    if (!f || !d.drive) return;
+    if (f->kind == FaultKind::TimeoutExecuted) {
+        target::ExpireTimeout(*d.drive, deadline);
+        osError = qp::kErrorSemTimeout;
+    } else if (f->kind == FaultKind::Slow) {
+        if (qp::TickMs() + f->value > deadline) {
+            target::ExpireTimeout(*d.drive, deadline);
+            osError = qp::kErrorSemTimeout;
+        } else {
+            qp::SleepMs(f->value);
         }
     }
-    return false;
 }
 
 World::DiskSlot* World::Enter(uint32_t number, uint32_t& osError, bool& present) const {
@@ -508,6 +675,7 @@ World::DiskSlot* World::Enter(uint32_t number, uint32_t& osError, bool& present)
         return nullptr;
     }
     std::lock_guard lock(mutex_);
+    SettleDropOff(*d);
     present = d->info.drivePresent;
     if ((d->info.kind == DiskKind::Bridge || d->info.kind == DiskKind::SataPort) && !present) {
         osError = qp::kErrorDevNotExist;   // the disk left with its drive
@@ -522,21 +690,35 @@ ScsiResult World::Scsi(uint32_t number, const ScsiRequest& req) {
     DiskSlot* d = Enter(number, r.osError, present);
     if (!d) return r;
     {
-        std::lock_guard io(d->io);
-        uint8_t features = 0;
-        int command = target::CarriedCommand(req, features);
-        if (LinkFault(*d, command, features, req.cdb, &r, r.osError)) return r;
-        switch (d->info.kind) {
-            case DiskKind::Bridge: return target::Bridge(*d->drive, req, true);
-            case DiskKind::SataPort: return target::Bridge(*d->drive, req, false);
-            case DiskKind::Tester: r = d->board->Scsi(present ? d->drive.get() : nullptr, req); break;
-            case DiskKind::Plain: return target::PlainDisk(req);
-        }
+    std::lock_guard io(d->io);
+    const uint64_t deadline = target::DeadlineOf(req.timeoutSeconds);
+    uint8_t features = 0;
+    int command = target::CarriedCommand(req, features);
+    auto fault = FireLinkFault(*d, command, features, command < 0 ? req.cdb[0] : -1, true, req.cdb);
+    if (fault && AnswerLinkFault(*d, *fault, req.timeoutSeconds, &r, r.osError)) {
+        Revalidate(*d);
+        return r;
+    }
+    switch (d->info.kind) {
+        case DiskKind::Bridge:
+        case DiskKind::SataPort: r = d->sat->Scsi(*d->drive, req); break;
+        case DiskKind::Tester: r = d->board->Scsi(present ? d->drive.get() : nullptr, req); break;
+        case DiskKind::Plain: return target::PlainDisk(req);
+    }
+    uint32_t osError = r.osError;
+    AfterRun(*d, fault, deadline, osError);
+    Revalidate(*d);
+    if (osError != r.osError) {
+        r = ScsiResult{};
+        r.osError = osError;
+    }
     }
     // Each card-detect reply costs the board a millisecond of program time, so
     // a host that polls it without pause still sees time pass. Outside the
-    // locks: other threads go on meanwhile. (Only testers get here.)
-    if (req.cdb[0] == 0x08 && req.cdb[1] == 0xF2 && req.cdb[2] == 0x50 && req.cdb[3] == 0x00) qp::SleepMs(1);
+    // locks: other threads go on meanwhile.
+    if (d->info.kind == DiskKind::Tester && req.cdb[0] == 0x08 && req.cdb[1] == 0xF2 && req.cdb[2] == 0x50 &&
+        req.cdb[3] == 0x00)
+        qp::SleepMs(1);
     return r;
 }
 
@@ -546,12 +728,24 @@ AtaResult World::Ata(uint32_t number, const AtaRequest& req) {
     DiskSlot* d = Enter(number, r.osError, present);
     if (!d) return r;
     std::lock_guard io(d->io);
-    if (LinkFault(*d, req.current.command, req.current.features, nullptr, nullptr, r.osError)) return r;
+    const uint64_t deadline = target::DeadlineOf(req.timeoutSeconds);
+    auto fault = FireLinkFault(*d, req.current.command, req.current.features, -1, false, nullptr);
+    if (fault && AnswerLinkFault(*d, *fault, req.timeoutSeconds, nullptr, r.osError)) {
+        Revalidate(*d);
+        return r;
+    }
     switch (d->info.kind) {
         case DiskKind::Bridge:
-        case DiskKind::SataPort: return target::RunTaskFile(*d->drive, req);
-        case DiskKind::Tester: return d->board->Ata(present ? d->drive.get() : nullptr, req);
+        case DiskKind::SataPort: r = d->sat->Ata(*d->drive, req); break;
+        case DiskKind::Tester: r = d->board->Ata(present ? d->drive.get() : nullptr, req); break;
         case DiskKind::Plain: return target::PlainDiskAta(req);
+    }
+    uint32_t osError = r.osError;
+    AfterRun(*d, fault, deadline, osError);
+    Revalidate(*d);
+    if (osError != r.osError) {
+        r = AtaResult{};
+        r.osError = osError;
     }
     return r;
 }

@@ -16,6 +16,7 @@
 
 #include "platform/storage/Storage.h"
 #include "sim/Fault.h"
+#include "sim/SatLayer.h"
 #include "sim/Profile.h"
 #include "sim/Volumes.h"
 
@@ -28,7 +29,9 @@ enum class DiskKind : uint8_t { Bridge, SataPort, Tester, Plain };
 
 // A disk of the world as a test or the topology sees it.
 struct DiskInfo {
-    uint32_t number = 0;          // \\.\PhysicalDrive<number>, /dev/<DeviceName(number)>
+    uint32_t number = 0;          // \\.\PhysicalDrive<number>
+    std::string deviceName;       // "sdb": DeviceName(number) until a SAT layer that
+                                  // revalidates gives the disk a new name
     DiskKind kind = DiskKind::Bridge;
     std::string port;             // USB port path ("2-1.4") or SATA port ("ata3")
     uint32_t usbSpeed = 3;        // bridges: 2 or 3 (the bus generation)
@@ -86,6 +89,8 @@ public:
     std::optional<DiskInfo> Disk(uint32_t number) const;
     // The drive a disk holds (also while unplugged or powered off), or null.
     std::shared_ptr<SimDrive> Drive(uint32_t number) const;
+    // The SAT layer profile of a bridge or SATA port, or nothing.
+    std::optional<SatProfile> LayerProfile(uint32_t number) const;
     std::array<uint8_t, 5> ApKey() const { return apKey_; }
     uint64_t Seed() const { return seed_; }
 
@@ -115,18 +120,30 @@ public:
 private:
     struct DiskSlot;
     World();
+    void NameDisks();   // first names and identities, after loading
     DiskSlot* Find(uint32_t number) const;
     // The disk of a request, or null with the error of a missing or pulled disk.
     DiskSlot* Enter(uint32_t number, uint32_t& osError, bool& present) const;
-    // Disk-level faults of a request; true when one answered it.
-    bool LinkFault(DiskSlot& d, int command, uint8_t features, const uint8_t* cdb, qp::storage::ScsiResult* scsi,
-                   uint32_t& osError);
+    // Link faults (World.cpp): the one that fires for a request, its answer
+    // before the drive is reached (true when it answered), its effect after.
+    std::optional<Fault> FireLinkFault(DiskSlot& d, int command, uint8_t features, int scsiOpcode, bool scsi,
+                                       const uint8_t* cdb);
+    bool AnswerLinkFault(DiskSlot& d, const Fault& f, uint32_t timeoutSeconds, qp::storage::ScsiResult* scsi,
+                         uint32_t& osError);
+    void AfterRun(DiskSlot& d, const std::optional<Fault>& f, uint64_t deadline, uint32_t& osError);
+    // A dropped-off disk whose time has come is back (mutex_ held).
+    void SettleDropOff(DiskSlot& d) const;
+    // After a reset a revalidating layer re-reads IDENTIFY: a drive whose
+    // model, serial or capacity changed comes back under a new name.
+    void Revalidate(DiskSlot& d);
+    void Rename(DiskSlot& d) const;   // mutex_ held
 
     mutable std::mutex mutex_;   // guards presence and disk-level faults
     std::vector<std::unique_ptr<DiskSlot>> disks_;
     std::array<uint8_t, 5> apKey_ = {0x4D, 0x56, 0x51, 0x80, 0xA0};
     uint64_t seed_ = 1;
-    uint64_t generation_ = 0;
+    mutable uint64_t generation_ = 0;
+    mutable uint32_t nextName_ = 0;   // the next new disk name (DeviceName index)
     std::string sysfsFolder_;
     std::unique_ptr<VolumeTable> volumes_ = std::make_unique<VolumeTable>();
 };

@@ -1,5 +1,6 @@
 // Standard ATA commands, IDENTIFY DEVICE with its choice of path on SATA
 // ports, and the AP key.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -135,7 +136,8 @@ bool CSsdCommand::SmartReadData(uint8_t* buffer) {
     return SendFixedRow(Cmd::SmartReadData, buffer, kSector);
 }
 bool CSsdCommand::SmartReturnStatus() {
-    return SendFixedRow(Cmd::SmartReturnStatus, nullptr, 0);
+    // The answer is in LBA mid and high: without registers there is none.
+    return SendFixedRow(Cmd::SmartReturnStatus, nullptr, 0) && RegisterAnswerPresent();
 }
 bool CSsdCommand::SecuritySetPassword(uint8_t* buffer) {
     return SendFixedRow(Cmd::SecuritySetPassword, buffer, kSector);
@@ -143,8 +145,39 @@ bool CSsdCommand::SecuritySetPassword(uint8_t* buffer) {
 bool CSsdCommand::SecurityErasePrepare() {
     return SendFixedRow(Cmd::SecurityErasePrepare, nullptr, 0);
 }
+uint32_t CSsdCommand::SecurityEraseTimeoutSeconds(bool identified, uint16_t eraseTimeWord,
+                                                  uint64_t sectors) {
+    // Bit 15 set: the time in bits 14..0; else in bits 7..0; both in units of
+    // two minutes, 0 when the drive does not say.
+    const uint32_t units = (eraseTimeWord & 0x8000) ? (eraseTimeWord & 0x7FFF) : (eraseTimeWord & 0xFF);
+    if (!identified || units == 0) return kUnknownEraseTimeoutSeconds;
+    constexpr uint64_t kSectorsPer10Gb = 10'000'000'000ull / kSector;
+    const uint64_t stated = uint64_t{units} * 2 + 60;
+    const uint64_t floor = 30 + sectors / kSectorsPer10Gb;
+    return static_cast<uint32_t>(std::max(stated, floor) * 60);
+}
+
+void CSsdCommand::NoteIdentify(const uint8_t* buffer) {
+    const auto word = [&](int n) { return uint16_t(buffer[2 * n] | buffer[2 * n + 1] << 8); };
+    m_EraseTimeNormal = word(89);
+    m_EraseTimeEnhanced = word(90);
+    const bool lba48 = (word(83) & 0x0400) != 0;
+    m_IdentifySectors = lba48 ? uint64_t{word(100)} | uint64_t{word(101)} << 16 |
+                                    uint64_t{word(102)} << 32 | uint64_t{word(103)} << 48
+                              : uint64_t{word(60)} | uint64_t{word(61)} << 16;
+    m_Identified = true;
+}
+
 bool CSsdCommand::SecurityEraseUnit(uint8_t* buffer) {
-    return SendFixedRow(Cmd::SecurityEraseUnit, buffer, kSector);
+    // The erase completes only when it has finished: a time-out that ends it
+    // half way aborts and resets, and leaves the drive locked. Word 0 bit 1
+    // of the password block asks for the enhanced erase.
+    const bool enhanced = buffer && (buffer[0] & 0x02) != 0;
+    const uint32_t seconds = SecurityEraseTimeoutSeconds(
+        m_Identified, enhanced ? m_EraseTimeEnhanced : m_EraseTimeNormal, m_IdentifySectors);
+    const auto& row = Row(Cmd::SecurityEraseUnit);
+    BeginRow(row);
+    return SendByClass(row.pathClass, DataPhase::Out(buffer, kSector, seconds));
 }
 bool CSsdCommand::DownloadMicrocode(uint8_t* buffer, uint16_t sectors, uint16_t offset) {
     const auto& row = Row(Cmd::DownloadMicrocode);
@@ -182,6 +215,7 @@ bool CSsdCommand::IdentifyDevice(uint8_t* buffer) {
             PortAtaPassThrough.Set(std::size_t(m_DriveNumber), 0);
         }
     }
+    if (buffer) NoteIdentify(buffer);
     qp::DebugOutput(qp::Format("port-%d - %d", m_DriveNumber,
                                PortAtaPassThrough.Get(std::size_t(m_DriveNumber))));
     return true;
@@ -194,6 +228,14 @@ bool CSsdCommand::BuildApKeySat(uint8_t* cdb) {
     const auto signature = ReadApKeySignature(error);
     if (!signature) {
         qp::DebugOutput(error);
+        return false;
+    }
+    // libata rewrites bit 4 (the device select) of the device register: a
+    // signature that needs it set would reach the controller changed.
+    if ((*signature)[4] & 0x10) {
+        qp::DebugOutput(qp::Format("[General Info] APKeySignature: device byte %02X has bit 4 set, "
+                                   "which the SATA layer rewrites; not sent !!",
+                                   (*signature)[4]));
         return false;
     }
     // ATA PASS-THROUGH(12), non-data: features 0, the signature in count,
@@ -217,7 +259,7 @@ int32_t CSsdCommand::SetApKey(bool check) {
         const bool ata = mode == TransportMode::SataPort && DriveUsesAtaPassThrough(m_DriveNumber);
         m_LastSendResult = ata ? AtaPassThrough(m_DriveNumber, cdb, 0, nullptr, 0, false, false, 0)
                                : ScsiPassThrough(m_DriveNumber, cdb, 0, nullptr, 0, 0);
-        return m_LastSendResult == 0 ? 1 : 0;
+        return m_LastSendResult == 0 && RegisterAnswerPresent() ? 1 : 0;
     }
 
     std::string error;

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/Format.h"
+#include "platform/Trace.h"
 #include "transport/VendorCommandBlock.h"
 
 using qp::storage::AtaRequest;
@@ -33,6 +35,24 @@ bool IsDmaKind(const uint8_t* cdb) {
            (cdb[3] == vcb::kKindDmaIn || cdb[3] == vcb::kKindDmaOut);
 }
 
+// The ATA command a block carries: ATA PASS-THROUGH(12) or (16), a vendor
+// 48-bit block, or a form-71h block.
+uint8_t CarriedCommand(const uint8_t* cdb) {
+    if (cdb[0] == vcb::kOpcodeAtaPassThrough12) return cdb[9];
+    if (cdb[0] == vcb::kOpcodeAtaPassThrough16) return cdb[14];
+    if (vcb::IsForm(cdb, vcb::kForm48Bit)) return cdb[3];
+    if (vcb::IsForm(cdb, vcb::kFormAtaCommand)) return cdb[4];
+    return 0;
+}
+
+// Reads of the standard command set: sending one again changes nothing.
+bool IsStandardRead(const uint8_t* cdb) {
+    switch (CarriedCommand(cdb)) {
+    case 0xEC: case 0x20: case 0x24: case 0xC8: case 0x25: return true;
+    default: return false;
+    }
+}
+
 // A block that reaches ATA pass-through still in a vendor 48-bit layout
 // (forms 48h and 50h) is a 48-bit command; a translated block is 28-bit.
 bool Is48BitLayout(const uint8_t* cdb) {
@@ -50,13 +70,28 @@ uint8_t* CSsdCommand::BeginCdb() {
 
 CSsdCommand::DriveHandle CSsdCommand::OpenDrive(int32_t driveNumber) {
     uint32_t error = qp::kErrorFileNotFound;
+    const auto backend = qp::storage::InstalledBackend();
     for (int attempt = 0; attempt < kTries; ++attempt) {
         if (attempt > 0) qp::SleepMs(kOpenRetryWaitMs);
         const std::string path = DrivePathText(driveNumber);
-        if (!path.empty()) {
-            DriveHandle handle = qp::storage::InstalledBackend()->Open(path, error);
-            if (handle) return handle;
+        if (path.empty()) continue;
+        if (!m_Hold && driveNumber == m_DriveNumber) {
+            uint32_t holdError = 0;
+            m_Hold = backend->Hold(path, holdError);
         }
+        DriveHandle handle = backend->Open(path, error);
+        if (handle) return handle;
+        if (error != qp::kErrorDeviceChanged) continue;
+        if (m_ReattachExpected && CurrentTransportMode() == TransportMode::SataPort) {
+            // libata re-added the disk on its port after its identity
+            // changed: the port's link is the slot, bind it to the disk now there.
+            qp::DebugOutput(qp::Format("port-%d: disk re-added on its port, bound anew", driveNumber));
+            m_ReattachExpected = false;
+            m_Hold.reset();
+            backend->Rebind(path);
+            continue;
+        }
+        break;  // another disk is there now: never followed
     }
     // The report prints the last error after a failed command: let it be why
     // the drive could not be opened rather than a stale value.
@@ -72,7 +107,10 @@ void CSsdCommand::CloseDrive(DriveHandle& handle) {
 
 // Up to ten tries, each with its own open and close: ERROR_GEN_FAILURE waits
 // 50 ms and tries again, any other error ends at once, a fault inside the
-// call ends with `faultResult`.
+// call ends with `faultResult`. A reset under the command (kErrorBusReset)
+// ends it too, except for a standard read, which is sent again as it stands:
+// it changes nothing, while a vendor command may have run and its unlock may
+// be gone, which the step must learn.
 template <class Issue>
 int32_t CSsdCommand::SendWithRetries(int32_t driveNumber, int32_t faultResult, Issue issue) {
     for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -87,7 +125,8 @@ int32_t CSsdCommand::SendWithRetries(int32_t driveNumber, int32_t faultResult, I
         }
         m_LastError = outcome.osError;
         CloseDrive(handle);
-        if (outcome.osError == qp::kErrorGenFailure) {
+        if (outcome.osError == qp::kErrorGenFailure ||
+            (outcome.osError == qp::kErrorBusReset && IsStandardRead(m_Cdb))) {
             if (attempt + 1 < kTries) qp::SleepMs(kGenFailureWaitMs);
             continue;
         }
@@ -112,7 +151,11 @@ int32_t CSsdCommand::ScsiPassThrough(int32_t driveNumber, const uint8_t* cdb, ui
     request.length = length;
     request.timeoutSeconds = timeoutSeconds;
 
+    m_LastWasAta = false;
     return SendWithRetries(driveNumber, kRetriesExhausted, [&](qp::storage::Drive& drive) {
+        // A reply that never came must not pass for one: data-in starts clear.
+        if (request.direction == DataDirection::In && request.buffer)
+            std::memset(request.buffer, 0, request.length);
         ScsiResult result = drive.Scsi(request);
         return TryOutcome{result.osError, result.scsiStatus};
     });
@@ -147,8 +190,14 @@ int32_t CSsdCommand::AtaPassThrough(int32_t driveNumber, const uint8_t* cdb, uin
     request.length = length;
     request.timeoutSeconds = timeoutSeconds;
 
+    m_LastWasAta = true;
+    m_LastAtaCompleted = false;
+    m_RegistersReturned = false;
     return SendWithRetries(driveNumber & 0xFF, kAtaFault, [&](qp::storage::Drive& drive) {
+        if (direction == 1 && request.buffer) std::memset(request.buffer, 0, request.length);
         AtaResult result = drive.Ata(request);
+        m_LastAtaCompleted = result.osError == qp::kErrorSuccess;
+        m_RegistersReturned = result.registersReturned;
         CopyRegisters(result.current, m_ReturnedRegisters);
         if (is48Bit) CopyRegisters(result.previous, m_ReturnedPreviousRegisters);
         const uint8_t status = m_ReturnedRegisters[6];
@@ -163,8 +212,16 @@ void CSsdCommand::GetLastCdb(uint8_t* cdb16, uint32_t& lastError) const {
     lastError = m_LastError;
 }
 
-void CSsdCommand::TranslateCdb(uint8_t* cdb16) const {
-    vcb::Translate(cdb16, DriveUsesAtaPassThrough(m_DriveNumber));
+bool CSsdCommand::TranslateCdb(uint8_t* cdb16) const {
+    return vcb::Translate(cdb16, DriveUsesAtaPassThrough(m_DriveNumber));
+}
+
+bool CSsdCommand::RegisterAnswerPresent() {
+    if (!m_LastCommandSent || !m_LastWasAta || m_RegistersReturned) return true;
+    m_LastError = qp::kErrorRegistersUnavailable;
+    m_LastSendResult = static_cast<int32_t>(qp::kErrorRegistersUnavailable);
+    qp::DebugOutput(qp::Format("port-%d: registers unavailable", m_DriveNumber));
+    return false;
 }
 
 int32_t CSsdCommand::SendScsi(const DataPhase& phase) {
@@ -217,18 +274,21 @@ bool CSsdCommand::SendByClass(PathClass pathClass, const DataPhase& phase,
 
     m_LastSendResult = 0;
     m_LastCommandSent = route != Route::Nothing;
+    if ((route == Route::ScsiTranslated || route == Route::AtaTranslated) && !TranslateCdb(m_Cdb)) {
+        // No SAT protocol for this kind: protocol 0 would reset the drive.
+        qp::DebugOutput(qp::Format("port-%d: block kind %02X has no SAT form; not sent",
+                                   m_DriveNumber, m_Cdb[3]));
+        m_LastCommandSent = false;
+        m_LastError = qp::kErrorNotSupported;
+        m_LastSendResult = static_cast<int32_t>(qp::kErrorNotSupported);
+        return false;
+    }
     switch (route) {
     case Route::Nothing: return true;
     case Route::ScsiAsBuilt: m_LastSendResult = SendScsi(*used); break;
-    case Route::ScsiTranslated:
-        TranslateCdb(m_Cdb);
-        m_LastSendResult = SendScsi(*used);
-        break;
+    case Route::ScsiTranslated: m_LastSendResult = SendScsi(*used); break;
     case Route::AtaAsBuilt: m_LastSendResult = SendAta(*used, dma); break;
-    case Route::AtaTranslated:
-        TranslateCdb(m_Cdb);
-        m_LastSendResult = SendAta(*used, dma);
-        break;
+    case Route::AtaTranslated: m_LastSendResult = SendAta(*used, dma); break;
     }
     return m_LastSendResult == 0;
 }

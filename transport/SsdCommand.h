@@ -3,7 +3,8 @@
 // under test (controller vendor commands, standard ATA commands, tester-board
 // commands) is built by a member into the 16-byte command block and carried
 // by one of two senders: SCSI pass-through or ATA pass-through. The drive is
-// opened for every try and closed after it; nothing is held between commands.
+// opened for every try and closed after it; where the backend keeps one owner
+// per disk (linux), that open is a use of the descriptor the object holds.
 //
 // Adding a builder: clear and fill the block through BeginCdb(), then hand it
 // to SendByClass() with the builder's path class and data phase:
@@ -74,12 +75,19 @@ public:
     static constexpr uint32_t kGenFailureWaitMs = 50;
 
     using DriveHandle = std::unique_ptr<qp::storage::Drive>;
+    // SECURITY ERASE UNIT when IDENTIFY gave no erase time: 12 hours.
+    static constexpr uint32_t kUnknownEraseTimeoutSeconds = 12 * 3600;
 
     explicit CSsdCommand(int32_t driveNumber);
 
     // Opens the drive: "\\.\PhysicalDrive<n>" in tester mode, otherwise the
     // link of port-mapping entry n-1. Up to 10 attempts, 5 ms apart; null
-    // when all failed.
+    // when all failed. The first open also holds the drive for the object's
+    // life where the backend keeps a hold. A drive that is no longer the one
+    // the path was bound to ("device changed") is not tried again; on a SATA
+    // port, after a step that makes libata re-add the disk (a jump between
+    // codes, a flash programme, a microcode download), the port's link binds
+    // anew to the disk now on the port.
     DriveHandle OpenDrive(int32_t driveNumber);
     // Dismounts (result ignored) and closes.
     void CloseDrive(DriveHandle& handle);
@@ -99,8 +107,8 @@ public:
     void GetLastCdb(uint8_t* cdb16, uint32_t& lastError) const;
 
     // Rewrites a vendor block into its SAT form in place, as this drive's path
-    // needs it (see vcb::Translate).
-    void TranslateCdb(uint8_t* cdb16) const;
+    // needs it (see vcb::Translate). False for a kind without a SAT protocol.
+    bool TranslateCdb(uint8_t* cdb16) const;
 
     // The one send path of every builder: routes the command block by class.
     // True only when a command was sent and its sender returned 0, or when
@@ -124,6 +132,16 @@ public:
     // LBA low, LBA mid, LBA high, device, status.
     const uint8_t* ReturnedRegisters() const { return m_ReturnedRegisters; }
     const uint8_t* ReturnedPreviousRegisters() const { return m_ReturnedPreviousRegisters; }
+
+    // ---- The Linux drive path (transport/SsdCommand.cpp, AtaCommands.cpp) ----
+    // Whether the last ATA pass-through came back with the drive's registers
+    // (a bridge that ignores CK_COND sends none: the status is then made up).
+    bool RegistersReturned() const { return m_RegistersReturned; }
+    // SECURITY ERASE UNIT time-out: from IDENTIFY word 89 (normal) or 90
+    // (enhanced) as two-minute units plus an hour, at least 30 minutes plus a
+    // minute per 10 GB of capacity; 12 hours when the drive does not say.
+    static uint32_t SecurityEraseTimeoutSeconds(bool identified, uint16_t eraseTimeWord,
+                                                uint64_t sectors);
 
     // ---- Command builders ---------------------------------------------------
     // One member per command. The fixed bytes, data phase, time-out and path
@@ -258,6 +276,11 @@ private:
     int32_t SendScsi(const DataPhase& phase);
     int32_t SendAta(const DataPhase& phase, bool dma);
 
+    // A command whose answer lives in the registers: false (registers
+    // unavailable) when the last ATA pass-through carried it without them.
+    bool RegisterAnswerPresent();
+    void NoteIdentify(const uint8_t* buffer);
+
     uint8_t m_ReturnedRegisters[7] = {};
     uint8_t m_ReturnedPreviousRegisters[7] = {};
     uint8_t m_Cdb[16] = {};
@@ -265,4 +288,17 @@ private:
     int32_t m_DriveNumber;
     int32_t m_LastSendResult = 0;
     bool m_LastCommandSent = false;
+
+    // The Linux drive path: the drive held open for the object's life (one
+    // owner per disk), what the last ATA pass-through returned, and what
+    // IDENTIFY said about the security erase time.
+    std::shared_ptr<void> m_Hold;
+    bool m_LastWasAta = false;
+    bool m_LastAtaCompleted = false;  // the call itself succeeded, whatever the status
+    bool m_RegistersReturned = true;
+    bool m_ReattachExpected = false;  // a step that may make libata re-add the disk ran
+    bool m_Identified = false;
+    uint16_t m_EraseTimeNormal = 0;
+    uint16_t m_EraseTimeEnhanced = 0;
+    uint64_t m_IdentifySectors = 0;
 };

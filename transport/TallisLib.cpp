@@ -1,5 +1,7 @@
 #include "transport/TallisLib.h"
 
+#include "platform/storage/Storage.h"
+
 #include <dlfcn.h>
 
 #include "platform/Ini.h"
@@ -61,5 +63,8 @@ CTallisLib::~CTallisLib() {
 bool CTallisLib::ListMvDevice(ROOT_Device* record) const {
     if (!m_ListMvDevice || !record) return false;
     m_ListMvDevice(record);
+    // A new mapping hands out the links anew: each binds again to the disk it
+    // names at its next open.
+    qp::storage::InstalledBackend()->ForgetBindings();
     return true;
 }

@@ -135,9 +135,14 @@ bool CSsdCommand::CardDetect(uint8_t* record, uint32_t length) {
             m_LastSendResult = 0;
             return false;
         }
-        m_LastSendResult = DriveUsesAtaPassThrough(m_DriveNumber)
-                               ? AtaPassThrough(m_DriveNumber, m_Cdb, 0, nullptr, 0, false, false, 0)
-                               : ScsiPassThrough(m_DriveNumber, m_Cdb, 0, nullptr, 0, 0);
+        if (DriveUsesAtaPassThrough(m_DriveNumber)) {
+            // The status register is the card state: 00h (no drive answering
+            // yet) is a good read of state 00h, which the waiting step polls
+            // on; only a failed call, or a reply without registers, fails.
+            m_LastSendResult = AtaPassThrough(m_DriveNumber, m_Cdb, 0, nullptr, 0, false, false, 0);
+            return m_LastAtaCompleted && RegisterAnswerPresent();
+        }
+        m_LastSendResult = ScsiPassThrough(m_DriveNumber, m_Cdb, 0, nullptr, 0, 0);
         break;
     }
     return m_LastSendResult == 0;

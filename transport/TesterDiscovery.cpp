@@ -96,6 +96,8 @@ int CScsiPassThrough::ScanTesters() {
     const int assignedNumber = assigned ? LeadingNumber(assignText) : 0;
 
     std::fill(std::begin(TesterDriveTable), std::end(TesterDriveTable), 0);
+    // A new scan: every PhysicalDrive number binds again to the disk it names now.
+    qp::storage::InstalledBackend()->ForgetBindings();
 
     bool anyTester = false;
     for (int n = 0; n < kDriveCount && !anyTester; ++n) anyTester = IsTester(n);

@@ -13,6 +13,15 @@ struct SatFlags {
     uint8_t byte2;
 };
 
+bool KnownKind(uint8_t kind) {
+    return kind == kKindNoData || kind == kKindPioIn || kind == kKindPioOut ||
+           kind == kKindPioOutLong || kind == kKindDmaIn || kind == kKindDmaOut;
+}
+bool Known48BitCommand(uint8_t command) {
+    return command == 0x00 || command == 0x24 || command == 0x34 || command == 0x25 ||
+           command == 0x35;
+}
+
 SatFlags FlagsForKind(uint8_t kind, bool countGiven) {
     switch (kind) {
     case kKindNoData: return countGiven ? SatFlags{0x06, 0x0E} : SatFlags{0x06, 0x00};
@@ -86,24 +95,30 @@ void Ata48ToPassThrough16(uint8_t* cdb) {
     cdb[10] = old[7];  // LBA 15..8
     cdb[11] = old[11]; // LBA 47..40
     cdb[12] = old[8];  // LBA 23..16
-    cdb[13] = 0;       // device
+    cdb[13] = 0x40;    // device: LBA addressing, as 48-bit commands require
     cdb[14] = old[3];  // command
 }
 
 }  // namespace
 
-void Translate(uint8_t* cdb, bool drivePrefersAtaPassThrough) {
-    if (!IsVendorBlock(cdb)) return;
+bool Translate(uint8_t* cdb, bool drivePrefersAtaPassThrough) {
+    if (!IsVendorBlock(cdb)) return true;
     switch (cdb[2]) {
-    case kFormAtaCommand: AtaCommandToPassThrough12(cdb); break;
+    case kFormAtaCommand:
+        if (!KnownKind(cdb[3])) return false;
+        AtaCommandToPassThrough12(cdb);
+        break;
     case kFormTesterQuery:
         if (!drivePrefersAtaPassThrough) TesterQueryToPassThrough12(cdb);
         break;
     case kForm48Bit:
-        if (!drivePrefersAtaPassThrough) Ata48ToPassThrough16(cdb);
+        if (drivePrefersAtaPassThrough) break;
+        if (!Known48BitCommand(cdb[3])) return false;
+        Ata48ToPassThrough16(cdb);
         break;
     default: break;
     }
+    return true;
 }
 
 }  // namespace vcb

@@ -42,7 +42,8 @@ inline bool IsForm(const uint8_t* cdb, Form form) { return IsVendorBlock(cdb) &&
 // Rewrites a vendor block in place: the ATA-command form always; the
 // tester-query and 48-bit forms only when the drive is not reached by ATA
 // pass-through (those travel to ATA pass-through untranslated). Any other
-// block stays as it is.
-void Translate(uint8_t* cdb, bool drivePrefersAtaPassThrough);
+// block stays as it is. False, with the block unchanged, for a kind or a
+// 48-bit command without a SAT protocol: protocol 0 would be a hard reset.
+bool Translate(uint8_t* cdb, bool drivePrefersAtaPassThrough);
 
 }  // namespace vcb

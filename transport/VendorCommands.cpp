@@ -57,7 +57,22 @@ bool CSsdCommand::OnAtaPassThrough(PathClass pathClass) const {
            pathClass == PathClass::DriveAndTester;
 }
 
+// Commands after which the drive may come back with another identity (other
+// code running, new firmware): libata then detaches the disk and adds it
+// again on its port.
+bool MayReattach(cmdtable::Cmd id) {
+    switch (id) {
+    case Cmd::JumpToBoot:
+    case Cmd::ResetCard:
+    case Cmd::IspProgramPram:
+    case Cmd::IspProgramFlash:
+    case Cmd::DownloadMicrocode: return true;
+    default: return false;
+    }
+}
+
 bool CSsdCommand::SendRow(const cmdtable::CommandRow& row, uint8_t* buffer, uint32_t length) {
+    if (MayReattach(row.id)) m_ReattachExpected = true;
     std::array<uint8_t, kSector> zeros{};
     const bool onAta = OnAtaPassThrough(row.pathClass);
     DataPhase phase = MakePhase(row.phase, buffer, length, zeros.data(), onAta);

@@ -7,10 +7,19 @@
 #include <fstream>
 #include <sstream>
 
+#include <cctype>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <thread>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/Trace.h"
@@ -44,6 +53,14 @@ constexpr uint16_t kDriverSense = 0x08;
 // ATA status register bits.
 constexpr uint8_t kAtaStatusErr = 0x01;
 constexpr uint8_t kAtaStatusDf = 0x20;
+
+constexpr uint8_t kStatusBusy = 0x08;
+constexpr uint8_t kStatusTaskSetFull = 0x28;
+constexpr uint8_t kOpcodeAta12 = 0xA1;
+constexpr uint8_t kOpcodeAta16 = 0x85;
+constexpr uint8_t kProtocolReturnResponse = 15;
+constexpr uint8_t kAtaCheckPowerMode = 0xE5;
+constexpr uint32_t kSector = 512;
 
 constexpr uint32_t kDefaultTimeoutSeconds = 30;
 constexpr uint32_t kMaxTimeoutSeconds = 4'000'000;  // the sg driver's limit in ms fits
@@ -90,6 +107,20 @@ public:
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+    int NodeDeviceNumber(int fd, uint64_t& rdev) override {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) return -errno;
+        rdev = info.st_rdev;
+        return 0;
+    }
+    std::optional<std::string> RealPath(const std::string& path) override {
+        char resolved[PATH_MAX];
+        if (!::realpath(path.c_str(), resolved)) return std::nullopt;
+        return std::string(resolved);
+    }
+    int Flock(int fd, int operation) override {
+        return ::flock(fd, operation) == 0 ? 0 : -errno;
     }
     std::vector<std::string> ListFolder(const std::string& path) override {
         std::vector<std::string> names;
@@ -150,15 +181,85 @@ std::size_t SenseLength(const sg_io_hdr& header) {
     return std::min<std::size_t>(header.sb_len_wr, sgio::kSenseBufferLength);
 }
 
+}  // namespace
+
+// One disk opened by this process: its descriptor, what was learnt at the
+// first open, and the turn of its users.
+struct OpenDisk {
+    OpenDisk(std::shared_ptr<SystemCalls> systemCalls, int descriptor, DriveIdentity disk)
+        : calls(std::move(systemCalls)), fd(descriptor), identity(std::move(disk)) {}
+    ~OpenDisk() {
+        calls->Flock(fd, LOCK_UN);
+        calls->Close(fd);
+    }
+
+    // A use of the disk: waits while another thread uses it; the same thread
+    // may nest.
+    bool BeginUse() {
+        std::unique_lock lock(useMutex);
+        const auto me = std::this_thread::get_id();
+        if (useDepth > 0 && useOwner == me) {
+            ++useDepth;
+            return true;
+        }
+        if (!useFree.wait_for(lock, kUseWait, [&] { return useDepth == 0; })) return false;
+        useOwner = me;
+        useDepth = 1;
+        return true;
+    }
+    void EndUse() {
+        {
+            std::lock_guard lock(useMutex);
+            if (--useDepth > 0) return;
+        }
+        useFree.notify_one();
+    }
+
+    // Longer than the longest command time-out of the parameter files.
+    static constexpr std::chrono::minutes kUseWait{15};
+
+    std::shared_ptr<SystemCalls> calls;
+    const int fd;
+    const DriveIdentity identity;
+    uint32_t maxTransferBytes = 0;  // 0: unknown
+    bool libata = false;
+    BridgeCapabilities capabilities;
+
+    std::mutex useMutex;
+    std::condition_variable useFree;
+    std::thread::id useOwner;
+    int useDepth = 0;
+};
+
+namespace {
+
+// ATA PASS-THROUGH protocol field of a SAT block (12 or 16 bytes).
+bool IsAtaPassThrough(const uint8_t* cdb) {
+    return cdb[0] == kOpcodeAta12 || cdb[0] == kOpcodeAta16;
+}
+uint8_t SatProtocol(const uint8_t* cdb) { return (cdb[1] >> 1) & 0x0F; }
+
 class LinuxDrive final : public Drive {
 public:
-    LinuxDrive(std::shared_ptr<SystemCalls> calls, int fd, std::string devicePath,
-               uint32_t deviceNumber, bool volumeRequests)
-        : calls_(std::move(calls)), fd_(fd), devicePath_(std::move(devicePath)),
+    LinuxDrive(std::shared_ptr<OpenDisk> disk, uint32_t deviceNumber, bool volumeRequests)
+        : disk_(std::move(disk)), calls_(disk_->calls), fd_(disk_->fd),
           deviceNumber_(deviceNumber), volumeRequests_(volumeRequests) {}
-    ~LinuxDrive() override { calls_->Close(fd_); }
+    ~LinuxDrive() override { disk_->EndUse(); }
 
     ScsiResult Scsi(const ScsiRequest& request) override {
+        if (sgio::IsRawVendorBlock(request.cdb) && !disk_->capabilities.rawVendorBlocks) {
+            // To libata and any standard SAT layer this is READ(6): it would
+            // read sectors, not reach the controller.
+            DebugOutput("storage: " + disk_->identity.node +
+                        " does not take raw controller blocks; refused");
+            ScsiResult refused;
+            refused.osError = kErrorNotSupported;
+            return refused;
+        }
+        if (auto refused = OverLimit(request.length)) return *refused;
+        if (IsAtaPassThrough(request.cdb) && SatProtocol(request.cdb) == kProtocolReturnResponse &&
+            !disk_->capabilities.returnResponse)
+            return ReturnResponseByCheckCondition(request);
         sg_io_hdr header{};
         uint8_t sense[sgio::kSenseBufferLength] = {};
         sgio::BuildScsiHeader(request, sense, header);
@@ -169,23 +270,46 @@ public:
     AtaResult Ata(const AtaRequest& given) override {
         AtaRequest request = given;
         if (!request.buffer) request.length = 0;  // no buffer, no data phase
+        const bool in = (request.flags & kAtaFlagsDataIn) != 0;
+        const bool out = (request.flags & kAtaFlagsDataOut) != 0;
+        if (!in && !out) request.length = 0;
+        // A reply shorter than the sector the command moves goes through a
+        // sector-sized buffer: the drive sends whole sectors.
+        std::vector<uint8_t> bounce;
+        uint8_t* buffer = request.buffer;
+        uint32_t length = request.length;
+        if (length % kSector != 0) {
+            const uint32_t sectors = std::max<uint32_t>(request.current.count, 1);
+            length = std::max(sectors * kSector, (length / kSector + 1) * kSector);
+            bounce.assign(length, 0);
+            if (out) std::memcpy(bounce.data(), request.buffer, request.length);
+            buffer = bounce.data();
+        }
+        if (auto refused = OverLimit(length)) {
+            AtaResult result;
+            result.osError = refused->osError;
+            return result;
+        }
         ScsiRequest scsi;
-        sgio::BuildAta16Cdb(request, scsi.cdb);
+        AtaRequest sized = request;
+        sized.length = length;
+        sgio::BuildAta16Cdb(sized, scsi.cdb);
         scsi.cdbLength = 16;
-        scsi.buffer = request.length ? request.buffer : nullptr;
-        scsi.length = request.buffer ? request.length : 0;
-        scsi.direction = scsi.length == 0                                 ? DataDirection::None
-                         : (request.flags & kAtaFlagsDataIn) != 0         ? DataDirection::In
-                         : (request.flags & kAtaFlagsDataOut) != 0        ? DataDirection::Out
-                                                                          : DataDirection::None;
-        if (scsi.direction == DataDirection::None) scsi.length = 0;
+        scsi.buffer = length ? buffer : nullptr;
+        scsi.length = length;
+        scsi.direction = length == 0 ? DataDirection::None
+                         : in        ? DataDirection::In
+                                     : DataDirection::Out;
         scsi.timeoutSeconds = request.timeoutSeconds;
         sg_io_hdr header{};
         uint8_t sense[sgio::kSenseBufferLength] = {};
         sgio::BuildScsiHeader(scsi, sense, header);
         int rc = calls_->SgIo(fd_, header);
-        return sgio::DecodeAtaResult(rc, header, sense,
-                                     (request.flags & kAtaFlags48BitCommand) != 0);
+        AtaResult result = sgio::DecodeAtaResult(rc, header, sense,
+                                                 (request.flags & kAtaFlags48BitCommand) != 0);
+        if (!bounce.empty() && in && result.osError == kErrorSuccess)
+            std::memcpy(request.buffer, bounce.data(), request.length);
+        return result;
     }
 
     uint32_t GetDeviceNumber(DeviceNumber& out) override {
@@ -243,12 +367,115 @@ private:
         return volumeRequests_ ? kErrorSuccess : kErrorAccessDenied;
     }
 
+    // A transfer above what the disk's queue takes in one request would fail
+    // as if the drive had failed: refuse it with a clear message instead.
+    std::optional<ScsiResult> OverLimit(uint32_t length) const {
+        const uint32_t limit = disk_->maxTransferBytes;
+        if (limit == 0 || length <= limit) return std::nullopt;
+        DebugOutput("storage: " + disk_->identity.node + ": a transfer of " +
+                    std::to_string(length) + " bytes exceeds the disk's limit of " +
+                    std::to_string(limit) + " bytes; refused");
+        ScsiResult refused;
+        refused.osError = kErrorInvalidParameter;
+        return refused;
+    }
+
+    // SAT protocol 15 (return response information) where the path lacks it
+    // (libata, most bridges): the same registers are asked as a non-data
+    // command with CK_COND, and the ATA status return descriptor is handed
+    // back in the data buffer as protocol 15 would.
+    ScsiResult ReturnResponseByCheckCondition(const ScsiRequest& request) {
+        ScsiRequest probe;
+        probe.cdb[0] = kOpcodeAta12;
+        probe.cdb[1] = 3 << 1;  // non-data
+        probe.cdb[2] = 0x20;    // CK_COND
+        std::memcpy(probe.cdb + 3, request.cdb + 3, 6);  // features .. device
+        probe.cdb[9] = request.cdb[9] != 0 ? request.cdb[9] : kAtaCheckPowerMode;
+        if (request.cdb[9] == 0) probe.cdb[3] = probe.cdb[4] = 0;
+        probe.cdbLength = 12;
+        probe.timeoutSeconds = request.timeoutSeconds;
+        sg_io_hdr header{};
+        uint8_t sense[sgio::kSenseBufferLength] = {};
+        sgio::BuildScsiHeader(probe, sense, header);
+        const int rc = calls_->SgIo(fd_, header);
+        ScsiResult result = sgio::DecodeScsiResult(rc, header, sense);
+        if (result.osError != kErrorSuccess) return result;
+        AtaResult registers;
+        const auto code = sgio::DecodeSenseCode(result.sense, result.senseLength);
+        const bool accepted = header.status == kStatusCheckCondition && code &&
+                              (code->key == kSenseKeyNoSense ||
+                               code->key == kSenseKeyRecoveredError) &&
+                              code->asc == 0x00 && code->ascq == 0x1D;
+        if (!accepted || !sgio::DecodeAtaRegisters(result.sense, result.senseLength, registers)) {
+            result.osError = header.status == kStatusCheckCondition && code &&
+                                     code->key != kSenseKeyNoSense &&
+                                     code->key != kSenseKeyRecoveredError
+                                 ? kErrorIoDevice
+                                 : kErrorRegistersUnavailable;
+            return result;
+        }
+        const TaskFile& r = registers.current;
+        const uint8_t descriptor[14] = {0x09, 0x0C, 0,      r.features, 0, r.count,  0,
+                                        r.lbaLow, 0, r.lbaMid, 0, r.lbaHigh, r.device, r.command};
+        if (request.buffer && request.direction == DataDirection::In) {
+            const uint32_t n = std::min<uint32_t>(request.length, sizeof descriptor);
+            std::memcpy(request.buffer, descriptor, n);
+            result.transferred = n;
+        }
+        result.scsiStatus = kStatusGood;
+        return result;
+    }
+
+    std::shared_ptr<OpenDisk> disk_;
     std::shared_ptr<SystemCalls> calls_;
     int fd_;
-    std::string devicePath_;
     uint32_t deviceNumber_;
     bool volumeRequests_;
 };
+
+// The token of Hold: keeps the disk's descriptor, takes no turn.
+struct HoldToken {
+    std::shared_ptr<OpenDisk> disk;
+};
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r'))
+        text.pop_back();
+    std::size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+std::optional<uint64_t> ParseDevNumber(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return std::nullopt;
+    const std::string major = text.substr(0, colon), minor = text.substr(colon + 1);
+    if (!AllDigits(major) || !AllDigits(minor) || major.size() > 9 || minor.size() > 9)
+        return std::nullopt;
+    return makedev(std::stoul(major), std::stoul(minor));
+}
+
+std::optional<uint16_t> ParseHex4(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const std::string t = Trimmed(*text);
+    if (t.size() != 4 || !std::all_of(t.begin(), t.end(), [](char c) { return std::isxdigit(uint8_t(c)); }))
+        return std::nullopt;
+    return static_cast<uint16_t>(std::stoul(t, nullptr, 16));
+}
+
+// A sysfs link text as the port mapping hands it out: "/sys/..." without
+// any ".." or "." component.
+bool IsSysfsDeviceLink(std::string_view path) {
+    if (path.substr(0, 5) != "/sys/") return false;
+    std::size_t at = 1;
+    while (at <= path.size()) {
+        std::size_t next = path.find('/', at);
+        if (next == std::string_view::npos) next = path.size();
+        const std::string_view part = path.substr(at, next - at);
+        if (part.empty() || part == "." || part == "..") return false;
+        at = next + 1;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -257,8 +484,58 @@ std::shared_ptr<SystemCalls> RealSystemCalls() {
     return calls;
 }
 
+std::optional<BridgeCapabilities> KnownBridge(uint16_t vendor, uint16_t product) {
+    struct Row {
+        uint16_t vendor, product;
+        BridgeCapabilities capabilities;
+    };
+    // The tester board forwards the controller's blocks itself and answers the
+    // return-response form. Bridges proven to take more go here.
+    static constexpr Row kRows[] = {
+        {0x0D7D, 0x144F, {true, true}},
+    };
+    for (const Row& row : kRows)
+        if (row.vendor == vendor && row.product == product) return row.capabilities;
+    return std::nullopt;
+}
+
+std::vector<BridgeRow> ParseBridgeRows(std::string_view text) {
+    std::vector<BridgeRow> rows;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        std::string entry = Trimmed(std::string(text.substr(0, comma)));
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        if (entry.empty()) continue;
+        std::vector<std::string> parts;
+        for (std::size_t at = 0;;) {
+            const std::size_t colon = entry.find(':', at);
+            parts.push_back(entry.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+            if (colon == std::string::npos) break;
+            at = colon + 1;
+        }
+        BridgeRow row;
+        auto vendor = parts.size() >= 2 ? ParseHex4(parts[0]) : std::nullopt;
+        auto product = parts.size() >= 2 ? ParseHex4(parts[1]) : std::nullopt;
+        bool valid = vendor && product;
+        for (std::size_t i = 2; valid && i < parts.size(); ++i) {
+            if (parts[i] == "raw") row.capabilities.rawVendorBlocks = true;
+            else if (parts[i] == "rr") row.capabilities.returnResponse = true;
+            else valid = false;
+        }
+        if (!valid) {
+            DebugOutput("storage: USB bridge entry \"" + entry + "\" is not vvvv:pppp[:raw][:rr]; left out");
+            continue;
+        }
+        row.vendor = *vendor;
+        row.product = *product;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 LinuxBackendOptions LinuxBackendOptions::FromEnvironment() {
     LinuxBackendOptions options;
+    if (const char* bridges = std::getenv("QUILLON_USB_BRIDGES")) options.bridges = ParseBridgeRows(bridges);
     if (const char* root = std::getenv("QUILLON_SYSFS_ROOT"); root && *root) options.sysfsRoot = root;
     if (const char* volume = std::getenv("QUILLON_LINUX_VOLUME_REQUESTS"))
         options.volumeRequests = std::string_view(volume) == "1";
@@ -287,6 +564,30 @@ std::optional<std::string> LinuxBackend::DiskOfSgNode(const std::string& sgName)
     return std::nullopt;
 }
 
+std::optional<DriveIdentity> LinuxBackend::IdentityOfNode(const std::string& name) const {
+    const bool sg = name.substr(0, 2) == "sg";
+    const std::string base =
+        JoinPath(options_.sysfsRoot, (sg ? "sys/class/scsi_generic/" : "sys/block/") + name);
+    auto device = calls_->RealPath(base + "/device");
+    auto dev = calls_->ReadText(base + "/dev");
+    if (!device || !dev) return std::nullopt;
+    DriveIdentity identity{"/dev/" + name, *device, Trimmed(*dev)};
+    if (!ParseDevNumber(identity.devNumber)) return std::nullopt;
+    return identity;
+}
+
+std::optional<DriveIdentity> LinuxBackend::IdentityAtSysfs(const std::string& sysfsDevice) const {
+    for (auto& name : calls_->ListFolder(sysfsDevice + "/block")) {
+        if (!IsWholeScsiDisk(name)) continue;
+        auto identity = IdentityOfNode(name);
+        // The disk's own device link must lead back here: a name that moved
+        // to another device between the two reads is no answer.
+        if (identity && identity->sysfsDevice == sysfsDevice) return identity;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> LinuxBackend::ResolveDevicePath(std::string_view path) const {
     constexpr std::string_view kPhysical = "\\\\.\\PhysicalDrive";
     if (path.substr(0, kPhysical.size()) == kPhysical) {
@@ -297,6 +598,11 @@ std::optional<std::string> LinuxBackend::ResolveDevicePath(std::string_view path
         if (n >= disks.size()) return std::nullopt;
         return "/dev/" + disks[n];
     }
+    if (IsSysfsDeviceLink(path)) {
+        for (auto& name : calls_->ListFolder(JoinPath(options_.sysfsRoot, path.substr(1)) + "/block"))
+            if (IsWholeScsiDisk(name)) return "/dev/" + name;
+        return std::nullopt;
+    }
     constexpr std::string_view kDev = "/dev/";
     if (path.substr(0, kDev.size()) == kDev) {
         std::string_view name = path.substr(kDev.size());
@@ -306,7 +612,6 @@ std::optional<std::string> LinuxBackend::ResolveDevicePath(std::string_view path
     }
     return std::nullopt;
 }
-
 std::optional<std::string> LinuxBackend::RefusalReason(const std::string& devicePath) const {
     std::string name = devicePath.substr(devicePath.rfind('/') + 1);
     if (name.substr(0, 2) == "sg") {
@@ -341,34 +646,111 @@ std::optional<std::string> LinuxBackend::RefusalReason(const std::string& device
     return std::nullopt;
 }
 
-std::unique_ptr<Drive> LinuxBackend::Open(std::string_view path, uint32_t& osError) {
-    if (path.size() == 6 && path.substr(0, 4) == "\\\\.\\" && path[5] == ':') return OpenVolume(path[4], osError);
+std::optional<DriveIdentity> LinuxBackend::BoundIdentity(std::string_view path) const {
+    std::lock_guard lock(mutex_);
+    auto it = bound_.find(path);
+    if (it == bound_.end()) return std::nullopt;
+    return it->second;
+}
+
+void LinuxBackend::Rebind(std::string_view path) {
+    std::lock_guard lock(mutex_);
+    if (auto it = bound_.find(path); it != bound_.end()) bound_.erase(it);
+}
+
+void LinuxBackend::ForgetBindings() {
+    std::lock_guard lock(mutex_);
+    bound_.clear();
+}
+
+std::optional<DriveIdentity> LinuxBackend::Identify(std::string_view path, uint32_t& osError) {
+    std::optional<DriveIdentity> bound;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = bound_.find(path); it != bound_.end()) bound = it->second;
+    }
+    if (bound) {
+        // Found again through the record: the disk at the recorded sysfs
+        // place, with the recorded device number (and, for a node text, the
+        // same node name).
+        auto now = bound->node.find("/dev/sg") == 0 ? IdentityOfNode(bound->node.substr(5))
+                                                    : IdentityAtSysfs(bound->sysfsDevice);
+        if (!now || *now != *bound) {
+            DebugOutput("storage: device changed: " + std::string(path) + " was " + bound->node +
+                        " (" + bound->devNumber + ") at " + bound->sysfsDevice + ", now " +
+                        (now ? now->node + " (" + now->devNumber + ")" : std::string("gone")));
+            osError = kErrorDeviceChanged;
+            return std::nullopt;
+        }
+        return now;
+    }
     auto device = ResolveDevicePath(path);
     if (!device) {
         osError = kErrorFileNotFound;
-        return nullptr;
+        return std::nullopt;
     }
-    if (auto reason = RefusalReason(*device)) {
-        DebugOutput("storage: refusing " + std::string(path) + ": " + *reason);
+    auto identity = IdentityOfNode(device->substr(5));
+    if (!identity) {
+        osError = kErrorFileNotFound;
+        return std::nullopt;
+    }
+    if (IsSysfsDeviceLink(path)) {
+        // The link must be the disk's own device place, not a folder above it.
+        auto place = calls_->RealPath(JoinPath(options_.sysfsRoot, path.substr(1)));
+        if (!place || *place != identity->sysfsDevice) {
+            osError = kErrorFileNotFound;
+            return std::nullopt;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    bound_.emplace(std::string(path), *identity);
+    return identity;
+}
+
+BridgeCapabilities LinuxBackend::CapabilitiesOf(const DriveIdentity& identity) const {
+    // The USB device above the SCSI device: the first folder upwards with
+    // idVendor and idProduct (at most a few levels; a SATA port has none).
+    std::string dir = identity.sysfsDevice;
+    for (int level = 0; level < 10 && dir.size() > 1; ++level) {
+        auto vendor = ParseHex4(calls_->ReadText(dir + "/idVendor"));
+        auto product = ParseHex4(calls_->ReadText(dir + "/idProduct"));
+        if (vendor && product) {
+            for (const BridgeRow& row : options_.bridges)
+                if (row.vendor == *vendor && row.product == *product) return row.capabilities;
+            return KnownBridge(*vendor, *product).value_or(BridgeCapabilities{});
+        }
+        const std::size_t slash = dir.rfind('/');
+        if (slash == std::string::npos || slash == 0) break;
+        dir.resize(slash);
+    }
+    return {};
+}
+
+std::shared_ptr<OpenDisk> LinuxBackend::OpenNew(const DriveIdentity& identity, uint32_t& osError) {
+    const std::string& node = identity.node;
+    if (auto reason = RefusalReason(node)) {
+        DebugOutput("storage: refusing " + node + ": " + *reason);
         osError = kErrorAccessDenied;
         return nullptr;
     }
-    const bool isBlock = device->find("/dev/sd") == 0;
+    const bool isBlock = node.find("/dev/sd") == 0;
     if (!isBlock) {
         // An sg node is not guarded by the kernel's exclusive claim, and a
         // mounts line may name the disk otherwise ("/dev/root", one member of
         // a multi-device filesystem): ask the kernel whether anything holds
         // the block disk behind it.
-        // A disk under this program's own volume lock is not probed: the
-        // exclusive probe would fail against our claim.
-        auto disk = DiskOfSgNode(device->substr(device->rfind('/') + 1));
-        if (disk && Claimed("/dev/" + *disk)) disk.reset();
+        // The block disk that this process itself holds (a volume lock, a
+        // slot's hold) is ours: probing it exclusively would refuse our own node.
+        auto disk = DiskOfSgNode(node.substr(node.rfind('/') + 1));
+        if (disk) {
+            auto held = open_.find("/dev/" + *disk);  // Acquire holds mutex_
+            if (held != open_.end() && !held->second.expired()) disk.reset();
+        }
         if (disk) {
             const int probe =
                 calls_->Open("/dev/" + *disk, O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC);
             if (probe == -EBUSY) {
-                DebugOutput("storage: refusing " + std::string(path) + ": /dev/" + *disk +
-                            " is in use");
+                DebugOutput("storage: refusing " + node + ": /dev/" + *disk + " is in use");
                 osError = kErrorAccessDenied;
                 return nullptr;
             }
@@ -378,21 +760,96 @@ std::unique_ptr<Drive> LinuxBackend::Open(std::string_view path, uint32_t& osErr
     int flags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
     // Exclusive on a block device: the kernel refuses it while anything has it
     // mounted, even if that happened after the check above.
-    // Under this program's volume lock the claim is already ours.
-    if (isBlock && !Claimed(*device)) flags |= O_EXCL;
-    int fd = calls_->Open(*device, flags);
+    if (isBlock) flags |= O_EXCL;
+    const int fd = calls_->Open(node, flags);
     if (fd < 0) {
         osError = fd == -EBUSY ? kErrorSharingViolation : sgio::ErrnoToError(-fd);
         return nullptr;
     }
-    uint32_t number = 0;
+    // The whole-disk lock keeps udev's probing (and any other program that
+    // follows the same rule) away while this process works on the disk.
+    if (const int rc = calls_->Flock(fd, LOCK_EX | LOCK_NB); rc != 0) {
+        calls_->Close(fd);
+        DebugOutput("storage: " + node + " is locked by another program");
+        osError = rc == -EWOULDBLOCK ? kErrorSharingViolation : sgio::ErrnoToError(-rc);
+        return nullptr;
+    }
+    auto disk = std::make_shared<OpenDisk>(calls_, fd, identity);
+    const std::string name = node.substr(5);
     if (isBlock) {
-        auto disks = ScsiDisks();
-        auto it = std::find(disks.begin(), disks.end(), device->substr(5));
-        number = static_cast<uint32_t>(it - disks.begin());
+        const std::string base = JoinPath(options_.sysfsRoot, "sys/block/" + name);
+        if (auto kb = calls_->ReadText(base + "/queue/max_hw_sectors_kb")) {
+            const std::string t = Trimmed(*kb);
+            if (AllDigits(t) && t.size() < 8) disk->maxTransferBytes = uint32_t(std::stoul(t)) * 1024;
+        }
+        auto vendor = calls_->ReadText(base + "/device/vendor");
+        disk->libata = vendor && Trimmed(*vendor) == "ATA";
+    }
+    disk->capabilities = CapabilitiesOf(identity);
+    if (disk->libata) sgio::SetDescriptorSense(*calls_, fd, node);
+    return disk;
+}
+
+std::shared_ptr<OpenDisk> LinuxBackend::Acquire(std::string_view path, uint32_t& osError) {
+    auto identity = Identify(path, osError);
+    if (!identity) return nullptr;
+    std::shared_ptr<OpenDisk> disk;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = open_.find(identity->node); it != open_.end()) disk = it->second.lock();
+        if (disk && disk->identity != *identity) disk.reset();  // an old descriptor of another disk
+        if (!disk) {
+            disk = OpenNew(*identity, osError);
+            if (!disk) return nullptr;
+            open_[identity->node] = disk;
+        }
+    }
+    // The descriptor must be the node the record names: a node re-created
+    // for another disk between the sysfs reads and the open is caught here.
+    uint64_t rdev = 0;
+    const int rc = calls_->NodeDeviceNumber(disk->fd, rdev);
+    if (rc == 0 && rdev != ParseDevNumber(identity->devNumber).value_or(~uint64_t{0})) {
+        DebugOutput("storage: device changed: " + identity->node + " is not " +
+                    identity->devNumber);
+        osError = kErrorDeviceChanged;
+        return nullptr;
+    }
+    if (rc != 0 && rc != -ENOSYS) {
+        osError = sgio::ErrnoToError(-rc);
+        return nullptr;
     }
     osError = kErrorSuccess;
-    return std::make_unique<LinuxDrive>(calls_, fd, *device, number, options_.volumeRequests);
+    return disk;
+}
+
+std::shared_ptr<void> LinuxBackend::HoldDescriptor(std::string_view path, int& fd, uint32_t& osError) {
+    auto disk = Acquire(path, osError);
+    if (!disk) return nullptr;
+    fd = disk->fd;
+    return std::make_shared<HoldToken>(HoldToken{std::move(disk)});
+}
+
+std::shared_ptr<void> LinuxBackend::Hold(std::string_view path, uint32_t& osError) {
+    auto disk = Acquire(path, osError);
+    if (!disk) return nullptr;
+    return std::make_shared<HoldToken>(HoldToken{std::move(disk)});
+}
+
+std::unique_ptr<Drive> LinuxBackend::Open(std::string_view path, uint32_t& osError) {
+    if (path.size() == 6 && path.substr(0, 4) == "\\\\.\\" && path[5] == ':') return OpenVolume(path[4], osError);
+    auto disk = Acquire(path, osError);
+    if (!disk) return nullptr;
+    if (!disk->BeginUse()) {
+        osError = kErrorSharingViolation;
+        return nullptr;
+    }
+    uint32_t number = 0;
+    if (disk->identity.node.find("/dev/sd") == 0) {
+        auto disks = ScsiDisks();
+        auto it = std::find(disks.begin(), disks.end(), disk->identity.node.substr(5));
+        number = static_cast<uint32_t>(it - disks.begin());
+    }
+    return std::make_unique<LinuxDrive>(std::move(disk), number, options_.volumeRequests);
 }
 
 namespace sgio {
@@ -479,8 +936,15 @@ bool DecodeAtaRegisters(const uint8_t* sense, std::size_t length, AtaResult& out
         return false;
     }
     if (response == 0x70 || response == 0x71) {
-        // Fixed format: the ATA registers only stand there with ASC/ASCQ 00h/1Dh.
-        if (length < 14 || sense[12] != 0x00 || sense[13] != 0x1D) return false;
+        // Fixed format: error, status, device and count in the information
+        // field, LBA in the command-specific field. They stand there with
+        // ASC/ASCQ 00h/1Dh (ATA PASS-THROUGH INFORMATION AVAILABLE), and in
+        // libata's fixed-format answer to a failed pass-through, where the
+        // status byte shows the device's error (ERR or DF).
+        if (length < 14) return false;
+        const bool informationAvailable = sense[12] == 0x00 && sense[13] == 0x1D;
+        const bool deviceError = (sense[4] & (kAtaStatusErr | kAtaStatusDf)) != 0;
+        if (!informationAvailable && !deviceError) return false;
         out.current = TaskFile{sense[3], sense[6], sense[9], sense[10], sense[11], sense[5],
                                sense[4], 0};
         out.previous = TaskFile{};  // the upper bytes are not carried in this form
@@ -488,6 +952,8 @@ bool DecodeAtaRegisters(const uint8_t* sense, std::size_t length, AtaResult& out
     }
     return false;
 }
+
+bool IsRawVendorBlock(const uint8_t* cdb) { return cdb[0] == 0x08 && cdb[1] == 0xF2; }
 
 ScsiResult DecodeScsiResult(int ioctlResult, const sg_io_hdr& header, const uint8_t* sense) {
     ScsiResult result;
@@ -505,9 +971,16 @@ ScsiResult DecodeScsiResult(int ioctlResult, const sg_io_hdr& header, const uint
         result.osError = kErrorDevNotExist;
         return result;
     }
-    if (host == kDidBusBusy || host == kDidReset || host == kDidSoftError || host == kDidImmRetry ||
-        host == kDidRequeue || driver == kDriverBusy) {
+    // Never started: worth another try as it stands.
+    if (host == kDidBusBusy || host == kDidImmRetry || driver == kDriverBusy ||
+        header.status == kStatusBusy || header.status == kStatusTaskSetFull) {
         result.osError = kErrorGenFailure;
+        return result;
+    }
+    // The command may have run and the drive may have been reset under it
+    // (a vendor unlock gone): the step must learn it, not send it again.
+    if (host == kDidReset || host == kDidSoftError || host == kDidRequeue) {
+        result.osError = kErrorBusReset;
         return result;
     }
     if (host != kDidOk || (driver != 0 && driver != kDriverSense)) {
@@ -527,22 +1000,57 @@ ScsiResult DecodeScsiResult(int ioctlResult, const sg_io_hdr& header, const uint
         // that asked for its registers with RECOVERED ERROR.
         if (code && code->key == kSenseKeyRecoveredError) result.scsiStatus = kStatusGood;
     }
+    // GOOD with nothing read is no answer: the caller's buffer would pass
+    // for one.
+    if (result.scsiStatus == kStatusGood && header.dxfer_direction == SG_DXFER_FROM_DEV &&
+        header.dxfer_len != 0 && result.transferred == 0) {
+        DebugOutput("storage: the drive answered GOOD but sent none of the " +
+                    std::to_string(header.dxfer_len) + " bytes asked for");
+        result.osError = kErrorIoDevice;
+    }
     return result;
 }
+
+namespace {
+
+// Opcodes whose protocol is fixed by the command set; anything else (vendor
+// commands) goes as the caller's flags say.
+enum class OpcodeProtocol { Unknown, Dma, Pio };
+OpcodeProtocol ProtocolOfOpcode(uint8_t command) {
+    switch (command) {
+    case 0xC8: case 0xCA: case 0x25: case 0x35: case 0x3D: case 0xC7: case 0xCC:
+    case 0x06: case 0x47: case 0x57: case 0x93: case 0xE9: case 0xEB:
+        return OpcodeProtocol::Dma;
+    case 0x20: case 0x24: case 0x30: case 0x34: case 0xC4: case 0xC5: case 0x29: case 0x39:
+    case 0xEC: case 0xB0: case 0xF1: case 0xF2: case 0xF4: case 0xF6: case 0x92: case 0x2F:
+    case 0x3F: case 0xE4: case 0xE8:
+        return OpcodeProtocol::Pio;
+    default: return OpcodeProtocol::Unknown;
+    }
+}
+
+}  // namespace
 
 void BuildAta16Cdb(const AtaRequest& request, uint8_t (&cdb)[16]) {
     std::memset(cdb, 0, sizeof cdb);
     const bool ext = (request.flags & kAtaFlags48BitCommand) != 0;
-    const bool dma = (request.flags & kAtaFlagsUseDma) != 0;
     const bool in = (request.flags & kAtaFlagsDataIn) != 0 && request.length != 0;
     const bool out = (request.flags & kAtaFlagsDataOut) != 0 && request.length != 0;
+    const OpcodeProtocol byOpcode = ProtocolOfOpcode(request.current.command);
+    const bool dma = byOpcode == OpcodeProtocol::Dma   ? true
+                     : byOpcode == OpcodeProtocol::Pio ? false
+                                                       : (request.flags & kAtaFlagsUseDma) != 0;
     // PROTOCOL: 3 non-data, 4 PIO in, 5 PIO out, 6 DMA.
     const uint8_t protocol = !(in || out) ? 3 : dma ? 6 : in ? 4 : 5;
     cdb[0] = 0x85;
     cdb[1] = static_cast<uint8_t>(protocol << 1 | (ext ? 1 : 0));
-    // CK_COND always; data: T_DIR, BYT_BLOK, T_LENGTH = sector count field.
-    cdb[2] = 0x20;
-    if (in || out) cdb[2] |= static_cast<uint8_t>((in ? 0x08 : 0x00) | 0x04 | 0x02);
+    // CK_COND only without data (libata and bridges mishandle it with data);
+    // data: T_DIR, BYT_BLOK, T_LENGTH = sector count field.
+    if (in || out) {
+        cdb[2] = static_cast<uint8_t>((in ? 0x08 : 0x00) | 0x04 | 0x02);
+    } else {
+        cdb[2] = 0x20;
+    }
     const TaskFile& cur = request.current;
     const TaskFile& prev = request.previous;
     cdb[3] = ext ? prev.features : 0;
@@ -565,6 +1073,7 @@ AtaResult DecodeAtaResult(int ioctlResult, const sg_io_hdr& header, const uint8_
     ScsiResult scsi = DecodeScsiResult(ioctlResult, header, sense);
     if (scsi.osError != kErrorSuccess) {
         result.osError = scsi.osError;
+        result.registersReturned = false;
         return result;
     }
     auto code = DecodeSenseCode(scsi.sense, scsi.senseLength);
@@ -585,21 +1094,70 @@ AtaResult DecodeAtaResult(int ioctlResult, const sg_io_hdr& header, const uint8_
         return result;
     }
     if (header.status == kStatusGood) {
-        // The device completed the command without error but the path sent no
-        // registers back (a bridge that ignores CK_COND): ready, no error.
+        // Completed without error, but no registers came back: for a data
+        // command (no CK_COND asked) that is the normal answer; a non-data
+        // command asked for them (a bridge that ignores CK_COND). Either way
+        // the status below is made up, and says so.
         result.current.command = 0x50;
+        result.registersReturned = false;
         return result;
     }
     if (header.status == kStatusCheckCondition && code) {
         // The sense key says why; NO SENSE or RECOVERED ERROR without the
         // registers we asked for is no success either.
         result.osError = SenseKeyError(code->key);
+        result.registersReturned = false;
         return result;
     }
-    // BUSY, TASK SET FULL and the like: worth another try.
-    result.osError = (header.status == 0x08 || header.status == 0x28) ? kErrorGenFailure
-                                                                      : kErrorIoDevice;
+    result.osError = kErrorIoDevice;
+    result.registersReturned = false;
     return result;
+}
+
+// Errors in descriptor format from now on, so that every answer of the disk
+// carries the ATA status return descriptor: D_SENSE in the control mode page.
+bool SetDescriptorSense(SystemCalls& calls, int fd, const std::string& node) {
+    uint8_t page[36] = {};
+    ScsiRequest sense;
+    const uint8_t modeSense10[10] = {0x5A, 0x08, 0x0A, 0, 0, 0, 0, 0, sizeof page, 0};
+    std::memcpy(sense.cdb, modeSense10, sizeof modeSense10);
+    sense.cdbLength = 10;
+    sense.direction = DataDirection::In;
+    sense.buffer = page;
+    sense.length = sizeof page;
+    sense.timeoutSeconds = 10;
+    const auto run = [&](const ScsiRequest& request) {
+        sg_io_hdr header{};
+        uint8_t senseBytes[kSenseBufferLength] = {};
+        BuildScsiHeader(request, senseBytes, header);
+        const int rc = calls.SgIo(fd, header);
+        const ScsiResult result = DecodeScsiResult(rc, header, senseBytes);
+        return result.osError == kErrorSuccess && result.scsiStatus == kStatusGood;
+    };
+    // Header of 8 bytes (no block descriptors asked), then page 0Ah.
+    const std::size_t blockDescriptors = std::size_t(page[6]) << 8 | page[7];
+    if (!run(sense) || blockDescriptors != 0 || (page[8] & 0x3F) != 0x0A || page[9] < 10) {
+        DebugOutput("storage: " + node + ": control mode page not read; fixed-format sense stays");
+        return false;
+    }
+    if (page[10] & 0x04) return true;  // already set
+    uint8_t select[20] = {};
+    std::memcpy(select + 8, page + 8, 12);
+    select[8] &= 0x3F;   // PS is reserved in MODE SELECT
+    select[10] |= 0x04;  // D_SENSE
+    ScsiRequest write;
+    const uint8_t modeSelect10[10] = {0x55, 0x10, 0, 0, 0, 0, 0, 0, sizeof select, 0};
+    std::memcpy(write.cdb, modeSelect10, sizeof modeSelect10);
+    write.cdbLength = 10;
+    write.direction = DataDirection::Out;
+    write.buffer = select;
+    write.length = sizeof select;
+    write.timeoutSeconds = 10;
+    if (!run(write)) {
+        DebugOutput("storage: " + node + ": D_SENSE not set; fixed-format sense stays");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace sgio

@@ -18,11 +18,16 @@
 
 namespace qp::storage {
 
-// The disks this program holds under a volume lock: device path -> the
-// claiming descriptor and the handle that holds it.
+// The disks this program holds under a volume lock: device path -> the hold
+// on the disk's descriptor and the handle that took it.
 struct LinuxBackend::Claims {
+    struct Claim {
+        std::shared_ptr<void> hold;
+        int fd = -1;
+        const void* owner = nullptr;
+    };
     std::mutex mutex;
-    std::map<std::string, std::pair<int, const void*>> held;
+    std::map<std::string, Claim> held;
 };
 
 namespace {
@@ -36,10 +41,11 @@ std::string UnderRoot(const std::string& root, const std::string& rest) {
 
 class LinuxVolumeHandle final : public Drive {
 public:
-    LinuxVolumeHandle(std::shared_ptr<SystemCalls> calls, std::shared_ptr<LinuxBackend::Claims> claims,
-                      std::string devicePath, uint32_t number, char letter, bool allowed)
-        : calls_(std::move(calls)), claims_(std::move(claims)), device_(std::move(devicePath)), number_(number),
-          letter_(letter), allowed_(allowed) {}
+    LinuxVolumeHandle(LinuxBackend& backend, std::shared_ptr<SystemCalls> calls,
+                      std::shared_ptr<LinuxBackend::Claims> claims, std::string devicePath, uint32_t number,
+                      char letter, bool allowed)
+        : backend_(backend), calls_(std::move(calls)), claims_(std::move(claims)), device_(std::move(devicePath)),
+          number_(number), letter_(letter), allowed_(allowed) {}
     ~LinuxVolumeHandle() override { ReleaseClaim(); }
 
     ScsiResult Scsi(const ScsiRequest&) override {
@@ -72,15 +78,14 @@ public:
     uint32_t DismountVolume() override {
         if (!allowed_) return Refuse("dismount");
         int fd = ClaimFd();
-        bool temporary = false;
+        std::shared_ptr<void> temporary;
         if (fd < 0) {
-            fd = calls_->Open(device_, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) return Error(-fd);
-            temporary = true;
+            uint32_t error = kErrorSuccess;
+            temporary = backend_.HoldDescriptor(device_, fd, error);
+            if (!temporary) return error == kErrorSharingViolation ? kErrorAccessDenied : error;
         }
         int rc = calls_->Flush(fd);
         if (rc == 0) rc = calls_->DropCachedPages(fd);
-        if (temporary) calls_->Close(fd);
         if (rc != 0) return Error(-rc);
         ReleaseClaim();
         return kErrorSuccess;
@@ -130,25 +135,32 @@ private:
     int ClaimFd() const {
         std::lock_guard lock(claims_->mutex);
         auto it = claims_->held.find(device_);
-        return it != claims_->held.end() && it->second.second == this ? it->second.first : -1;
+        return it != claims_->held.end() && it->second.owner == this ? it->second.fd : -1;
     }
+    // The disk's exclusive descriptor, held for this handle: the kernel refuses
+    // it while anything (a mount, another program) has the disk.
     uint32_t TakeClaim() {
         std::lock_guard lock(claims_->mutex);
         if (auto it = claims_->held.find(device_); it != claims_->held.end())
-            return it->second.second == this ? kErrorSuccess : kErrorAccessDenied;
-        const int fd = calls_->Open(device_, O_RDWR | O_EXCL | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return Error(-fd);  // busy: mounted or held elsewhere, as a refused lock
-        claims_->held[device_] = {fd, this};
+            return it->second.owner == this ? kErrorSuccess : kErrorAccessDenied;
+        LinuxBackend::Claims::Claim claim;
+        uint32_t error = kErrorSuccess;
+        claim.hold = backend_.HoldDescriptor(device_, claim.fd, error);
+        if (!claim.hold) return error == kErrorSharingViolation ? kErrorAccessDenied : error;
+        claim.owner = this;
+        claims_->held[device_] = std::move(claim);
         return kErrorSuccess;
     }
     void ReleaseClaim() {
+        std::shared_ptr<void> hold;  // let go outside the lock
         std::lock_guard lock(claims_->mutex);
         auto it = claims_->held.find(device_);
-        if (it == claims_->held.end() || it->second.second != this) return;
-        calls_->Close(it->second.first);
+        if (it == claims_->held.end() || it->second.owner != this) return;
+        hold = std::move(it->second.hold);
         claims_->held.erase(it);
     }
 
+    LinuxBackend& backend_;
     std::shared_ptr<SystemCalls> calls_;
     std::shared_ptr<LinuxBackend::Claims> claims_;
     std::string device_;
@@ -184,7 +196,7 @@ std::unique_ptr<Drive> LinuxBackend::OpenVolume(char letter, uint32_t& osError) 
     for (const VolumeInfo& volume : ListVolumes()) {
         if (volume.letter != letter) continue;
         osError = kErrorSuccess;
-        return std::make_unique<LinuxVolumeHandle>(calls_, claims_, "/dev/" + disks[volume.diskNumber],
+        return std::make_unique<LinuxVolumeHandle>(*this, calls_, claims_, "/dev/" + disks[volume.diskNumber],
                                                    volume.diskNumber, letter, options_.volumeRequests);
     }
     osError = kErrorFileNotFound;
@@ -193,9 +205,5 @@ std::unique_ptr<Drive> LinuxBackend::OpenVolume(char letter, uint32_t& osError) 
 
 std::shared_ptr<LinuxBackend::Claims> LinuxBackend::NewClaims() { return std::make_shared<Claims>(); }
 
-bool LinuxBackend::Claimed(const std::string& devicePath) const {
-    std::lock_guard lock(claims_->mutex);
-    return claims_->held.count(devicePath) != 0;
-}
 
 }  // namespace qp::storage

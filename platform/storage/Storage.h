@@ -73,6 +73,11 @@ struct AtaResult {
     uint32_t osError = kErrorSuccess;
     TaskFile previous;               // returned registers
     TaskFile current;
+    // False when the path completed the command but sent no registers back
+    // (a bridge that ignores CK_COND): `current` then holds a synthesised
+    // ready status, which a command whose result lives in the registers must
+    // not read as its answer.
+    bool registersReturned = true;
 };
 
 struct DeviceNumber {
@@ -112,6 +117,20 @@ public:
     // returns null and sets osError.
     virtual std::unique_ptr<Drive> Open(std::string_view path, uint32_t& osError) = 0;
 
+    // ---- Drive identity and ownership (backends that keep them) -------------
+    // Keeps the drive behind a path text open for as long as the returned
+    // token lives (one owner for a slot's job); each Open is then a use of
+    // that descriptor. Null with kErrorSuccess when the backend keeps nothing.
+    virtual std::shared_ptr<void> Hold(std::string_view path, uint32_t& osError) {
+        (void)path;
+        osError = kErrorSuccess;
+        return nullptr;
+    }
+    // A path text is bound to the disk it named when it was first opened;
+    // Rebind lets the next open bind it anew (a disk that re-attached on its
+    // port), ForgetBindings drops every binding (a new port mapping).
+    virtual void Rebind(std::string_view path) { (void)path; }
+    virtual void ForgetBindings() {}
     // ---- Volumes (drive letters) --------------------------------------------
     // The volumes of this machine, by letter, as the platform's logical-drive
     // list and drive-type query give them. "\\.\E:" opens volume E as a

@@ -35,7 +35,10 @@ protected:
     // One slot in each transport: a tester board at disk 3, a bridge at
     // disk 1, a SATA port at disk 2 (with or without ATA pass-through).
     std::unique_ptr<CSsdDevice> TesterSlot(int drivePresent, const std::string& extra = "") {
-        UseWorld("[Disk 3]\nKind = Tester\nDrive = " + std::to_string(drivePresent) + "\n" + extra);
+        // Disks 0 to 2 before it, so that it is PhysicalDrive3 on Linux too,
+        // where the numbers count the present disks.
+        UseWorld("[Disk 0]\nKind = Plain\n[Disk 1]\nKind = Plain\n[Disk 2]\nKind = Plain\n"
+                 "[Disk 3]\nKind = Tester\nDrive = " + std::to_string(drivePresent) + "\n" + extra);
         UsbBridgeMode = 0;
         return StationDevice(3);
     }
@@ -67,7 +70,9 @@ protected:
     void SendAbortedVendorRead(CSsdDevice& device) {
         uint8_t buffer[512] = {};
         uint8_t* cdb = device.Command().BeginCdb();
-        cdb[0] = 0x08; cdb[1] = 0xF2; cdb[2] = 0x71; cdb[3] = 0x13; cdb[5] = 0x01; cdb[10] = 0xA0; cdb[11] = 0x21;
+        // GetSystemInfo (21h/13h, one sector in): the drive is still locked and aborts it.
+        cdb[0] = 0x08; cdb[1] = 0xF2; cdb[2] = 0x71; cdb[3] = 0x01; cdb[4] = 0x21; cdb[5] = 0x13; cdb[6] = 0x01;
+        cdb[10] = 0xA0; cdb[11] = 0x01;
         device.Command().SendByClass(CSsdCommand::PathClass::Drive, CSsdCommand::DataPhase::In(buffer, 512));
     }
 
@@ -95,6 +100,8 @@ TEST_F(CardStateTest, TesterWithoutDriveAnswersNoCard) {
 }
 
 TEST_F(CardStateTest, BridgeGivesTheStatusOfTheLastCommand) {
+    if (qtest::SparseBridgeProfile())
+        GTEST_SKIP() << "a bridge without protocol 15 that ignores CK_COND returns no card state";
     auto device = BridgeSlot(1);
     uint8_t state = 0;
     uint32_t cylinders = 0;
@@ -140,6 +147,8 @@ TEST_F(CardStateTest, FailedDetectReportsOnlyWhenAsked) {
 }
 
 TEST_F(CardStateTest, FailureBlockOfAnAbortedCommandOnABridge) {
+    if (qtest::SparseBridgeProfile())
+        GTEST_SKIP() << "the block's registers come from a card state that such a bridge cannot return";
     auto device = BridgeSlot(1);
     device->AddReportLine("START", 0);
     SendAbortedVendorRead(*device);

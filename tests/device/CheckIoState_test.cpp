@@ -174,6 +174,14 @@ TEST_F(CheckIoStateTest, BgaWithAndWithoutDdrOnABothRailsTester) {
     EXPECT_EQ(Blocks(0x84).back()[6], 1);
 }
 
+TEST_F(CheckIoStateTest, UnknownTesterTypeWritesNoTypeLine) {
+    auto device = TesterSlot("TesterType = 9\n");
+    device->AddReportLine("START", 0);
+    ASSERT_TRUE(device->CheckIOState(1)) << device->m_ErrorCode;
+    EXPECT_EQ(Report().find(" Tester \r\n"), std::string::npos) << Report();
+    EXPECT_EQ(Report().find("Tester output voltage"), std::string::npos);
+}
+
 TEST_F(CheckIoStateTest, ShortOnTheFirstReadingOnlyPasses) {
     auto device = TesterSlot("GroundShort5V = 1\nGroundShortReadings = 1\n");
     ASSERT_TRUE(device->CheckIOState(1)) << device->m_ErrorCode;

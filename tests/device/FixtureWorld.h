@@ -49,13 +49,17 @@ protected:
     // The board blocks and forwarded commands that reached the disk, by name:
     // "50/00" a board query (card detect), "84/01" card power on, "85" card
     // reset, "90" tester reset, "99" short test, "A0" the page, "ATA/EC" an
-    // ATA command carried in a vendor block.
+    // ATA command carried in a vendor block, "ATA/21/14" a vendor command and
+    // its operation.
     std::vector<std::string> Sent() const {
         std::vector<std::string> names;
         for (const auto& call : backend->ScsiCalls()) {
             const uint8_t* cdb = call.request.cdb;
             char text[16];
-            if (cdb[0] == 0x08 && cdb[1] == 0xF2 && (cdb[2] == 0x71 || cdb[2] == 0x48))
+            if (cdb[0] == 0x08 && cdb[1] == 0xF2 && (cdb[2] == 0x71 || cdb[2] == 0x48) &&
+                (cdb[4] == 0x21 || cdb[4] == 0x31))
+                std::snprintf(text, sizeof text, "ATA/%02X/%02X", cdb[4], cdb[5]);  // vendor command and operation
+            else if (cdb[0] == 0x08 && cdb[1] == 0xF2 && (cdb[2] == 0x71 || cdb[2] == 0x48))
                 std::snprintf(text, sizeof text, "ATA/%02X", cdb[4]);
             else if (cdb[0] == 0x08 && cdb[1] == 0xF2 && (cdb[2] == 0x50 || cdb[2] == 0x84))
                 std::snprintf(text, sizeof text, "%02X/%02X", cdb[2], cdb[3]);

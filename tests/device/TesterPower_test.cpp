@@ -28,7 +28,12 @@ TEST_F(TesterPowerTest, ApKeyRetriesTwiceThenPasses) {
     const std::string report = Report();
     EXPECT_NE(report.find("   Set AP Key retry = 0 \r\n   Set AP Key retry = 1 \r\n"), std::string::npos) << report;
     EXPECT_EQ(report.find("retry = 2"), std::string::npos);
-    EXPECT_EQ(sleeps.Sleeps(), (std::vector<uint32_t>{300, 300}));
+    // The host's own wait for each timed-out send (the simulator's) aside,
+    // the step pauses 300 ms after each failed try.
+    std::vector<uint32_t> pauses;
+    for (uint32_t ms : sleeps.Sleeps())
+        if (ms != 30000) pauses.push_back(ms);
+    EXPECT_EQ(pauses, (std::vector<uint32_t>{300, 300}));
 }
 
 TEST_F(TesterPowerTest, ApKeyFailingThreeTimesLeavesIx01) {

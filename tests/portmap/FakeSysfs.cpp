@@ -87,4 +87,23 @@ void FakeSysfs::AtaPort(int n, int portNo, const std::string& block, const std::
   File(sdev + "/block/" + block + "/dev", "8:0\n");
 }
 
+std::string FakeSysfs::Disks(const std::string& text) const {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t link = text.find("/sys/", at);
+    if (link == std::string::npos) break;
+    std::size_t end = text.find_first_of("\r\n", link);
+    if (end == std::string::npos) end = text.size();
+    out += text.substr(at, link - at);
+    const std::string path = text.substr(link, end - link);
+    std::string disk = path;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root_ + path + "/block", ec)) disk = "/dev/" + e.path().filename().string();
+    out += disk;
+    at = end;
+  }
+  return out + text.substr(std::min(at, text.size()));
+}
+
 }  // namespace tallis_test

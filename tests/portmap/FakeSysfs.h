@@ -30,6 +30,10 @@ class FakeSysfs {
   // Peer links between port `port` of `hub` and port `peerPort` of `peerHub`.
   void Peer(const std::string& hub, int port, const std::string& peerHub, int peerPort) const;
 
+  // The links of a text (a record field, a log) replaced by the disk each
+  // leads to: "/sys/.../6:0:0:0" -> "/dev/sdc", read from this tree.
+  std::string Disks(const std::string& text) const;
+
   // SATA: port ata<n> with its number; a disk unless block is empty.
   void AtaPort(int n, int portNo, const std::string& block, const std::string& controller = "") const;
 

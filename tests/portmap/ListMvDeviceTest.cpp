@@ -43,9 +43,12 @@ class PortWalk : public ::testing::Test {
   }
 
   std::string Node(int i) const { return rec->Port[i].NodeName; }
-  std::string Link(int i) const { return rec->Port[i].SymbolicLink; }
-  std::string RootLog() const { return ReadFile(work + "/Configuration/System/pSlRootDevInfo.log"); }
-  std::string MappingLog() const { return ReadFile(work + "/Configuration/System/pSlMapping.log"); }
+  // The disk a port's link leads to ("/dev/sdc"); the link form itself is
+  // checked in LinksNameThePortAndTheScsiAddress.
+  std::string Link(int i) const { return sys.Disks(rec->Port[i].SymbolicLink); }
+  std::string MappingLink(int i) const { return sys.Disks(rec->Mapping[i].SymbolicLink); }
+  std::string RootLog() const { return sys.Disks(ReadFile(work + "/Configuration/System/pSlRootDevInfo.log")); }
+  std::string MappingLog() const { return sys.Disks(ReadFile(work + "/Configuration/System/pSlMapping.log")); }
 
   // Every byte past the filled entries is zero.
   void ExpectZeroTail() const {
@@ -103,7 +106,7 @@ TEST_F(PortWalk, BenchFillsRecordAndLogsInWalkOrder) {
   EXPECT_EQ(rec->TotalMapping, 6);
   EXPECT_EQ(rec->TotalLinked, 3);
   EXPECT_STREQ(rec->Mapping[0].NodeName, "12");
-  EXPECT_STREQ(rec->Mapping[0].SymbolicLink, "/dev/sde");
+  EXPECT_EQ(MappingLink(0), "/dev/sde");
   EXPECT_STREQ(rec->Mapping[1].NodeName, "1301");
   EXPECT_STREQ(rec->Mapping[1].SymbolicLink, "NULL");
   EXPECT_STREQ(rec->Mapping[5].NodeName, "14");
@@ -119,7 +122,7 @@ TEST_F(PortWalk, TraceOfTheBenchMatchesExpectedFile) {
   WriteBench(sys);
   std::ofstream(work + "/dout.log").flush();
   List();
-  EXPECT_EQ(ReadFile(work + "/dout.log"), DataFile("bench_dout.log"));
+  EXPECT_EQ(sys.Disks(ReadFile(work + "/dout.log")), DataFile("bench_dout.log"));
 }
 
 TEST_F(PortWalk, TraceSwitchedOffWritesOnlyTheStartLines) {
@@ -286,8 +289,9 @@ TEST_F(PortWalk, HostileTreeNeitherHangsNorOverrunsTheFields) {
   sys.Hub("1-1", 1);
   sys.Link("sys/bus/usb/devices/1-1/1-1:1.0/1-1-port1/peer", "../../usb1/1-0:1.0/usb1-port1");
   sys.Link("sys/bus/usb/devices/usb1/1-0:1.0/usb1-port2/peer", "peer");
-  // A disk whose name makes a link too long for the field, and a product
-  // text far longer than a description.
+  // A disk with a name far longer than any the kernel gives (the link names
+  // its SCSI device, so it still fits the field), and a product text far
+  // longer than a description.
   sys.Bridge("1-3", "50", std::string(255, 'd'));
   sys.File("sys/bus/usb/devices/1-3/product", std::string(10000, 'p') + "\n");
   // Many SCSI hosts whose names no sort order can trip over.
@@ -304,9 +308,10 @@ TEST_F(PortWalk, HostileTreeNeitherHangsNorOverrunsTheFields) {
   ExpectZeroTail();
   for (std::uint32_t i = 0; i < rec->TotalPort; ++i) {
     EXPECT_LT(strnlen(rec->Port[i].NodeName, ROOT_TEXT_MAX), ROOT_TEXT_MAX);
-    EXPECT_EQ(rec->Port[i].SymbolicLink[0], '\0');
+    EXPECT_LT(strnlen(rec->Port[i].SymbolicLink, ROOT_TEXT_MAX), ROOT_TEXT_MAX);
   }
-  EXPECT_EQ(rec->TotalLinked, 0);
+  EXPECT_EQ(rec->TotalLinked, 1);
+  EXPECT_EQ(Link(rec->TotalPort - 1), "/dev/" + std::string(255, 'd'));
 }
 
 TEST_F(PortWalk, SataPortsByController) {
@@ -336,6 +341,25 @@ TEST_F(PortWalk, SataTreeWithoutLinksIsOneController) {
   EXPECT_EQ(Node(1), "12");
   EXPECT_EQ(Link(1), "/dev/sdb");
   EXPECT_EQ(MappingLog(), "12=/dev/sdb\r\n");
+}
+
+// The link names the port and the SCSI address, never a bare sdX name that
+// the kernel hands to the next disk that comes.
+TEST_F(PortWalk, LinksNameThePortAndTheScsiAddress) {
+  sys.RootHub(1, "2.00", 2);
+  sys.Storage("1-2", "50", "sdb", 6);
+  sys.Device("1-2", "USB3.0 to SATA Bridge");
+  List();
+  EXPECT_EQ(std::string(rec->Port[1].SymbolicLink),
+            "/sys/bus/usb/devices/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0");
+  EXPECT_STREQ(rec->Mapping[0].SymbolicLink, rec->Port[1].SymbolicLink);
+
+  sys.AtaPort(3, 3, "sdc");
+  List(tallis::PortBus::Sata);
+  ASSERT_EQ(rec->TotalLinked, 1);
+  const std::string link = rec->Mapping[0].SymbolicLink;
+  EXPECT_EQ(link.rfind("/sys/class/ata_port/ata3/device/host", 0), 0u) << link;
+  EXPECT_EQ(sys.Disks(link), "/dev/sdc");
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_F(ProgramLoader, UsbLibraryMapsTheBridge) {
   const auto rec = Call();
   ASSERT_EQ(rec->TotalMapping, 1);
   EXPECT_STREQ(rec->Mapping[0].NodeName, "13");
-  EXPECT_STREQ(rec->Mapping[0].SymbolicLink, "/dev/sdc");
+  EXPECT_EQ(sys.Disks(rec->Mapping[0].SymbolicLink), "/dev/sdc");
 }
 
 TEST_F(ProgramLoader, SataLibraryMapsTheAtaPort) {
@@ -58,7 +58,7 @@ TEST_F(ProgramLoader, SataLibraryMapsTheAtaPort) {
   const auto rec = Call();
   ASSERT_EQ(rec->TotalMapping, 1);
   EXPECT_STREQ(rec->Mapping[0].NodeName, "11");
-  EXPECT_STREQ(rec->Mapping[0].SymbolicLink, "/dev/sda");
+  EXPECT_EQ(sys.Disks(rec->Mapping[0].SymbolicLink), "/dev/sda");
 }
 
 }  // namespace

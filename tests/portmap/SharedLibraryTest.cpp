@@ -67,10 +67,10 @@ TEST_P(SharedLibrary, ExportsListMvDeviceAndFillsFromTheEnvironmentsTree) {
   EXPECT_EQ(rec->LogEnable, 0);
   ASSERT_EQ(rec->TotalPort, 2u);
   EXPECT_STREQ(rec->Port[1].NodeName, "12");
-  EXPECT_STREQ(rec->Port[1].SymbolicLink, "/dev/sdb");
+  EXPECT_EQ(sys.Disks(rec->Port[1].SymbolicLink), "/dev/sdb");
   EXPECT_EQ(rec->TotalLinked, 1);
-  EXPECT_EQ(work.ReadFile("Configuration/System/pSlMapping.log"), "12=/dev/sdb\r\n");
-  EXPECT_EQ(work.ReadFile("Configuration/System/pSlRootDevInfo.log"), "11=NULL\r\n12=/dev/sdb\r\n");
+  EXPECT_EQ(sys.Disks(work.ReadFile("Configuration/System/pSlMapping.log")), "12=/dev/sdb\r\n");
+  EXPECT_EQ(sys.Disks(work.ReadFile("Configuration/System/pSlRootDevInfo.log")), "11=NULL\r\n12=/dev/sdb\r\n");
 
   list(nullptr);  // accepted, does nothing
 }

@@ -65,11 +65,14 @@ TEST(SimBridge, ReturnDescriptorPlacesEachRegister) {
     EXPECT_EQ(s[9], 0x4F);
     EXPECT_EQ(s[11], 0xC2);
     EXPECT_EQ(s[13], 0x50);
-    // A 48-bit read past the end: extend bit, error IDNF, status 51h.
+    // A 48-bit read past the end: extend bit, error IDNF, status 51h; IDNF
+    // reads as ILLEGAL REQUEST 21h/00h (LBA out of range).
     Reply past = host.Send(kBridge, {0x85, 0x09, 0x2E, 0, 0, 0, 0x01, 0xFF, 0, 0, 0, 0, 0, 0x40, 0x24, 0},
                            DataDirection::In, 512);
     const uint8_t* p = past.result.sense + 8;
-    EXPECT_EQ(past.result.sense[1], 0x0B);
+    EXPECT_EQ(past.result.sense[1], 0x05);
+    EXPECT_EQ(past.result.sense[2], 0x21);
+    EXPECT_EQ(past.result.transferred, 0u);
     EXPECT_EQ(p[2], 0x01);
     EXPECT_EQ(p[3], 0x10);
     EXPECT_EQ(p[13], 0x51);
@@ -136,8 +139,12 @@ TEST_F(SimSataPort, AnswersSatAndTaskFilesButNotVendorBlocks) {
     ASSERT_TRUE(inq.Good());
     EXPECT_EQ(std::string(inq.data.begin() + 8, inq.data.begin() + 11), "ATA");
 
+    // 08h is READ(6) to the port's layer: the controller's query never
+    // reaches the drive; this one asks for a sector into 16 bytes (refused,
+    // in fixed-format sense until the host sets D_SENSE).
     Reply vendor = host.Send("/dev/sdc", {0x08, 0xF2, 0x50, 0x60, 0x01, 0, 0, 0, 0, 0, 0, 0}, DataDirection::In, 16);
-    EXPECT_EQ(vendor.result.sense[1], 0x05);
+    EXPECT_EQ(vendor.result.sense[0], 0x70);
+    EXPECT_EQ(vendor.result.sense[2], 0x05);
 
     // IC firmware name as a 48-bit DMA data-in task file (query code as command).
     std::vector<uint8_t> buf(16);

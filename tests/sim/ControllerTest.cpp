@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "SimHost.h"
+#include "tests/support/TempFolder.h"
 
 namespace simtest {
 namespace {
@@ -222,16 +223,19 @@ TEST_F(SimController, EraseIspCodeErasesTheFlashFirmwareButKeepsTheInfoCode) {
 }
 
 TEST_F(SimController, EraseIsBusyOnTheClockThenReportsItsResult) {
-    host.Unlock(kDisk);
-    ASSERT_TRUE(Write(host, kDisk, {0xA1, 0x0A, 0x06, 0x26, 0x01, 0x01, 0x20, 0x09, 0xA0, 0x31},
+    // The erase is the burner code's.
+    qtest::ScopedTempFolder folder;
+    Host burner(LoadWorld("[Profile Default]\nRunningCode = Burner\n"));
+    burner.Unlock(kDisk);
+    ASSERT_TRUE(Write(burner, kDisk, {0xA1, 0x0A, 0x06, 0x26, 0x01, 0x01, 0x20, 0x09, 0xA0, 0x31},
                       std::vector<uint8_t>(512)).Good());
-    EXPECT_EQ(host.CardState(kDisk)[13], 0xD0);
-    // Commands are not taken while busy.
-    EXPECT_NE(host.Send(kDisk, {0xA1, 0x06, 0x00, 0x00, 0x00, 0, 0, 0, 0xA0, 0xE7}).result.scsiStatus, 0);
+    // The status poll answers busy at once (a command would be held until
+    // the erase ends: TimingTest).
+    EXPECT_EQ(burner.CardState(kDisk)[13], 0xD0);
     qp::SleepMs(2999);
-    EXPECT_EQ(host.CardState(kDisk)[13], 0xD0);
+    EXPECT_EQ(burner.CardState(kDisk)[13], 0xD0);
     qp::SleepMs(1);
-    auto done = host.CardState(kDisk);
+    auto done = burner.CardState(kDisk);
     EXPECT_EQ(done[13], 0x50);
     EXPECT_EQ(done[7], 0x00);   // result byte: good
 }

@@ -86,9 +86,10 @@ TEST(SimData, DmaReachesTheControllerDramWithoutFirmware) {
 class SimFaults : public qtest::TempFolderTest {
 protected:
     void SetUp() override { qp::SetTimeScaleForTesting(0); }
-    std::unique_ptr<Host> WithFault(const std::string& line) {
+    // extra: more keys of the disk (the erases need the burner code running).
+    std::unique_ptr<Host> WithFault(const std::string& line, const std::string& extra = "") {
         std::string error;
-        auto world = LoadWorld("[Disk 1]\nKind=Bridge\nFault1=" + line + "\n", &error);
+        auto world = LoadWorld("[Disk 1]\nKind=Bridge\n" + extra + "Fault1=" + line + "\n", &error);
         EXPECT_TRUE(world) << error;
         return std::make_unique<Host>(world);
     }
@@ -156,7 +157,7 @@ TEST_F(SimFaults, DriveKnobs) {
         EXPECT_EQ(Le16(counts.data, 6), 1u);
     }
     {   // Erase fails: status 51h and the result byte after the busy time.
-        auto host = WithFault("EraseFail result=3");
+        auto host = WithFault("EraseFail result=3", "RunningCode=Burner\n");
         host->Unlock("/dev/sdb");
         ASSERT_TRUE(Write(*host, "/dev/sdb", {0xA1, 0x0A, 0x06, 0x26, 0x01, 0x00, 0x20, 0x00, 0xA0, 0x31},
                           std::vector<uint8_t>(512)).Good());
@@ -166,7 +167,7 @@ TEST_F(SimFaults, DriveKnobs) {
         EXPECT_EQ(state[7], 0x03);
     }
     {   // Stuck busy: once busy, never ready.
-        auto host = WithFault("StuckBusy");
+        auto host = WithFault("StuckBusy", "RunningCode=Burner\n");
         host->Unlock("/dev/sdb");
         ASSERT_TRUE(Write(*host, "/dev/sdb", {0xA1, 0x0A, 0x06, 0x26, 0x01, 0x00, 0x20, 0x00, 0xA0, 0x31},
                           std::vector<uint8_t>(512)).Good());

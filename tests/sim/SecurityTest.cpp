@@ -44,9 +44,9 @@ TEST_F(SimSecurity, FrozenDriveRefusesUntilUnlockedThenErasesWithItsPassword) {
     EXPECT_EQ(Write(host, kDisk, kEraseUnit, std::vector<uint8_t>(512, 0)).SenseAtaStatus(), 0x51);
 
     ASSERT_TRUE(Write(host, kDisk, kErasePrepare, {}).Good());
+    uint64_t started = qp::TickMs();
     ASSERT_TRUE(Write(host, kDisk, kEraseUnit, password).Good());
-    EXPECT_EQ(host.CardState(kDisk)[13], 0xD0);
-    qp::SleepMs(2000);
+    EXPECT_GE(qp::TickMs() - started, 2000u);   // ERASE UNIT completes when the erase is done
     EXPECT_EQ(host.CardState(kDisk)[13], 0x50);
     EXPECT_EQ(Word128(host) & 0x001E, 0u);   // not enabled, locked, frozen or expired
     Reply back = Read(host, kDisk, {0xA1, 0x14, 0x0E, 0x00, 0x01, 0x10, 0, 0, 0xE0, 0xC8}, 512);

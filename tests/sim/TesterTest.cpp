@@ -26,7 +26,7 @@ protected:
         std::string error;
         auto world = LoadWorld(
                   "[Disk 0]\nKind=Plain\n"
-                  "[Disk 2]\nKind=Tester\nTesterNumber=0x12\n"
+                  "[Disk 2]\nKind=Tester\nTesterNumber=0x12\nEnforceRunningCode=0\n"
                   "[Disk 5]\nKind=Tester\nTesterNumber=3\nProduct=SATA TESTER-S\nTesterType=2\n"
                   "Calibration=0x0100\nCurrentRaw=0x0800\n"
                   "[Disk 6]\nKind=Tester\nTesterNumber=4\nDrive=0\n"

@@ -22,7 +22,14 @@ protected:
     }
     std::vector<std::string> Links(const ROOT_Device& rec) {
         std::vector<std::string> out;
-        for (int i = 0; i < rec.TotalMapping; ++i) out.emplace_back(rec.Mapping[i].SymbolicLink);
+        // The disk each link leads to in the written tree ("/dev/sdb").
+        for (int i = 0; i < rec.TotalMapping; ++i) {
+            std::string link = rec.Mapping[i].SymbolicLink;
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(Folder().string() + "/tree" + link + "/block", ec))
+                link = "/dev/" + e.path().filename().string();
+            out.push_back(link);
+        }
         return out;
     }
     void Write(const sim::World& world) {

@@ -61,6 +61,7 @@ public:
         result.osError = reply.osError;
         result.current = reply.current;
         result.previous = reply.previous;
+        result.registersReturned = reply.registersReturned;
         return result;
     }
 

@@ -55,6 +55,7 @@ struct AtaReply {
     TaskFile previous;
     std::vector<uint8_t> data;
     bool fault = false;
+    bool registersReturned = true;  // false: a path that sent no registers back
 
     static AtaReply Error(uint32_t osError) { AtaReply r; r.osError = osError; return r; }
     static AtaReply Status(uint8_t status) { AtaReply r; r.current.command = status; return r; }

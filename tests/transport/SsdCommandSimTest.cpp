@@ -21,8 +21,11 @@ namespace {
 using PathClass = CSsdCommand::PathClass;
 using DataPhase = CSsdCommand::DataPhase;
 
+// Disk 0 is the system disk, as on a real machine: the linux backend numbers
+// PhysicalDrive<n> by the order of the disk names.
 constexpr const char* kWorld =
     "[World]\r\nSeed = 7\r\n"
+    "[Disk 0]\r\nKind = Plain\r\n"
     "[Disk 1]\r\nKind = Bridge\r\nPort = 2-1.1\r\nDrive = 1\r\n"
     "[Disk 2]\r\nKind = SataPort\r\nDrive = 1\r\n"
     "[Disk 3]\r\nKind = Tester\r\nDrive = 1\r\n";

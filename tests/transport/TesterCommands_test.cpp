@@ -101,7 +101,7 @@ TEST_F(BuilderRuleTest, TransfersBeyondTheCountFieldAreRefused) {
     EXPECT_EQ(call.request.length, 256u * 512u);
     ASSERT_TRUE(command.ReadDmaExt(buffer.data(), 65536u * 512u, 0));
     EXPECT_EQ(ToBlock(backend->ScsiCalls().at(1).request.cdb),
-              Hex("85 15 0E 00 00 00 00 00 00 00 00 00 00 00 25 00"));
+              Hex("85 15 0E 00 00 00 00 00 00 00 00 00 00 40 25 00"));
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include "sim/World.h"
 #include "tests/support/SimWorld.h"
+#include <cstdlib>
+#include <string_view>
+
 #include "tests/support/TempFolder.h"
 #include "transport/TesterDiscovery.h"
 
@@ -38,7 +41,11 @@ TEST_F(TesterDiscoverySimTest, FindsTheSimulatedTestersByNumber) {
     ASSERT_EQ(scan.ScanTesters(), 1) << scan.ScanError();
     std::vector<int> expected(25, 0);
     expected[0x12] = 2;  // tester 18 on PhysicalDrive2
-    expected[3] = 5;     // an empty tester is still a tester
+    // An empty tester is still a tester. The linux backend numbers the
+    // PhysicalDrives by the order of the present disks (sda, sdb, sdc, sdf):
+    // disk 5 is its PhysicalDrive3.
+    const char* backend = std::getenv("QUILLON_TEST_BACKEND");
+    expected[3] = backend && std::string_view(backend) == "linux" ? 3 : 5;
     EXPECT_EQ(Table(), expected);
 }
 

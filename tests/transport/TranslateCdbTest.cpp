@@ -139,10 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
              Vendor({0x08, 0xF2, 0x71, 0x89, 0xCA, 0x00, 0x08, 0x01, 0x00, 0x00, 0xE0, 0x08}),
              Sat12({.protocol = kUdmaOut, .bytBlok = true, .tLength = 2, .count = 8, .lba = 1,
                     .device = 0xE0, .command = 0xCA})},
-        Case{"unknown kind: registers only",
+        Case{"unknown kind: refused, block unchanged (protocol 0 would reset the drive)",
              Vendor({0x08, 0xF2, 0x71, 0x05, 0xB0, 0xD0, 0x01, 0x00, 0x4F, 0xC2, 0xA0, 0x00}),
-             Sat12({.features = 0xD0, .count = 1, .lba = 0xC24F00, .device = 0xA0,
-                    .command = 0xB0})}));
+             Vendor({0x08, 0xF2, 0x71, 0x05, 0xB0, 0xD0, 0x01, 0x00, 0x4F, 0xC2, 0xA0, 0x00})}));
 
 // Form 50h: tester query, as a return-response block on the bridge path.
 INSTANTIATE_TEST_SUITE_P(
@@ -164,25 +163,25 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"read DMA ext",
              Vendor({0x08, 0xF2, 0x48, 0x25, 0x08, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00}),
              Sat16({.protocol = kUdmaIn, .extend = true, .tDirIn = true, .bytBlok = true,
-                    .tLength = 2, .count = 8, .lba = 0x1000, .command = 0x25})},
+                    .tLength = 2, .count = 8, .lba = 0x1000, .device = 0x40, .command = 0x25})},
         Case{"read sectors ext, all six LBA bytes",
              Vendor({0x08, 0xF2, 0x48, 0x24, 0x08, 0x00, 0x9A, 0x78, 0x56, 0x34, 0x12, 0x00}),
              Sat16({.protocol = kPioIn, .extend = true, .tDirIn = true, .bytBlok = true,
-                    .tLength = 2, .count = 8, .lba = 0x00123456789A, .command = 0x24})},
+                    .tLength = 2, .count = 8, .lba = 0x00123456789A, .device = 0x40, .command = 0x24})},
         Case{"write sectors ext, 16-bit count",
              Vendor({0x08, 0xF2, 0x48, 0x34, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}),
              Sat16({.protocol = kPioOut, .extend = true, .bytBlok = true, .tLength = 2,
-                    .count = 0x0100, .lba = 0x060504030201, .command = 0x34})},
+                    .count = 0x0100, .lba = 0x060504030201, .device = 0x40, .command = 0x34})},
         Case{"write DMA ext",
              Vendor({0x08, 0xF2, 0x48, 0x35, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0x80}),
              Sat16({.protocol = kUdmaOut, .extend = true, .bytBlok = true, .tLength = 2,
-                    .count = 0xFFFF, .lba = 0x800000000000, .command = 0x35})},
+                    .count = 0xFFFF, .lba = 0x800000000000, .device = 0x40, .command = 0x35})},
         Case{"command 00h, non-data",
              Vendor({0x08, 0xF2, 0x48, 0x00}),
-             Sat16({.protocol = kNonData, .extend = true})},
-        Case{"other command: registers only",
+             Sat16({.protocol = kNonData, .extend = true, .device = 0x40})},
+        Case{"other command: refused, block unchanged",
              Vendor({0x08, 0xF2, 0x48, 0x42, 0x01}),
-             Sat16({.count = 1, .command = 0x42})}));
+             Vendor({0x08, 0xF2, 0x48, 0x42, 0x01})}));
 
 // The Part's own examples, byte for byte.
 TEST(TranslateCdb, LiteralExamples) {
@@ -191,7 +190,17 @@ TEST(TranslateCdb, LiteralExamples) {
     EXPECT_EQ(Translated(Vendor({0x08, 0xF2, 0x71, 0x00, 0xE7, 0, 0, 0, 0, 0, 0xA0, 0}), false),
               Vendor({0xA1, 0x06, 0x00, 0, 0, 0, 0, 0, 0xA0, 0xE7}));
     EXPECT_EQ(Translated(Vendor({0x08, 0xF2, 0x48, 0x25, 0x08, 0, 0, 0x10, 0, 0, 0, 0}), false),
-              Vendor({0x85, 0x15, 0x0E, 0, 0, 0, 0x08, 0, 0, 0, 0x10, 0, 0, 0, 0x25, 0}));
+              Vendor({0x85, 0x15, 0x0E, 0, 0, 0, 0x08, 0, 0, 0, 0x10, 0, 0, 0x40, 0x25, 0}));
+}
+
+TEST(TranslateCdb, KindsWithoutASatProtocolAreRefused) {
+    Block unknownKind = Vendor({0x08, 0xF2, 0x71, 0x05, 0xB0});
+    Block unknown48 = Vendor({0x08, 0xF2, 0x48, 0x42, 0x01});
+    Block known = Vendor({0x08, 0xF2, 0x71, 0x00, 0xE7, 0, 0, 0, 0, 0, 0xA0, 0});
+    EXPECT_FALSE(vcb::Translate(unknownKind.data(), false));
+    EXPECT_FALSE(vcb::Translate(unknown48.data(), false));
+    EXPECT_TRUE(vcb::Translate(unknown48.data(), true)) << "goes to ATA pass-through as built";
+    EXPECT_TRUE(vcb::Translate(known.data(), false));
 }
 
 TEST(TranslateCdb, BlocksThatStayAsTheyAre) {

@@ -9,7 +9,14 @@
 #include <map>
 #include <vector>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
 
 #include "platform/Trace.h"
 #include "platform/storage/LinuxBackend.h"
@@ -27,17 +34,42 @@ public:
     };
 
     int Open(const std::string& path, int flags) override {
+        std::lock_guard lock(mutex);
         opened.push_back(path);
         openFlags.push_back(flags);
         if (openError) return -openError;
         if (auto it = pathOpenErrors.find(path); it != pathOpenErrors.end()) return -it->second;
-        return 42;
+        const int fd = nextFd++;
+        fdPaths[fd] = path;
+        return fd;
     }
-    void Close(int fd) override { closed.push_back(fd); }
+    void Close(int fd) override {
+        std::lock_guard lock(mutex);
+        closed.push_back(fd);
+    }
     int SgIo(int fd, sg_io_hdr& header) override {
+        std::lock_guard lock(mutex);
         captured.push_back({header, std::vector<uint8_t>(header.cmdp, header.cmdp + header.cmd_len)});
+        sgFds.push_back(fd);
         if (answer) return answer(header);
         return 0;
+    }
+    int NodeDeviceNumber(int fd, uint64_t& rdev) override {
+        std::lock_guard lock(mutex);
+        auto it = nodeNumbers.find(fdPaths[fd]);
+        if (it == nodeNumbers.end()) return -ENOSYS;
+        rdev = it->second;
+        return 0;
+    }
+    std::optional<std::string> RealPath(const std::string& path) override {
+        if (auto it = links.find(path); it != links.end()) return it->second;
+        if (folders.count(path)) return path;
+        return std::nullopt;
+    }
+    int Flock(int fd, int operation) override {
+        std::lock_guard lock(mutex);
+        flocks.emplace_back(fd, operation);
+        return operation == LOCK_UN ? 0 : -flockError;
     }
     int BlockDeviceSize(int, uint64_t& bytes, uint32_t& sectorSize) override {
         bytes = diskBytes;
@@ -59,8 +91,37 @@ public:
         return it == folders.end() ? std::vector<std::string>{} : it->second;
     }
 
+    // A disk as sysfs shows it: /sys/block/<name>/{dev,device -> <device>}
+    // and <device>/block/<name> (for an sg node the scsi_generic class).
+    void AddDisk(const std::string& name, const std::string& device, const std::string& dev) {
+        const bool sg = name.rfind("sg", 0) == 0;
+        const std::string base = (sg ? "/sys/class/scsi_generic/" : "/sys/block/") + name;
+        links[base + "/device"] = device;
+        files[base + "/dev"] = dev + "\n";
+        if (!sg) folders[device + "/block"] = {name};
+        else folders[device + "/scsi_generic"] = {name};
+        folders[device];
+    }
+    void RemoveDisk(const std::string& name) {
+        const std::string base = "/sys/block/" + name;
+        folders.erase(links[base + "/device"] + "/block");
+        folders.erase(links[base + "/device"]);
+        links.erase(base + "/device");
+        files.erase(base + "/dev");
+        auto& block = folders["/sys/block"];
+        block.erase(std::remove(block.begin(), block.end(), name), block.end());
+    }
+
+    std::mutex mutex;
     std::map<std::string, std::string> files;
     std::map<std::string, std::vector<std::string>> folders;
+    std::map<std::string, std::string> links;
+    std::map<std::string, uint64_t> nodeNumbers;  // st_rdev of a node; absent: not told
+    std::map<int, std::string> fdPaths;
+    std::vector<int> sgFds;
+    std::vector<std::pair<int, int>> flocks;
+    int flockError = 0;
+    int nextFd = 42;
     std::function<int(sg_io_hdr&)> answer;
     std::vector<Captured> captured;
     std::vector<std::string> opened;
@@ -95,11 +156,21 @@ std::vector<uint8_t> DescriptorSense(uint8_t key, uint8_t asc, uint8_t ascq, boo
             uint8_t(lba >> 40), uint8_t(lba >> 16), device, status};
 }
 
+const std::string kPci = "/sys/devices/pci0000:00/0000:00:1f.2";
+const std::string kUsb = "/sys/devices/pci0000:00/0000:00:14.0/usb2";
+
 class LinuxBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
         calls = std::make_shared<FakeCalls>();
         calls->folders["/sys/block"] = {"sdb", "loop0", "sda", "sdaa", "sdc", "nvme0n1", "sda1"};
+        calls->AddDisk("sda", kPci + "/ata1/host0/target0:0:0/0:0:0:0", "8:0");
+        calls->AddDisk("sdb", kUsb + "/2-1.1/2-1.1:1.0/host3/target3:0:0/3:0:0:0", "8:16");
+        calls->AddDisk("sdc", kUsb + "/2-1.2/2-1.2:1.0/host4/target4:0:0/4:0:0:0", "8:32");
+        calls->AddDisk("sdaa", kUsb + "/2-1.3/2-1.3:1.0/host5/target5:0:0/5:0:0:0", "65:160");
+        for (const char* sg : {"sg0", "sg1", "sg2", "sg3"})
+            calls->AddDisk(sg, kPci + "/usb1/1-" + std::string(sg + 2) + "/host9/target9:0:0/9:0:0:0",
+                           "21:" + std::string(sg + 2));
         calls->files["/proc/self/mounts"] = "/dev/sda2 / ext4 rw 0 0\nproc /proc proc rw 0 0\n";
         calls->files["/proc/swaps"] = "Filename Type Size Used Priority\n";
     }
@@ -225,7 +296,7 @@ TEST_F(LinuxBackendTest, ScsiRequestFillsHeaderForEachDataPhase) {
     };
     for (auto c : cases) {
         qs::ScsiRequest request;
-        const uint8_t cdb[16] = {0x08, 0xF2, 0x71, 0x01, 0xEC};
+        const uint8_t cdb[16] = {0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xEC};
         std::memcpy(request.cdb, cdb, 16);
         request.direction = c.direction;
         request.buffer = buffer;
@@ -259,14 +330,18 @@ TEST_F(LinuxBackendTest, ScsiStatusSenseAndTransportFailures) {
         {"good", Reply(0, {}), 0, 0},
         {"check condition", Reply(2, illegal), 0, 2},
         {"recovered error is success", Reply(2, recovered), 0, 0},
-        {"busy status passes through", Reply(8, {}), 0, 8},
+        {"busy never started: retried", Reply(8, {}), qp::kErrorGenFailure, 0},
+        {"task set full never started: retried", Reply(0x28, {}), qp::kErrorGenFailure, 0},
         {"ioctl EIO", [](sg_io_hdr&) { return -EIO; }, qp::kErrorIoDevice, 0},
         {"ioctl EBUSY retried as gen failure", [](sg_io_hdr&) { return -EBUSY; },
          qp::kErrorGenFailure, 0},
         {"host time-out", Reply(0, {}, 0x03), qp::kErrorSemTimeout, 0},
         {"driver time-out", Reply(0, {}, 0, 0x06), qp::kErrorSemTimeout, 0},
         {"device gone", Reply(0, {}, 0x01), qp::kErrorDevNotExist, 0},
-        {"bus reset", Reply(0, {}, 0x08), qp::kErrorGenFailure, 0},
+        {"bus busy never started: retried", Reply(0, {}, 0x02), qp::kErrorGenFailure, 0},
+        {"immediate retry", Reply(0, {}, 0x0C), qp::kErrorGenFailure, 0},
+        {"bus reset: may have run, not retried", Reply(0, {}, 0x08), qp::kErrorBusReset, 0},
+        {"soft error after a reset", Reply(0, {}, 0x0B), qp::kErrorBusReset, 0},
         {"host error", Reply(0, {}, 0x07), qp::kErrorIoDevice, 0},
     };
     for (auto& c : cases) {
@@ -278,7 +353,7 @@ TEST_F(LinuxBackendTest, ScsiStatusSenseAndTransportFailures) {
     }
 }
 
-TEST_F(LinuxBackendTest, AtaRequestBecomesAtaPassThrough16WithCheckCondition) {
+TEST_F(LinuxBackendTest, AtaRequestBecomesAtaPassThrough16CheckConditionOnlyWithoutData) {
     auto drive = OpenDrive("/dev/sdb");
     ASSERT_NE(drive, nullptr);
     uint8_t buffer[4096];
@@ -293,19 +368,19 @@ TEST_F(LinuxBackendTest, AtaRequestBecomesAtaPassThrough16WithCheckCondition) {
         {"identify, PIO in",
          qs::kAtaFlagsDrdyRequired | qs::kAtaFlagsDataIn, 512, {},
          {0, 1, 0, 0, 0, 0xA0, 0xEC, 0},
-         {0x85, 4 << 1, 0x20 | 0x08 | 0x04 | 0x02, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xA0, 0xEC, 0},
+         {0x85, 4 << 1, 0x08 | 0x04 | 0x02, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xA0, 0xEC, 0},
          SG_DXFER_FROM_DEV},
         {"vendor write, PIO out",
          qs::kAtaFlagsDrdyRequired | qs::kAtaFlagsDataOut, 512, {},
          {0x25, 1, 0x11, 0x22, 0x33, 0xA0, 0x31, 0},
-         {0x85, 5 << 1, 0x20 | 0x04 | 0x02, 0, 0x25, 0, 1, 0, 0x11, 0, 0x22, 0, 0x33, 0xA0, 0x31, 0},
+         {0x85, 5 << 1, 0x04 | 0x02, 0, 0x25, 0, 1, 0, 0x11, 0, 0x22, 0, 0x33, 0xA0, 0x31, 0},
          SG_DXFER_TO_DEV},
         {"read DMA ext, 48-bit",
          qs::kAtaFlagsDrdyRequired | qs::kAtaFlagsDataIn | qs::kAtaFlagsUseDma |
              qs::kAtaFlags48BitCommand,
          4096, {0, 0x00, 0x34, 0x12, 0x00, 0x40, 0x25, 0},
          {0, 0x08, 0x9A, 0x78, 0x56, 0x40, 0x25, 0},
-         {0x85, 6 << 1 | 1, 0x20 | 0x08 | 0x04 | 0x02, 0, 0, 0x00, 0x08, 0x34, 0x9A, 0x12, 0x78,
+         {0x85, 6 << 1 | 1, 0x08 | 0x04 | 0x02, 0, 0, 0x00, 0x08, 0x34, 0x9A, 0x12, 0x78,
           0x00, 0x56, 0x40, 0x25, 0},
          SG_DXFER_FROM_DEV},
         {"non-data",
@@ -395,7 +470,7 @@ TEST_F(LinuxBackendTest, AtaWithoutRegistersIsNeverASilentSuccess) {
          qp::kErrorIoDevice, 0},
         {"unit attention is retried", Reply(2, {0x70, 0, 0x06, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x29, 0}),
          qp::kErrorGenFailure, 0},
-        {"good without registers: completed without error", Reply(0, {}), 0, 0x50},
+        {"good without registers: completed without error, said so", Reply(0, {}), 0, 0x50},
         {"time-out", Reply(0, {}, 0x03), qp::kErrorSemTimeout, 0},
     };
     for (auto& c : cases) {
@@ -403,6 +478,7 @@ TEST_F(LinuxBackendTest, AtaWithoutRegistersIsNeverASilentSuccess) {
         auto result = drive->Ata(qs::AtaRequest{});
         EXPECT_EQ(result.osError, c.osError) << c.what;
         EXPECT_EQ(result.current.command, c.status) << c.what;
+        EXPECT_FALSE(result.registersReturned) << c.what;
     }
 }
 
@@ -467,6 +543,360 @@ TEST_F(LinuxBackendTest, GeometryFromTheBlockDeviceSize) {
     EXPECT_EQ(bytesPerSector, 512u);
 }
 
+// ---- Drive identity ---------------------------------------------------------
+
+class DriveIdentityTest : public LinuxBackendTest {
+protected:
+    void SetUp() override {
+        LinuxBackendTest::SetUp();
+        backend = std::make_unique<qs::LinuxBackend>(qs::LinuxBackendOptions{}, calls);
+    }
+    // Opens and releases at once, as the command object does per try.
+    std::optional<std::string> OpenNode(std::string_view path) {
+        uint32_t error = 0;
+        calls->opened.clear();
+        auto drive = backend->Open(path, error);
+        lastOpenError = error;
+        if (!drive) return std::nullopt;
+        return calls->opened.back();
+    }
+};
+
+TEST_F(DriveIdentityTest, MiddleDiskRemovedNeverShiftsAPhysicalDriveOntoAnother) {
+    EXPECT_EQ(OpenNode("\\\\.\\PhysicalDrive1"), "/dev/sdb");
+    EXPECT_EQ(OpenNode("\\\\.\\PhysicalDrive2"), "/dev/sdc");
+    calls->RemoveDisk("sdb");
+    // The sorted names would now make PhysicalDrive1 sdc: the record says otherwise.
+    EXPECT_EQ(OpenNode("\\\\.\\PhysicalDrive1"), std::nullopt);
+    EXPECT_EQ(lastOpenError, qp::kErrorDeviceChanged);
+    EXPECT_EQ(OpenNode("\\\\.\\PhysicalDrive2"), "/dev/sdc");
+}
+
+TEST_F(DriveIdentityTest, NameReusedByAnotherDeviceIsDeviceChanged) {
+    EXPECT_EQ(OpenNode("/dev/sdc"), "/dev/sdc");
+    // sdc left; a bridge on another port came up and got the free name.
+    calls->RemoveDisk("sdc");
+    calls->AddDisk("sdc", kUsb + "/2-1.4/2-1.4:1.0/host7/target7:0:0/7:0:0:0", "8:32");
+    calls->folders["/sys/block"].push_back("sdc");
+    EXPECT_EQ(OpenNode("/dev/sdc"), std::nullopt);
+    EXPECT_EQ(lastOpenError, qp::kErrorDeviceChanged);
+    EXPECT_TRUE(calls->opened.empty()) << "nothing of the other disk was opened";
+}
+
+TEST_F(DriveIdentityTest, SdzThenSdaaKeepTheirSlots) {
+    calls->AddDisk("sdz", kUsb + "/2-2.1/2-2.1:1.0/host30/target30:0:0/30:0:0:0", "65:144");
+    calls->folders["/sys/block"].push_back("sdz");
+    EXPECT_EQ(OpenNode("\\\\.\\PhysicalDrive3"), "/dev/sdz");
+    EXPECT_EQ(OpenNode("\\\\.\\PhysicalDrive4"), "/dev/sdaa");
+    calls->RemoveDisk("sdz");
+    EXPECT_EQ(OpenNode("\\\\.\\PhysicalDrive4"), "/dev/sdaa");
+    EXPECT_EQ(OpenNode("\\\\.\\PhysicalDrive3"), std::nullopt);
+    EXPECT_EQ(lastOpenError, qp::kErrorDeviceChanged);
+}
+
+TEST_F(DriveIdentityTest, SgNodeWhoseDiskChangedIsRefused) {
+    EXPECT_EQ(OpenNode("/dev/sg1"), "/dev/sg1");
+    EXPECT_EQ(OpenNode("/dev/sg1"), "/dev/sg1");
+    calls->links["/sys/class/scsi_generic/sg1/device"] = kPci + "/usb1/1-7/host12/target12:0:0/12:0:0:0";
+    calls->folders[kPci + "/usb1/1-7/host12/target12:0:0/12:0:0:0"];
+    EXPECT_EQ(OpenNode("/dev/sg1"), std::nullopt);
+    EXPECT_EQ(lastOpenError, qp::kErrorDeviceChanged);
+}
+
+TEST_F(DriveIdentityTest, OpenedNodeMustCarryTheRecordedDeviceNumber) {
+    calls->nodeNumbers["/dev/sdb"] = makedev(8, 16);
+    EXPECT_EQ(OpenNode("/dev/sdb"), "/dev/sdb");
+    // The node was re-created for another disk between the sysfs reads and the open.
+    calls->nodeNumbers["/dev/sdc"] = makedev(8, 48);
+    EXPECT_EQ(OpenNode("/dev/sdc"), std::nullopt);
+    EXPECT_EQ(lastOpenError, qp::kErrorDeviceChanged);
+}
+
+TEST_F(DriveIdentityTest, SysfsLinkOfThePortMappingFindsItsDiskAndOnlyThatDisk) {
+    const std::string link = kUsb + "/2-1.2/2-1.2:1.0/host4/target4:0:0/4:0:0:0";
+    EXPECT_EQ(OpenNode(link), "/dev/sdc");
+    // A folder above the disk, or a path that climbs out, is no link.
+    EXPECT_EQ(OpenNode(kUsb + "/2-1.2"), std::nullopt);
+    EXPECT_EQ(OpenNode(link + "/../../../4:0:0:0"), std::nullopt);
+    // The bridge was re-plugged: a new SCSI host, so the old place is empty.
+    calls->RemoveDisk("sdc");
+    calls->AddDisk("sdd", kUsb + "/2-1.2/2-1.2:1.0/host8/target8:0:0/8:0:0:0", "8:48");
+    calls->folders["/sys/block"].push_back("sdd");
+    EXPECT_EQ(OpenNode(link), std::nullopt);
+    EXPECT_EQ(lastOpenError, qp::kErrorDeviceChanged);
+}
+
+TEST_F(DriveIdentityTest, RebindFollowsADiskThatReattachedOnItsPort) {
+    // libata detached and re-added the disk on ata1 after its identity changed.
+    const std::string port = kPci + "/ata1/host0/target0:0:0/0:0:0:0";
+    calls->files["/proc/self/mounts"] = "";
+    EXPECT_EQ(OpenNode(port), "/dev/sda");
+    calls->RemoveDisk("sda");
+    calls->AddDisk("sdf", port, "8:80");
+    calls->folders["/sys/block"].push_back("sdf");
+    EXPECT_EQ(OpenNode(port), std::nullopt);
+    EXPECT_EQ(lastOpenError, qp::kErrorDeviceChanged);
+    backend->Rebind(port);
+    EXPECT_EQ(OpenNode(port), "/dev/sdf");
+    EXPECT_EQ(backend->BoundIdentity(port)->devNumber, "8:80");
+}
+
+// ---- One owner per disk -----------------------------------------------------
+
+TEST_F(DriveIdentityTest, OneDescriptorPerDiskLockedAgainstOtherPrograms) {
+    uint32_t error = 0;
+    auto hold = backend->Hold("/dev/sdb", error);
+    ASSERT_NE(hold, nullptr);
+    for (int i = 0; i < 3; ++i) ASSERT_NE(backend->Open("/dev/sdb", error), nullptr);
+    EXPECT_EQ(calls->opened, std::vector<std::string>{"/dev/sdb"});
+    ASSERT_EQ(calls->flocks.size(), 1u);
+    EXPECT_EQ(calls->flocks[0].second, LOCK_EX | LOCK_NB);
+    EXPECT_TRUE(calls->closed.empty()) << "held between commands";
+    hold.reset();
+    EXPECT_EQ(calls->closed, std::vector<int>{42});
+
+    calls->flockError = EWOULDBLOCK;  // another program holds the whole-disk lock
+    EXPECT_EQ(backend->Open("/dev/sdc", error), nullptr);
+    EXPECT_EQ(error, qp::kErrorSharingViolation);
+}
+
+TEST_F(DriveIdentityTest, TwoThreadsOnOneDiskTakeTurnsInsteadOfFailing) {
+    uint32_t error = 0;
+    auto first = backend->Open("/dev/sdb", error);
+    ASSERT_NE(first, nullptr);
+    // The same thread may nest (a step that opens while it holds a use).
+    ASSERT_NE(backend->Open("/dev/sdb", error), nullptr);
+    std::atomic<bool> secondIn{false};
+    uint32_t secondError = 99;
+    std::thread other([&] {
+        uint32_t e = 0;
+        auto second = backend->Open("/dev/sdb", e);
+        secondError = e;
+        secondIn = second != nullptr;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(secondIn) << "the second user waits for its turn";
+    first.reset();
+    other.join();
+    EXPECT_TRUE(secondIn);
+    EXPECT_EQ(secondError, qp::kErrorSuccess);
+    EXPECT_EQ(calls->opened, std::vector<std::string>{"/dev/sdb"});
+}
+
+// ---- Answers of libata and bridges ------------------------------------------
+
+// libata's answers byte for byte: a successful non-data command with CK_COND,
+// an aborted command in fixed format (D_SENSE clear, the default), and the
+// same abort after D_SENSE=1.
+TEST_F(LinuxBackendTest, LibataAnswersDecodeToTheSameRegisters) {
+    auto drive = OpenDrive("/dev/sdb");
+    ASSERT_NE(drive, nullptr);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> sense;
+        uint32_t osError;
+        qs::TaskFile current;
+    } cases[] = {
+        {"success, descriptor",
+         {0x72, 0x01, 0x00, 0x1D, 0, 0, 0, 0x0E, 0x09, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x00,
+          0x00, 0x00, 0x4F, 0x00, 0xC2, 0xA0, 0x50},
+         qp::kErrorSuccess, {0x00, 0x01, 0x00, 0x4F, 0xC2, 0xA0, 0x50, 0}},
+        {"aborted, fixed format",
+         {0x70, 0x00, 0x0B, 0x04, 0x51, 0xA0, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+          0x00, 0x00, 0x00, 0x00},
+         qp::kErrorSuccess, {0x04, 0x00, 0x00, 0x00, 0x00, 0xA0, 0x51, 0}},
+        {"aborted, descriptor after D_SENSE=1",
+         {0x72, 0x0B, 0x00, 0x00, 0, 0, 0, 0x0E, 0x09, 0x0C, 0x00, 0x04, 0x00, 0x00, 0x00,
+          0x00, 0x00, 0x00, 0x00, 0x00, 0xA0, 0x51},
+         qp::kErrorSuccess, {0x04, 0x00, 0x00, 0x00, 0x00, 0xA0, 0x51, 0}},
+        {"fixed format without ATA information: no registers",
+         {0x70, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         qp::kErrorIoDevice, {}},
+    };
+    for (auto& c : cases) {
+        calls->answer = Reply(2, c.sense);
+        qs::AtaRequest request;
+        request.current = {0, 0, 0, 0, 0, 0xA0, 0xE5, 0};
+        auto result = drive->Ata(request);
+        EXPECT_EQ(result.osError, c.osError) << c.what;
+        if (c.osError != qp::kErrorSuccess) continue;
+        const auto& r = result.current;
+        EXPECT_EQ((std::vector<int>{r.features, r.count, r.lbaLow, r.lbaMid, r.lbaHigh, r.device,
+                                    r.command}),
+                  (std::vector<int>{c.current.features, c.current.count, c.current.lbaLow,
+                                    c.current.lbaMid, c.current.lbaHigh, c.current.device,
+                                    c.current.command}))
+            << c.what;
+        EXPECT_TRUE(result.registersReturned) << c.what;
+    }
+}
+
+TEST_F(LinuxBackendTest, LibataDiskGetsDescriptorSenseAtFirstOpen) {
+    calls->files["/sys/block/sdb/device/vendor"] = "ATA     \n";
+    std::vector<uint8_t> selected;
+    calls->answer = [&](sg_io_hdr& header) {
+        const uint8_t* cdb = header.cmdp;
+        auto* data = static_cast<uint8_t*>(header.dxferp);
+        if (cdb[0] == 0x5A) {  // MODE SENSE(10) of the control page: D_SENSE clear
+            const uint8_t page[20] = {0, 18, 0, 0, 0, 0, 0, 0, 0x8A, 0x0A, 0x02, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0};
+            std::memcpy(data, page, sizeof page);
+            header.resid = int(header.dxfer_len) - int(sizeof page);
+        } else if (cdb[0] == 0x55) {
+            selected.assign(data, data + header.dxfer_len);
+        }
+        return 0;
+    };
+    ASSERT_NE(OpenDrive("/dev/sdb"), nullptr);
+    ASSERT_EQ(calls->captured.size(), 2u);
+    EXPECT_EQ(calls->captured[1].cdb, (std::vector<uint8_t>{0x55, 0x10, 0, 0, 0, 0, 0, 0, 20, 0}));
+    EXPECT_EQ(selected, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0x0A, 0x06, 0, 0, 0,
+                                              0xFF, 0xFF, 0, 0, 0, 0}));
+    // A disk that is not libata's is left as it is.
+    calls->captured.clear();
+    ASSERT_NE(OpenDrive("/dev/sdc"), nullptr);
+    EXPECT_TRUE(calls->captured.empty());
+}
+
+TEST_F(LinuxBackendTest, RawControllerBlocksOnlyReachATesterBoard) {
+    const uint8_t page[16] = {0x08, 0xF2, 0xA0};
+    uint8_t buffer[528];
+    qs::ScsiRequest request;
+    std::memcpy(request.cdb, page, sizeof page);
+    request.direction = qs::DataDirection::In;
+    request.buffer = buffer;
+    request.length = sizeof buffer;
+    auto bridge = OpenDrive("/dev/sdb");
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_EQ(bridge->Scsi(request).osError, qp::kErrorNotSupported);
+    EXPECT_TRUE(calls->captured.empty()) << "READ(6) never reaches a SAT layer";
+    bridge.reset();
+
+    // The tester board: its USB identity two levels above the SCSI device.
+    calls->files[kUsb + "/2-1.2/idVendor"] = "0d7d\n";
+    calls->files[kUsb + "/2-1.2/idProduct"] = "144f\n";
+    auto tester = OpenDrive("/dev/sdc");
+    ASSERT_NE(tester, nullptr);
+    EXPECT_EQ(tester->Scsi(request).osError, qp::kErrorSuccess);
+    ASSERT_EQ(calls->captured.size(), 1u);
+    EXPECT_EQ(calls->captured[0].cdb[2], 0xA0);
+}
+
+TEST_F(LinuxBackendTest, ReturnResponseBecomesCheckConditionWhereThePathLacksIt) {
+    auto drive = OpenDrive("/dev/sdb");
+    ASSERT_NE(drive, nullptr);
+    const uint8_t cardDetect[16] = {0xA1, 0x1E, 0x2E, 0, 1};
+    uint8_t record[16];
+    qs::ScsiRequest request;
+    std::memcpy(request.cdb, cardDetect, sizeof cardDetect);
+    request.direction = qs::DataDirection::In;
+    request.buffer = record;
+    request.length = 14;
+    struct Case {
+        const char* what;
+        std::function<int(sg_io_hdr&)> answer;
+        uint32_t osError;
+        uint8_t state;
+    } cases[] = {
+        {"recovered error with registers", Reply(2, DescriptorSense(1, 0, 0x1D, false, 0, 0xFF, 0, 0xA0, 0x50)), 0, 0x50},
+        {"no sense with registers", Reply(2, DescriptorSense(0, 0, 0x1D, false, 0, 0xFF, 0, 0xA0, 0x00)), 0, 0x00},
+        {"bridge ignores CK_COND", Reply(0, {}), qp::kErrorRegistersUnavailable, 0},
+        {"recovered without the 00h/1Dh code", Reply(2, DescriptorSense(1, 0, 0, false, 0, 0, 0, 0xA0, 0x50)),
+         qp::kErrorRegistersUnavailable, 0},
+        {"aborted", Reply(2, DescriptorSense(0x0B, 0, 0, false, 4, 0, 0, 0xA0, 0x51)), qp::kErrorIoDevice, 0},
+    };
+    for (auto& c : cases) {
+        calls->captured.clear();
+        std::memset(record, 0xEE, sizeof record);
+        calls->answer = c.answer;
+        auto result = drive->Scsi(request);
+        EXPECT_EQ(result.osError, c.osError) << c.what;
+        ASSERT_EQ(calls->captured.size(), 1u);
+        EXPECT_EQ(calls->captured[0].cdb,
+                  (std::vector<uint8_t>{0xA1, 0x06, 0x20, 0, 0, 0, 0, 0, 0, 0xE5, 0, 0}))
+            << c.what;
+        EXPECT_EQ(calls->captured[0].header.dxfer_direction, SG_DXFER_NONE);
+        if (c.osError == 0) {
+            EXPECT_EQ(record[0], 0x09) << c.what;
+            EXPECT_EQ(record[13], c.state) << c.what;
+        }
+    }
+}
+
+TEST_F(LinuxBackendTest, TransfersAboveTheDiskLimitAreRefusedNotSent) {
+    calls->files["/sys/block/sdb/queue/max_hw_sectors_kb"] = "120\n";
+    auto drive = OpenDrive("/dev/sdb");
+    ASSERT_NE(drive, nullptr);
+    std::vector<uint8_t> buffer(256 * 512);
+    qs::AtaRequest request;
+    request.flags |= qs::kAtaFlagsDataIn;
+    request.current = {0, 0, 0, 0, 0, 0xE0, 0xC8, 0};
+    request.buffer = buffer.data();
+    request.length = 240 * 512;
+    EXPECT_EQ(drive->Ata(request).osError, qp::kErrorSuccess);
+    request.length = 241 * 512;
+    EXPECT_EQ(drive->Ata(request).osError, qp::kErrorInvalidParameter);
+    EXPECT_EQ(calls->captured.size(), 1u);
+}
+
+TEST_F(LinuxBackendTest, DataInWithNothingMovedIsNoAnswer) {
+    auto drive = OpenDrive("/dev/sdb");
+    ASSERT_NE(drive, nullptr);
+    uint8_t buffer[512];
+    calls->answer = [](sg_io_hdr& header) {
+        header.resid = int(header.dxfer_len);
+        return 0;
+    };
+    qs::AtaRequest request;
+    request.flags |= qs::kAtaFlagsDataIn;
+    request.current = {0, 1, 0, 0, 0, 0xA0, 0xEC, 0};
+    request.buffer = buffer;
+    request.length = sizeof buffer;
+    EXPECT_EQ(drive->Ata(request).osError, qp::kErrorIoDevice);
+}
+
+TEST_F(LinuxBackendTest, ProtocolFollowsTheOpcodeAndShortRepliesUseASector) {
+    auto drive = OpenDrive("/dev/sdb");
+    ASSERT_NE(drive, nullptr);
+    uint8_t buffer[512];
+    struct Case {
+        const char* what;
+        uint8_t command;
+        bool dmaFlag;
+        uint8_t protocol;
+    } cases[] = {
+        {"READ DMA EXT without the DMA flag", 0x25, false, 6},
+        {"READ SECTORS with the DMA flag", 0x20, true, 4},
+        {"vendor read with the DMA flag", 0x21, true, 6},
+        {"vendor read without", 0x21, false, 4},
+    };
+    for (auto& c : cases) {
+        qs::AtaRequest request;
+        request.flags = qs::kAtaFlagsDrdyRequired | qs::kAtaFlagsDataIn |
+                        (c.dmaFlag ? qs::kAtaFlagsUseDma : 0);
+        request.current = {0, 1, 0, 0, 0, 0xA0, c.command, 0};
+        request.buffer = buffer;
+        request.length = sizeof buffer;
+        drive->Ata(request);
+        EXPECT_EQ(calls->captured.back().cdb[1] >> 1, c.protocol) << c.what;
+    }
+    // A 16-byte reply of a one-sector command: the drive sends 512 bytes.
+    calls->answer = [](sg_io_hdr& header) {
+        std::memset(header.dxferp, 0x5A, header.dxfer_len);
+        return 0;
+    };
+    uint8_t reply[16] = {};
+    uint8_t guard[16] = {};
+    qs::AtaRequest request;
+    request.flags = qs::kAtaFlagsDrdyRequired | qs::kAtaFlagsDataIn;
+    request.current = {0, 1, 0, 0, 0, 0x40, 0x60, 0};
+    request.buffer = reply;
+    request.length = sizeof reply;
+    EXPECT_EQ(drive->Ata(request).osError, qp::kErrorSuccess);
+    EXPECT_EQ(calls->captured.back().header.dxfer_len, 512u);
+    EXPECT_EQ(reply[15], 0x5A);
+    EXPECT_EQ(guard[0], 0);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- volumes
@@ -495,6 +925,10 @@ protected:
         calls->folders["/sys/block/sdb"] = {"sdb1", "holders", "queue"};
         calls->folders["/sys/block/sdc"] = {"queue"};                 // no partitions
         calls->folders["/sys/block/sdaa"] = {"sdaa1", "sdaa2"};
+        calls->AddDisk("sda", kPci + "/ata1/host0/target0:0:0/0:0:0:0", "8:0");
+        calls->AddDisk("sdb", kUsb + "/2-1.1/2-1.1:1.0/host3/target3:0:0/3:0:0:0", "8:16");
+        calls->AddDisk("sdc", kUsb + "/2-1.2/2-1.2:1.0/host4/target4:0:0/4:0:0:0", "8:32");
+        calls->AddDisk("sdaa", kUsb + "/2-1.3/2-1.3:1.0/host5/target5:0:0/5:0:0:0", "65:160");
         calls->files["/proc/self/mounts"] = "/dev/sda2 / ext4 rw 0 0\n";
         calls->files["/proc/swaps"] = "Filename Type Size Used Priority\n";
         qp::SetDebugOutputSink([this](std::string_view text) { trace += std::string(text) + "\n"; });

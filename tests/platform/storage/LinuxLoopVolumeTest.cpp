@@ -36,10 +36,12 @@ public:
     int DropCachedPages(int fd) override { return real_->DropCachedPages(fd); }
     std::optional<std::string> ReadText(const std::string& path) override {
         if (path == "/proc/self/mounts" || path == "/proc/swaps") return std::string();
+        if (path == "/sys/block/sdb/dev") return std::string("8:16\n");  // the disk's identity for the backend
         return std::nullopt;
     }
     std::vector<std::string> ListFolder(const std::string& path) override {
         if (path == "/sys/block") return {"sdb"};
+        if (path == "/sys/block/sdb/device/block") return {"sdb"};
         if (path == "/sys/block/sdb") return {"sdb1"};
         return {};
     }
@@ -72,6 +74,10 @@ TEST(LinuxLoopVolumeTest, LayoutDeletionZeroesTheEndsOfARealBlockDevice) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a loop device";
     const std::string loop = Shell("losetup --find --show " + image + " 2>/dev/null");
     if (loop.rfind("/dev/loop", 0) != 0) GTEST_SKIP() << "no loop device available";
+    struct Detach {
+        std::string device;
+        ~Detach() { Shell("losetup --detach " + device); }
+    } detach{loop};
 
     qs::LinuxBackendOptions options;
     options.volumeRequests = true;
@@ -79,13 +85,11 @@ TEST(LinuxLoopVolumeTest, LayoutDeletionZeroesTheEndsOfARealBlockDevice) {
     uint32_t error = 0;
     auto volume = backend.Open("\\\\.\\D:", error);
     ASSERT_NE(volume, nullptr) << error;
-    const uint32_t result = volume->DeleteDriveLayout();
-    ASSERT_EQ(volume->LockVolume(), qp::kErrorSuccess);
-    ASSERT_EQ(volume->DismountVolume(), qp::kErrorSuccess);
+    ASSERT_EQ(volume->DeleteDriveLayout(), qp::kErrorSuccess);
+    EXPECT_EQ(volume->LockVolume(), qp::kErrorSuccess);
+    EXPECT_EQ(volume->DismountVolume(), qp::kErrorSuccess);
     EXPECT_EQ(volume->UnlockVolume(), qp::kErrorSuccess);
     volume.reset();
-    Shell("losetup --detach " + loop);
-    ASSERT_EQ(result, qp::kErrorSuccess);
 
     std::ifstream in(image, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

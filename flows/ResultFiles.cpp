@@ -1,0 +1,233 @@
+// The files a job leaves besides the report and the run logs: its line in the
+// run's results list (with the list's checksum), its Summary.csv row, the copy
+// of its report in the log tree, and the slot's block file.
+#include <array>
+#include <cstdio>
+#include <fstream>
+
+#include "device/OperatorServices.h"
+#include "device/SsdDevice.h"
+#include "flows/SlotTestJob.h"
+#include "foundation/Crc16.h"
+#include "foundation/ErrorCode.h"
+#include "foundation/Globals.h"
+#include "foundation/ProgramHelpers.h"
+#include "foundation/Station.h"
+#include "platform/Clock.h"
+#include "platform/Folders.h"
+#include "platform/Format.h"
+#include "platform/Ini.h"
+#include "platform/OperatorMessage.h"
+#include "platform/Path.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr const char* kMacAddressFile = ".\\PC_MAC_Address.txt";
+
+// Station names of the log tree, by station index.
+constexpr std::array<const char*, 12> kLogStationNames{
+    "EraseAll", "RDT",      "RDTResult", "MP",      "EraseMP", "QC",
+    "UpdateFW", "ReRDT",    "SortMP",    "SortRDT", "ScanBB",  "RMADBG",
+};
+
+std::string LogStationName(int32_t station) {
+    if (station < 0 || station >= static_cast<int32_t>(kLogStationNames.size())) return "unKnown";
+    return kLogStationNames[static_cast<std::size_t>(station)];
+}
+
+// The report kind of each station (the kind folders of the run).
+struct StationKind {
+    int32_t station;
+    const char* kind;
+};
+constexpr std::array<StationKind, 12> kStationKinds{{
+    {0, "EA"},     {1, "RDTtest"}, {2, "RDTlog"}, {3, "MP"},      {4, "MP"},      {5, "QC"},
+    {6, "QC"},     {7, "RDTtest"}, {8, "MP"},     {9, "RDTtest"}, {10, "ScanBB"}, {11, "RMADBG"},
+}};
+
+std::string DateText(const qp::CalendarTime& t) {
+    return qp::Format("%04d%02d%02d", t.year, t.month, t.day);
+}
+
+std::string TimePartText(const qp::CalendarTime& t) {
+    return qp::Format(" %02dh%02dm%02ds%03dms", t.hour, t.minute, t.second, t.milliseconds);
+}
+
+std::string LastPathPart(const std::string& path) {
+    const std::size_t last = path.find_last_of('\\');
+    return last == std::string::npos ? path : path.substr(last + 1);
+}
+
+std::string TrimRight(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    return text;
+}
+
+// A folder of the log tree: created when missing (an existing one is kept).
+bool EnsureFolder(const std::string& folder) { return CreateDirectoryPath(folder) == 1; }
+
+}  // namespace
+
+std::string ReportKindName(int32_t station) {
+    for (const auto& entry : kStationKinds) {
+        if (entry.station == station) return entry.kind;
+    }
+    return "MP";
+}
+
+std::string ResultsListKindWord(int32_t station) {
+    const std::string kind = ReportKindName(station);
+    return kind == "RDTlog" || kind == "QC" ? std::string("Init") : kind;
+}
+
+std::string ResultsListPath(std::string_view kindFolder, std::string_view workOrder,
+                            std::string_view kindWord) {
+    return qp::Format("%.*s\\WO_%.*s_%.*s.txt", static_cast<int>(kindFolder.size()), kindFolder.data(),
+                      static_cast<int>(workOrder.size()), workOrder.data(),
+                      static_cast<int>(kindWord.size()), kindWord.data());
+}
+
+bool CreateResultsListFile(std::string_view path, std::string_view workOrder, std::string_view kindWord,
+                           std::string_view mac4) {
+    if (qp::FileExists(path)) return true;
+    {
+        std::ofstream file(qp::MapPath(path), std::ios::binary);
+        if (!file) return false;
+        file << workOrder << '\\' << kindWord << '\\' << mac4 << '\\';
+        file.flush();
+        if (!file) return false;
+    }
+    return qp::IniWriteString("Base Info", "WorkOrder", workOrder, path);
+}
+
+uint16_t ComputeResultsChecksum(std::string_view path) {
+    std::ifstream file(qp::MapPath(path), std::ios::binary);
+    if (!file) return 1;
+    uint16_t crc = 0;
+    CCrc16::Init(crc);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line.starts_with("//")) continue;
+        CCrc16::Update(crc, line);
+    }
+    if (file.bad()) {
+        qp::SleepMs(100);
+        return 1;
+    }
+    return crc;
+}
+
+void CSlotTestJob::WriteResultsList(bool pass) {
+    const CSsdDevice* device = Device();
+    if (device == nullptr) return;
+    const std::string param = ParamIniPath.Get();
+    const bool rdtFirmware = m_Station == static_cast<int32_t>(Station::RDT) ||
+                             m_Station == static_cast<int32_t>(Station::ReRDT) ||
+                             m_Station == static_cast<int32_t>(Station::SortRDT);
+    const std::string firmwarePath = TrimRight(qp::IniReadString(
+        "Device Info", rdtFirmware ? "ISP_RDTBINCode" : "ISP_MPBINCode", "", 256, param));
+    const std::string firmwareFile = LastPathPart(firmwarePath);
+
+    const qp::CalendarTime now = device::ReportTimeNow();
+    m_EndTimeText = qp::Format("%02d:%02d:%02d", now.hour, now.minute, now.second);
+
+    const int32_t burnInSeconds = 0;  // no procedure reads the burn-in result yet
+    std::string value = qp::Format("%d,Tester_%02d,%s,%s(%s),%s,%s,%d,%s,%s,%s", 0, m_Context.slot,
+                                   device->m_TesterFwVersion.c_str(), m_VersionText.c_str(), "Normal",
+                                   firmwareFile.c_str(), device->m_SerialNumber.c_str(), burnInSeconds,
+                                   device->m_StandbyCurrentText.c_str(), device->m_WRCurrentText.c_str(),
+                                   pass ? "Pass" : "Fail");
+    if (!pass) {
+        value += qp::Format(",%s,%s", device->m_ErrorCode.c_str(), device->m_ErrorMessage.c_str());
+    }
+    const std::string key =
+        qp::Format("[%s~%s,%02d]", m_StartTimeText.c_str(), m_EndTimeText.c_str(), m_Context.slot);
+
+    const std::string workOrder = qp::Trim(qp::IniReadString("General Info", "WorkingNo", "", 250, param));
+    const std::string kindWord = ResultsListKindWord(m_Station);
+    const std::string path = ResultsListPath(m_Context.reportFolder, workOrder, kindWord);
+    if (!qp::FileExists(path)) {
+        const std::string mac = qp::Trim(qp::IniReadString("PC Info", "MAC_Address", "", 250, kMacAddressFile));
+        CreateResultsListFile(path, workOrder, kindWord, mac.size() > 4 ? mac.substr(mac.size() - 4) : mac);
+    }
+    qp::IniWriteString("Results List", key, value, path);
+    qp::IniWriteString("Base Info", "Checksum", qp::Format("%04x", ComputeResultsChecksum(path)), path);
+}
+
+void CSlotTestJob::AppendSummaryCsv(CSsdDevice& device, bool pass) {
+    const std::string folder = WorkDirPrefix.Get() + "MPTestSummary";
+    CreateDirectoryPath(folder);
+    const std::string path = folder + "\\Summary.csv";
+    const std::string mapped = qp::MapPath(path);
+    if (!qp::FileExists(path)) {
+        std::ofstream create(mapped, std::ios::binary);
+        if (create) create << "Date,Cap,SN,TestResult\n";
+        if (!create || !create.flush()) {
+            qp::ShowOperatorMessage("Create file fail (Summary.csv)");
+            return;
+        }
+    }
+    std::ofstream file(mapped, std::ios::binary | std::ios::app);
+    if (!file) return;
+    const std::string result = pass ? std::string("Pass") : LookupErrorCodeNumber(device.m_ErrorCode);
+    file << qp::Format("%s,%s,%s,%s\n", DateText(device::ReportTimeNow()).c_str(),
+                       qp::Format("%d", m_CapacityGb).c_str(), device.m_SerialNumber.c_str(), result.c_str());
+}
+
+void CSlotTestJob::CopyReportToLogFolder(const std::string& reportPath, int32_t station, bool fail) {
+    CSsdDevice* device = Device();
+    const qp::CalendarTime now = device::ReportTimeNow();
+    if (qp::IniReadInt("OP Setting", "ShowLogFolder", 0, kToolSettingPath) == 1) {
+        std::string base = qp::Trim(qp::IniReadString("Other", "LogFolder", "", 260, ParamIniPath.Get()));
+        if (base.empty()) base = ".\\LogBySN";
+        EnsureFolder(base);
+        const std::string folder = qp::Format("%s\\%s\\%s", base.c_str(), LogStationName(station).c_str(),
+                                              fail ? "Fail" : "Pass");
+        EnsureFolder(folder);
+        const std::string serial = device != nullptr ? device->m_SerialNumber : std::string();
+        // The serial number comes from the drive: it may not change the folder.
+        const std::string name = qp::Format("%s_#%d_%s", qp::SafeFileComponent(serial).c_str(),
+                                            m_Context.slot, DateText(now).c_str()) +
+                                 TimePartText(now);
+        const std::string target = qp::Format("%s\\%s.txt", folder.c_str(), name.c_str());
+        if (device != nullptr) device->MergeBadBlockListFile(reportPath, target);
+        return;
+    }
+    const std::string folder = WorkDirPrefix.Get() + "Log";
+    EnsureFolder(folder);
+    const std::string name = qp::Format("#%d_%s_%s", m_DeviceIndex, LogStationName(station).c_str(),
+                                        DateText(now).c_str()) +
+                             TimePartText(now);
+    qp::CopyFileReplace(reportPath, qp::Format("%s\\%s.txt", folder.c_str(), name.c_str()));
+}
+
+std::string CSlotTestJob::BlockFilePath() const {
+    return GetExeDirectory() + qp::Format("\\Configuration\\Temp\\#%d.bin", m_Context.slot);
+}
+
+void CSlotTestJob::WriteBlockInfoToFile(const uint8_t* record) {
+    const std::string path = BlockFilePath();
+    CSsdDevice* device = Device();
+    const auto reportLine = [device](const char* text) {
+        if (device != nullptr) device->AddReportLine(text, 1);
+    };
+    std::FILE* file = std::fopen(qp::MapPath(path).c_str(), "ab");
+    if (file == nullptr) {
+        const std::string folder = path.substr(0, path.find_last_of('\\'));
+        if (CreateDirectoryPath(folder) != 1) {
+            reportLine("WriteBlockInfoToFile create folder fail!!");
+            return;
+        }
+        file = std::fopen(qp::MapPath(path).c_str(), "ab");
+        if (file == nullptr) {
+            reportLine("WriteBlockInfoToFile create file fail!!");
+            return;
+        }
+    }
+    const bool written = std::fwrite(record, 1, kBlockInfoRecordSize, file) == kBlockInfoRecordSize;
+    const bool closed = std::fclose(file) == 0;
+    // A record cut short would shift every later one: say so in the report.
+    if (!written || !closed) reportLine("WriteBlockInfoToFile write file fail!!");
+}

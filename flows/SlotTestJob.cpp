@@ -1,0 +1,187 @@
+// The slot test job: construction, the staggered start, the single run and
+// the auto-run loop.
+#include "flows/SlotTestJob.h"
+
+#include <exception>
+
+#include "device/OperatorServices.h"
+#include "device/SsdDevice.h"
+#include "foundation/Globals.h"
+#include "foundation/ProgramHelpers.h"
+#include "foundation/Station.h"
+#include "platform/Clock.h"
+#include "platform/Format.h"
+#include "platform/Ini.h"
+
+namespace {
+
+// Slots start one after another: 1500 ms plus 200 ms per queue position.
+constexpr uint32_t kStaggerBaseMs = 1500;
+constexpr uint32_t kStaggerStepMs = 200;
+constexpr uint32_t kAutoRunPauseMs = 200;
+constexpr uint32_t kAutoRunSettleMs = 1000;
+
+enum CardDetectResult : int32_t { kCardPresent = 1, kNoCard = 4, kCardTimedOut = 5 };
+
+bool IsCardWaitMode(int32_t mode) { return mode >= 6 && mode <= 9; }
+
+// A job given no run locks still serialises its run-file writes with the others.
+RunLocks& SharedFallbackLocks() {
+    static RunLocks locks;
+    return locks;
+}
+
+SlotJobContext WithLocks(SlotJobContext context) {
+    if (context.locks == nullptr) context.locks = &SharedFallbackLocks();
+    return context;
+}
+
+}  // namespace
+
+CSlotTestJob::CSlotTestJob(SlotJobContext context)
+    : m_Context(WithLocks(std::move(context))),
+      m_SlotText(qp::Format("%d", m_Context.slot)),
+      m_VersionText(qp::Format("V%d.%02x%s", 2, 10, "")),
+      m_DeviceIndex(m_Context.deviceIndex),
+      m_DevSlpControl(qp::IniReadInt("Options", "DEVSLP_Control", 0, ParamIniPath.Get()) == 1),
+      m_Station(GetTestStation()) {}
+
+CSlotTestJob::~CSlotTestJob() = default;
+
+void CSlotTestJob::Abort() { delete this; }
+
+void CSlotTestJob::SetProcedureForTesting(std::function<bool(CSlotTestJob&)> procedure) {
+    m_TestProcedure = std::move(procedure);
+}
+
+bool CSlotTestJob::LoopChecked() const {
+    return m_Context.loopFlag != nullptr && m_Context.loopFlag->load();
+}
+
+bool CSlotTestJob::CreateDevice() {
+    m_pDevice.reset();
+    try {
+        m_pDevice = std::make_unique<CSsdDevice>(m_DeviceIndex, m_Context.mode, m_Context.slot,
+                                                 m_Context.reportFolder, m_Context.board);
+    } catch (const std::exception& error) {
+        m_DeviceError = qp::Format("Cannot create the device object (%s)", error.what());
+        return false;
+    }
+    return true;
+}
+
+void CSlotTestJob::FormatStartTime() {
+    const qp::CalendarTime t = device::ReportTimeNow();
+    m_StartTimeText = qp::Format("%04d/%02d/%02d_%02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                                 t.minute, t.second);
+}
+
+bool CSlotTestJob::Dispatch(int32_t onlyDoIsp) {
+    const Procedure procedure = SelectProcedure(m_Context.mode, m_Station, onlyDoIsp);
+    if (procedure == nullptr) return EndWithoutProcedure("Test Station error!");
+    if (m_TestProcedure) return m_TestProcedure(*this);
+    return (this->*procedure)();
+}
+
+void CSlotTestJob::Run(int /*threadParameter*/) {
+    qp::SleepMs(kStaggerBaseMs + kStaggerStepMs * static_cast<uint32_t>(m_Context.startIndex));
+    m_Station = GetTestStation();
+    const std::string param = ParamIniPath.Get();
+    const bool stopIfFail = qp::IniReadInt("RD Debug", "StopIfFail", 0, param) == 1;
+    const int32_t slotNumber = qp::IniReadInt("General Info", "SlotNumber", 8, kToolSettingPath);
+    if (IsCardWaitMode(m_Context.mode)) {
+        RunCardWait(slotNumber);
+    } else {
+        m_LastSlotStatus = -1;
+        const int32_t onlyDoIsp = qp::IniReadInt("Options", "OnlyDoISP", 0, param);
+        if (LoopChecked()) {
+            AutoRunLoop(onlyDoIsp, stopIfFail);
+        } else {
+            SingleRun(onlyDoIsp, stopIfFail);
+        }
+    }
+    m_pDevice.reset();
+    delete this;
+}
+
+void CSlotTestJob::SingleRun(int32_t onlyDoIsp, bool stopIfFail) {
+    if (!CreateDevice()) {
+        EndWithoutProcedure(m_DeviceError);
+        return;
+    }
+    SetSlotStatus(2, "Testing", "", "");
+    if (Board() != nullptr) Board()->SetProgressRange(0, 100);
+    FormatStartTime();
+    const bool pass = Dispatch(onlyDoIsp);
+    if (m_NotRun) return;
+    if (!pass) {
+        if (m_pDevice->m_FailLabelFlag != 0) ShowFailLabel(m_pDevice->m_FailLabelText);
+        if (stopIfFail) StopAllSlots = true;
+    }
+    if (m_Station != static_cast<int32_t>(Station::EraseAll)) {
+        std::lock_guard lock(m_Context.locks->runFiles);
+        WriteResultsList(pass);
+        if (m_Station == static_cast<int32_t>(Station::MP) && m_Context.mode == 1) {
+            AppendSummaryCsv(*m_pDevice, pass);
+        }
+    }
+    if (!StopAllSlots && UsbBridgeMode == 0) PowerOffSlot();
+}
+
+void CSlotTestJob::AutoRunLoop(int32_t onlyDoIsp, bool stopIfFail) {
+    if (!CreateDevice()) {
+        EndWithoutProcedure(m_DeviceError);
+        return;
+    }
+    const std::size_t index = static_cast<std::size_t>(m_Context.slot - 1);
+    for (;;) {
+        qp::SleepMs(kAutoRunPauseMs);
+        m_LastSlotStatus = SlotStatusTable.Get(index);
+        if (m_LastSlotStatus == -1) {
+            // A disk that arrived in the reset slot. The entry stays: the
+            // device is made again on every pass while the slot is reset.
+            if (const int32_t replug = ReplugDeviceTable.Get(index); replug != 0) {
+                m_DeviceIndex = replug;
+                if (!CreateDevice()) {
+                    EndWithoutProcedure(m_DeviceError);
+                    return;
+                }
+            }
+            const int32_t card = DetectCard();
+            if (card == kNoCard || card == kCardTimedOut) SetSlotStatus(4, "", "", "");
+            if (card == kCardPresent) {
+                if (m_Context.runFlags != nullptr) m_Context.runFlags->Set(index, 2);
+                qp::SleepMs(kAutoRunSettleMs);
+                SetSlotStatus(2, "Testing", "", "");
+                if (Board() != nullptr) Board()->SetProgressRange(0, 100);
+                FormatStartTime();
+                const bool pass = Dispatch(onlyDoIsp);
+                if (m_NotRun) return;
+                if (pass) {
+                    std::lock_guard lock(m_Context.locks->runFiles);
+                    UpdateTotals(true);
+                } else {
+                    if (stopIfFail) StopAllSlots = true;
+                    // A procedure that found the slot empty tested no drive.
+                    if (m_LastSlotStatus != 4) {
+                        {
+                            std::lock_guard lock(m_Context.locks->runFiles);
+                            UpdateTotals(false);
+                        }
+                        if (m_pDevice->m_FailLabelFlag != 0) ShowFailLabel(m_pDevice->m_FailLabelText);
+                    }
+                }
+                if (StopAllSlots) break;
+                if (UsbBridgeMode == 0) PowerOffSlot();
+                if (!CreateDevice()) {
+                    EndWithoutProcedure(m_DeviceError);
+                    return;
+                }
+            }
+            if (qp::IniReadInt("General Info", "DoMPAutoRun", 0, kToolSettingPath) != 0 && !AutoRunActive) {
+                break;
+            }
+        }
+        if (!LoopChecked()) break;
+    }
+}

@@ -1,0 +1,201 @@
+#pragma once
+// CSlotTestJob: the unit of work of one slot in one run. Start builds one per
+// slot from a context taken on the GUI thread and queues it on the worker
+// pool; a pool thread calls Run, which waits the job's staggered delay,
+// builds the slot's device object, runs the station procedure chosen by the
+// mode and the station (once, or for every new drive in auto-run), records
+// the outcome on the slot's board, in the shared slot tables and the run
+// files, powers the slot off and deletes the job.
+//
+// Workers never read a widget: everything the job needs of the page is in
+// the context (the loop flag is an atomic the page keeps in step with its
+// "Auto Run" box).
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "flows/SlotBoard.h"
+#include "flows/ThreadPool.h"
+#include "foundation/Globals.h"
+
+class CSsdDevice;
+
+// The locks of a run that the jobs share.
+struct RunLocks {
+    std::mutex runFiles;       // results list, Summary.csv, Total/Error/_Summary logs
+    std::mutex serialNumbers;  // serial-number generation and the InfoBlock build
+    std::mutex cardWait;       // the card-wait dialog
+};
+
+// The page's three yield displays ("Total :", "Pass :", "Fail :").
+class YieldCountsSink {
+public:
+    virtual ~YieldCountsSink() = default;
+    virtual void ShowCounts(int32_t total, int32_t good, int32_t bad) = 0;
+};
+
+// What Start hands a job. Everything pointed to is owned by the run and
+// outlives every job of it.
+struct SlotJobContext {
+    int32_t mode = 1;
+    RunLocks* locks = nullptr;
+    SlotBoard* board = nullptr;              // the slot's board (the device's view)
+    YieldCountsSink* counts = nullptr;       // may be null
+    int32_t deviceIndex = 0;                 // device index + 1, 0 none
+    int32_t slot = 1;                        // from 1
+    std::string reportFolder;                // the station's report folder
+    SyncText* resultText = nullptr;          // the slot's result string ("H_F8" at Start)
+    SlotIntTable<kSlotCount>* runFlags = nullptr;  // index slot-1
+    int32_t startIndex = 1;                  // queue position over the whole Start
+    const std::atomic<bool>* loopFlag = nullptr;   // "Auto Run"; null reads unchecked
+};
+
+// Size of one block-information record of the block file.
+inline constexpr std::size_t kBlockInfoRecordSize = 229392;
+
+// The kind word of a station's report kind ("MP", "RDTtest", "EA", "RDTlog",
+// "QC", "RMADBG", "ScanBB"), and the word its results-list file is named with
+// ("Init" for the RDT-log and QC kinds).
+std::string ReportKindName(int32_t station);
+std::string ResultsListKindWord(int32_t station);
+// "%s\WO_%s_%s.txt": the results list of a kind folder.
+std::string ResultsListPath(std::string_view kindFolder, std::string_view workOrder,
+                            std::string_view kindWord);
+// Creates the results list when missing: the first text "%s\%s\%s\" (work
+// order, kind word, MAC4) without a line end, then [Base Info] WorkOrder.
+// False when it cannot be written.
+bool CreateResultsListFile(std::string_view path, std::string_view workOrder,
+                           std::string_view kindWord, std::string_view mac4);
+// The list's checksum: CRC-16/MODBUS over every line that is neither empty nor
+// begins with "//", line ends removed; 1 when the file cannot be read.
+uint16_t ComputeResultsChecksum(std::string_view path);
+
+class CSlotTestJob : public CWorkItemBase {
+public:
+    using Procedure = bool (CSlotTestJob::*)();
+
+    explicit CSlotTestJob(SlotJobContext context);
+    virtual ~CSlotTestJob();
+    CSlotTestJob(const CSlotTestJob&) = delete;
+    CSlotTestJob& operator=(const CSlotTestJob&) = delete;
+
+    // ---- the work item (SlotTestJob.cpp); both delete the job
+    void Run(int threadParameter) override;
+    void Abort() override;
+
+    // ---- dispatch (StationDispatch.cpp): the member for a mode, station and
+    // [Options] OnlyDoISP, or null when the table names no procedure.
+    static Procedure SelectProcedure(int32_t mode, int32_t station, int32_t onlyDoIsp);
+
+    // ---- the station procedures (one file each under flows/stations/)
+    virtual bool RunMP();
+    virtual bool RunQC();
+    virtual bool RunEraseAll();
+    virtual bool RunRDTPretest();
+    virtual bool Run0MBCheck();
+    virtual bool RunUpgradeFWOnly();
+    virtual bool RunRDTResult();
+    virtual bool RunUpdateFW();
+    virtual bool RunRMADebugInfo();
+    virtual bool RunScanBB();
+    // The card-wait runs of modes 6 to 9 (none yet: the slot is left as it is).
+    virtual void RunCardWait(int32_t slotNumber);
+
+    // ---- slot status and the procedure frame (SlotStatus.cpp)
+    void SetSlotStatus(int32_t kind, std::string text, std::string message, std::string passText);
+    void ShowFailLabel(const std::string& label);
+    void ReportStepResult(bool makeLabel, int32_t kind, std::string text, std::string message,
+                          std::string extra);
+    void UpdateTotals(bool pass);
+    // Nothing could run: no procedure for the mode and station (or none built
+    // yet), or no device object. Shows kind 0 "H_F8" with `message`, leaves
+    // the result string as Start set it and marks the job as not run (no
+    // results line, no totals, no power-off); returns false.
+    bool EndWithoutProcedure(const std::string& message);
+    // Frame: start clock, "START", progress 5.
+    void FrameOpen();
+    // Frame: the drive check failed with "P_A01" / "P_x01": the slot is empty.
+    bool FrameEmptySlot(const std::string& code, bool throughReport, bool makeLabel);
+    // Frame: the IC version check failed ("I_V01", "IC ver error!!").
+    bool FrameIcVersionFail(bool throughReport, bool makeLabel);
+    // Frame: a failed step (the device holds its code and message).
+    bool FrameFail(bool throughReport, bool makeLabel, const std::string& extra = {});
+    // Frame: a check of the procedure's own, not a device step.
+    bool FrameCheckFail(const std::string& code, const std::string& message, bool throughReport,
+                        bool makeLabel);
+    // Frame: the outcome of locking the drive's volume. `dismount` releases it
+    // with a dismount (true on success), `close` without one.
+    void NoteVolumeLock(bool locked, std::function<bool()> dismount, std::function<void()> close);
+    // Frame: the pass tail; `timingText` is the procedure's timing line.
+    bool FramePassTail(const std::string& timingText, int32_t kind = 1, std::string text = "Pass",
+                       std::string passText = "");
+    // Seconds since FrameOpen, for the timing line.
+    double ElapsedSeconds() const;
+
+    // ---- the job's result files (ResultFiles.cpp)
+    void WriteResultsList(bool pass);
+    void AppendSummaryCsv(CSsdDevice& device, bool pass);
+    void CopyReportToLogFolder(const std::string& reportPath, int32_t station, bool fail);
+    // Appends one record of kBlockInfoRecordSize bytes to the slot's block file.
+    void WriteBlockInfoToFile(const uint8_t* record);
+    // The slot's block file: <program folder>\Configuration\Temp\#<slot>.bin.
+    std::string BlockFilePath() const;
+
+    // ---- test seams
+    // A procedure run in place of the member the dispatch chose.
+    void SetProcedureForTesting(std::function<bool(CSlotTestJob&)> procedure);
+    // Summary.csv's capacity field until the capacity step lands.
+    void SetCapacityForTesting(int32_t capacityGb) { m_CapacityGb = capacityGb; }
+
+    // ---- what the procedures use
+    CSsdDevice* Device() { return m_pDevice.get(); }
+    RunLocks& Locks() { return *m_Context.locks; }
+    const SlotJobContext& Context() const { return m_Context; }
+    int32_t Station() const { return m_Station; }
+    int32_t Slot() const { return m_Context.slot; }
+    int32_t Mode() const { return m_Context.mode; }
+    const std::string& ErrorCode() const { return m_ErrorCode; }
+    const std::string& VersionText() const { return m_VersionText; }
+    bool DevSlpControl() const { return m_DevSlpControl; }
+    int32_t LastSlotStatus() const { return m_LastSlotStatus; }
+    void SetResultText(const std::string& text);
+    void SetProgress(int32_t position);
+
+private:
+    bool CreateDevice();
+    // The device calls of Run (SlotPower.cpp).
+    int32_t DetectCard();
+    void PowerOffSlot();
+    bool Dispatch(int32_t onlyDoIsp);
+    void SingleRun(int32_t onlyDoIsp, bool stopIfFail);
+    void AutoRunLoop(int32_t onlyDoIsp, bool stopIfFail);
+    void FormatStartTime();
+    bool LoopChecked() const;
+    SlotBoard* Board() const { return m_Context.board; }
+
+    SlotJobContext m_Context;
+    std::unique_ptr<CSsdDevice> m_pDevice;
+    std::string m_DeviceError;     // why the device object could not be made
+    std::string m_ErrorCode;
+    std::string m_SlotText;
+    std::string m_VersionText;
+    std::string m_TotalLogPath;
+    std::string m_ErrorLogPath;
+    int32_t m_LastSlotStatus = -1;
+    int32_t m_DeviceIndex = 0;
+    bool m_DevSlpControl = false;
+    bool m_VolumeLocked = false;
+    std::function<bool()> m_VolumeDismount;
+    std::function<void()> m_VolumeClose;
+    std::string m_StartTimeText;
+    std::string m_EndTimeText;
+    int32_t m_Station = 0;
+    uint64_t m_StartClock = 0;
+    int32_t m_CapacityGb = 0;
+    std::function<bool(CSlotTestJob&)> m_TestProcedure;
+    bool m_NotRun = false;
+};

@@ -1,0 +1,4 @@
+// The UpdateFW procedure. Not built yet: the slot ends as a job with no procedure.
+#include "flows/SlotTestJob.h"
+
+bool CSlotTestJob::RunUpdateFW() { return EndWithoutProcedure("Test Station error!"); }

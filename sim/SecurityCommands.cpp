@@ -1,0 +1,118 @@
+// The ATA security feature set and DOWNLOAD MICROCODE of the simulated drive,
+// as ACS defines them.
+#include <algorithm>
+
+#include "sim/Bytes.h"
+#include "sim/SimDriveCmd.h"
+
+namespace sim {
+namespace {
+constexpr uint32_t kPasswordAttempts = 5;    // wrong passwords before the count expires
+constexpr uint32_t kMicrocodeMaxSectors = 4096;   // the controller's image buffer (2 MiB)
+constexpr uint32_t kMicrocodeSegmentMax = 128;    // sectors per segment (IDENTIFY word 235)
+}  // namespace
+
+// The password of a security command's data block (bytes 2..33) against the
+// one set; a wrong one counts toward the expired state.
+bool SimDrive::PasswordMatches(std::span<const uint8_t> block) {
+    if (std::equal(password_.begin(), password_.end(), block.begin() + 2)) return true;
+    ++wrongPasswords_;
+    return false;
+}
+
+AtaOutput SimDrive::AtaSecuritySetPassword(Cmd& c) {
+    auto block = c.Data(512);
+    if (securityFrozen_ || securityLocked_) return Abort();
+    std::copy(block.begin() + 2, block.begin() + 34, password_.begin());
+    securityEnabled_ = true;
+    return Ok();
+}
+
+AtaOutput SimDrive::AtaSecurityUnlock(Cmd& c) {
+    auto block = c.Data(512);
+    if (securityFrozen_ || wrongPasswords_ >= kPasswordAttempts) return Abort();
+    if (!securityEnabled_) return Ok();
+    if (!PasswordMatches(block)) return Abort();
+    securityLocked_ = false;
+    return Ok();
+}
+
+AtaOutput SimDrive::AtaSecurityErasePrepare(Cmd&) {
+    if (securityFrozen_) return Abort();
+    erasePrepared_ = true;
+    return Ok();
+}
+
+// Completes only when the erase is done (the host waits for it); a reset or
+// power loss before that aborts it with the password still set.
+AtaOutput SimDrive::AtaSecurityEraseUnit(Cmd& c) {
+    auto block = c.Data(512);
+    bool prepared = erasePrepared_;
+    erasePrepared_ = false;
+    if (securityFrozen_ || !prepared || wrongPasswords_ >= kPasswordAttempts) return Abort();
+    if (securityEnabled_ && !PasswordMatches(block)) return Abort();
+    securityErasing_ = true;
+    StartBusy(profile_.securityEraseMs);
+    AtaOutput out = Ok();
+    out.completesWhenReady = true;
+    return out;
+}
+
+AtaOutput SimDrive::AtaSecurityFreezeLock(Cmd&) {
+    if (securityLocked_) return Abort();
+    securityFrozen_ = true;
+    return Ok();
+}
+
+AtaOutput SimDrive::AtaSecurityDisablePassword(Cmd& c) {
+    auto block = c.Data(512);
+    if (securityFrozen_ || securityLocked_ || wrongPasswords_ >= kPasswordAttempts) return Abort();
+    if (!securityEnabled_) return Ok();
+    if (!PasswordMatches(block)) return Abort();
+    securityEnabled_ = false;
+    password_.fill(0);
+    return Ok();
+}
+
+// DOWNLOAD MICROCODE with offsets (subcommand 03h): segments in order, the
+// count register says 1 (more wanted) or 2 (done: the new code is active).
+// The image's header tells its size (512 + PRAM size at bytes 7..10 + code
+// size at bytes 14..17, little-endian); the segment that completes it
+// activates it.
+AtaOutput SimDrive::AtaDownloadMicrocode(Cmd& c) {
+    if ((c.in.features & 0xFF) != 0x03) return Abort();
+    uint32_t sectors = (c.in.count & 0xFF) | uint32_t(c.in.LbaLow()) << 8;
+    uint32_t offset = c.Offset16();
+    if (sectors == 0 || sectors > kMicrocodeSegmentMax || offset + sectors > kMicrocodeMaxSectors) return Abort();
+    auto piece = c.Data(std::size_t(sectors) * 512);
+    if (offset == 0) {   // a new download starts
+        microcode_.clear();
+        microcodeNext_ = 0;
+        microcodeSize_ = 0;
+    }
+    if (offset != microcodeNext_) {
+        microcodeNext_ = 0;   // out of order: the download starts over
+        return Abort();
+    }
+    std::size_t end = std::size_t(offset + sectors) * 512;
+    if (microcode_.size() < end) microcode_.resize(end, 0);
+    std::copy(piece.begin(), piece.end(), microcode_.begin() + std::size_t(offset) * 512);
+    microcodeNext_ = offset + sectors;
+    if (offset == 0 && microcode_.size() >= 512 && microcode_[510] == 0x55 && microcode_[511] == 0xAA)
+        microcodeSize_ = 512 + std::size_t(bytes::GetLe32(microcode_, 7)) + bytes::GetLe32(microcode_, 14);
+    AtaOutput out = Ok();
+    out.count = 1;
+    if (microcodeSize_ != 0 && end >= microcodeSize_) {
+        ++microcodeActivations_;
+        microcodeNext_ = 0;
+        out.count = 2;
+    }
+    return out;
+}
+
+uint32_t SimDrive::MicrocodeActivations() const {
+    std::lock_guard lock(mutex_);
+    return microcodeActivations_;
+}
+
+}  // namespace sim

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "device/SsdDevice.h"
+#include "tests/flows/FlowsFixture.h"
+#include "tests/support/ScriptedAnswerer.h"
+
+namespace {
+
+using flowtest::FlowsTest;
+
+// CRC-16/MODBUS bit by bit: the oracle of the table-driven checksum.
+uint16_t ModbusCrc(const std::vector<std::string>& lines) {
+    uint16_t crc = 0xFFFF;
+    for (const std::string& line : lines) {
+        for (unsigned char byte : line) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+        }
+    }
+    return crc;
+}
+
+class ChecksumTest : public qtest::TempFolderTest {};
+
+TEST_F(ChecksumTest, CountsEveryLineButEmptyAndCommentLines) {
+    WriteFile("a.txt", "123456789");
+    EXPECT_EQ(ComputeResultsChecksum(".\\a.txt"), 0x4B37);
+    WriteFile("b.txt", "[Base Info]\r\n");
+    EXPECT_EQ(ComputeResultsChecksum(".\\b.txt"), 0x2a9c);
+    EXPECT_EQ(ModbusCrc({"[Base Info]"}), 0x2a9c);
+    WriteFile("c.txt", "\r\n// a comment\r\n[Base Info]\r\n\r\n//\r\n");
+    EXPECT_EQ(ComputeResultsChecksum(".\\c.txt"), 0x2a9c);
+    WriteFile("d.txt", "[Base Info]\nWorkOrder=W1\n");  // LF-only ends count the same
+    EXPECT_EQ(ComputeResultsChecksum(".\\d.txt"), ModbusCrc({"[Base Info]", "WorkOrder=W1"}));
+}
+
+TEST_F(ChecksumTest, UnreadableFileGivesOne) {
+    EXPECT_EQ(ComputeResultsChecksum(".\\missing.txt"), 1);
+    std::filesystem::create_directory(Folder() / "folder.txt");
+    EXPECT_EQ(ComputeResultsChecksum(".\\folder.txt"), 1);
+}
+
+class ResultFilesTest : public FlowsTest {
+protected:
+    void SetUp() override {
+        FlowsTest::SetUp();
+        WriteFile("param.ini",
+                  "[General Info]\r\nMaxCurrent=450\r\nWorkingNo= WO77 \r\n"
+                  "[Device Info]\r\nISP_MPBINCode=.\\Bin\\MP_B17A.bin  \r\nISP_RDTBINCode=C:\\fw\\RDT_1.bin\r\n");
+        WriteFile("PC_MAC_Address.txt", "[PC Info]\r\nMAC_Address= 0011223344AB \r\n");
+    }
+    // The report names the PC by its MAC text.
+    std::string Report(int slot) const {
+        return ReadFile("Report/04_MP/D_Reports/0011223344AB_" + std::to_string(slot) + "_Report.txt");
+    }
+
+    static bool Passing(CSlotTestJob& job, const char* serial) {
+        job.Device()->m_SerialNumber = serial;
+        job.Device()->m_TesterFwVersion = "3.09";
+        return true;
+    }
+    static bool Failing(CSlotTestJob& job, const char* serial) {
+        job.Device()->m_SerialNumber = serial;
+        job.Device()->m_TesterFwVersion = "3.09";
+        job.Device()->m_ErrorCode = "M_T54";
+        job.Device()->m_ErrorMessage = "Capacity is not match!!";
+        return job.FrameFail(true, false);
+    }
+};
+
+TEST_F(ResultFilesTest, ResultsListHoldsALinePerDriveAndItsChecksum) {
+    Job(3, [](CSlotTestJob& job) { return Passing(job, "SN3"); })->Run(0);
+    now.second = 9;
+    Job(12, [](CSlotTestJob& job) { return Failing(job, "SN12"); })->Run(0);
+
+    std::string body =
+        "WO77\\MP\\44AB\\\r\n"
+        "[Base Info]\r\nWorkOrder=WO77\r\nChecksum=%s\r\n"
+        "[Results List]\r\n"
+        "[2024/05/07_09:03:01~09:03:01,03]=0,Tester_03,3.09,V2.0a(Normal),MP_B17A.bin,SN3,0,NoRecord,NoRecord,Pass\r\n"
+        "[2024/05/07_09:03:09~09:03:09,12]=0,Tester_12,3.09,V2.0a(Normal),MP_B17A.bin,SN12,0,NoRecord,NoRecord,"
+        "Fail,M_T54,Capacity is not match!!\r\n";
+    const std::string file = ReadFile("Report/04_MP/WO_WO77_MP.txt");
+    // The checksum covers the file as it was with the previous checksum in it.
+    const std::size_t at = file.find("Checksum=");
+    ASSERT_NE(at, std::string::npos) << file;
+    const std::string checksum = file.substr(at + 9, 4);
+    body.replace(body.find("%s"), 2, checksum);
+    EXPECT_EQ(file, body);
+    EXPECT_EQ(checksum.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+TEST_F(ResultFilesTest, EachStationWritesItsOwnKindFile) {
+    struct KindCase {
+        const char* station;
+        const char* file;
+        const char* firmware;
+    };
+    const KindCase cases[] = {
+        {"RDT", "WO_WO77_RDTtest.txt", "RDT_1.bin"},
+        {"QC", "WO_WO77_Init.txt", "MP_B17A.bin"},
+        {"ScanBB", "WO_WO77_ScanBB.txt", "MP_B17A.bin"},
+    };
+    int slot = 1;
+    for (const KindCase& c : cases) {
+        SetStation(c.station);
+        const int32_t mode = std::string(c.station) == "RDT" ? 1 : 4;
+        Job(slot, [](CSlotTestJob& job) { return Passing(job, "SNK"); }, mode)->Run(0);
+        const std::string file = ReadFile(std::string("Report/04_MP/") + c.file);
+        EXPECT_NE(file.find(std::string(",") + c.firmware + ",SNK,"), std::string::npos) << c.station << file;
+        ++slot;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "Report/04_MP/WO_WO77_MP.txt"));
+}
+
+TEST_F(ResultFilesTest, EraseAllWritesNoResultsLine) {
+    SetStation("EraseAll");
+    Job(2, [](CSlotTestJob& job) { return Failing(job, "SNE"); })->Run(0);
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "Report/04_MP/WO_WO77_EA.txt"));
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "drive_d/Station/MPTestSummary"));
+}
+
+TEST_F(ResultFilesTest, SummaryCsvOnlyForMpInModeOne) {
+    Job(3, [](CSlotTestJob& job) {
+        job.SetCapacityForTesting(256);
+        return Passing(job, "SNA");
+    })->Run(0);
+    Job(4, [](CSlotTestJob& job) {
+        job.SetCapacityForTesting(512);
+        return Failing(job, "SNB");
+    })->Run(0);
+    EXPECT_EQ(ReadFile("drive_d/Station/MPTestSummary/Summary.csv"),
+              "Date,Cap,SN,TestResult\n20240507,256,SNA,Pass\n20240507,512,SNB,0x135\n");
+    SetStation("EraseMP");
+    Job(5, [](CSlotTestJob& job) { return Passing(job, "SNC"); })->Run(0);
+    SetStation("MP");
+    Job(6, [](CSlotTestJob& job) { return Passing(job, "SND"); }, 4)->Run(0);
+    EXPECT_EQ(ReadFile("drive_d/Station/MPTestSummary/Summary.csv").find("SNC"), std::string::npos);
+    EXPECT_EQ(ReadFile("drive_d/Station/MPTestSummary/Summary.csv").find("SND"), std::string::npos);
+}
+
+TEST_F(ResultFilesTest, SummaryCsvThatCannotBeCreatedAsksTheOperator) {
+    // A file where the folder should be: neither the folder nor the file can be made.
+    WriteFile("drive_d/Station/MPTestSummary", "in the way");
+    qtest::ScriptedAnswerer answers;
+    Job(3, [](CSlotTestJob& job) { return Passing(job, "SNA"); })->Run(0);
+    Job(4, [](CSlotTestJob& job) { return Passing(job, "SNB"); })->Run(0);
+    ASSERT_EQ(answers.Count(), 2u);  // once per drive
+    EXPECT_EQ(answers.Messages()[0].text, "Create file fail (Summary.csv)");
+    // The job went on: its results line is there.
+    EXPECT_NE(ReadFile("Report/04_MP/WO_WO77_MP.txt").find("SNA"), std::string::npos);
+}
+
+TEST_F(ResultFilesTest, BlockFileAppendsRecordsAndCreatesItsFolder) {
+    std::vector<uint8_t> record(kBlockInfoRecordSize);
+    for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 7);
+    std::string path;
+    Job(3, [&](CSlotTestJob& job) {
+        path = job.BlockFilePath();
+        job.WriteBlockInfoToFile(record.data());
+        job.WriteBlockInfoToFile(record.data());
+        return true;
+    })->Run(0);
+    EXPECT_EQ(path, (Folder() / "program").string() + "\\Configuration\\Temp\\#3.bin");
+    const auto file = Folder() / "program/Configuration/Temp/#3.bin";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::file_size(file), 458784u);
+    const std::string bytes = ReadFile("program/Configuration/Temp/#3.bin");
+    EXPECT_EQ(bytes.substr(kBlockInfoRecordSize), std::string(record.begin(), record.end()));
+}
+
+TEST_F(ResultFilesTest, UnwritableBlockFileIsReported) {
+    // The program folder is a file: neither the folder nor the file can be made.
+    WriteFile("program", "not a folder");
+    std::vector<uint8_t> record(kBlockInfoRecordSize);
+    Job(3, [&](CSlotTestJob& job) {
+        job.FrameOpen();
+        job.WriteBlockInfoToFile(record.data());
+        return true;
+    })->Run(0);
+    EXPECT_NE(Report(3).find("   WriteBlockInfoToFile create folder fail!! \r\n"), std::string::npos)
+        << Report(3);
+}
+
+TEST_F(ResultFilesTest, ReportCopyInTheLogTreeNamesASafeFile) {
+    SetStation("MP", "[OP Setting]\r\nShowLogFolder=1\r\n");
+    Job(3, [](CSlotTestJob& job) {
+        job.FrameOpen();
+        job.Device()->m_SerialNumber = "..\\..\\evil";
+        job.Device()->m_ErrorCode = "M_T54";
+        job.Device()->m_ErrorMessage = "Capacity";
+        return job.FrameFail(true, false);  // copies the report as a failure
+    })->Run(0);
+    const auto folder = Folder() / "LogBySN/MP/Fail";
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].find('\\'), std::string::npos);
+    EXPECT_NE(names[0].find("_#3_20240507 09h03m01s000ms.txt"), std::string::npos) << names[0];
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "evil"));
+}
+
+TEST_F(ResultFilesTest, ReportCopyUnderLogWithoutTheLogTree) {
+    Job(3, [](CSlotTestJob& job) {
+        job.FrameOpen();
+        job.CopyReportToLogFolder(job.Device()->ReportPath(), 3, true);
+        return true;
+    })->Run(0);
+    EXPECT_EQ(ReadFile("drive_d/Station/Log/#3_MP_20240507 09h03m01s000ms.txt"), Report(3));
+    EXPECT_NE(Report(3).find("SlotNo:3"), std::string::npos);
+}
+
+}  // namespace
