@@ -15,10 +15,11 @@
 #include "platform/Clock.h"
 #include "sim/World.h"
 #include "transport/TallisLib.h"
+#include "bench/RatioReporter.h"
 
 namespace {
 
-void PatternFill(benchmark::State& state) {
+void Fill_Ours(benchmark::State& state) {
     std::vector<uint8_t> buffer(static_cast<std::size_t>(state.range(0)));
     uint64_t seed = 1;
     for (auto _ : state) {
@@ -28,9 +29,9 @@ void PatternFill(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(PatternFill)->Arg(64 << 10)->Arg(1 << 20)->Arg(2 << 20);
+BENCHMARK(Fill_Ours)->Arg(64 << 10)->Arg(1 << 20)->Arg(2 << 20);
 
-void MemsetAnchor(benchmark::State& state) {
+void Fill_Anchor(benchmark::State& state) {
     std::vector<uint8_t> buffer(static_cast<std::size_t>(state.range(0)));
     int value = 0;
     for (auto _ : state) {
@@ -40,9 +41,9 @@ void MemsetAnchor(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(MemsetAnchor)->Arg(64 << 10)->Arg(1 << 20)->Arg(2 << 20);
+BENCHMARK(Fill_Anchor)->Arg(64 << 10)->Arg(1 << 20)->Arg(2 << 20);
 
-void Verify(benchmark::State& state) {
+void Verify_Ours(benchmark::State& state) {
     std::vector<uint8_t> a(static_cast<std::size_t>(state.range(0))), b(a.size());
     device::pattern::FillRandom(a.data(), a.size(), 7);
     b = a;
@@ -52,9 +53,9 @@ void Verify(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(Verify)->Arg(64 << 10)->Arg(1 << 20)->Arg(2 << 20);
+BENCHMARK(Verify_Ours)->Arg(64 << 10)->Arg(1 << 20)->Arg(2 << 20);
 
-void MemcmpAnchor(benchmark::State& state) {
+void Verify_Anchor(benchmark::State& state) {
     std::vector<uint8_t> a(static_cast<std::size_t>(state.range(0))), b(a.size());
     device::pattern::FillRandom(a.data(), a.size(), 7);
     b = a;
@@ -64,12 +65,12 @@ void MemcmpAnchor(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(MemcmpAnchor)->Arg(64 << 10)->Arg(1 << 20)->Arg(2 << 20);
+BENCHMARK(Verify_Anchor)->Arg(64 << 10)->Arg(1 << 20)->Arg(2 << 20);
 
 // Two areas of 100 transfers of 64 KB: each is written, read and cleared.
 constexpr int64_t kCopyCompareBytes = 2 * 100 * (64 << 10) * 3;
 
-void CopyCompareOnSimulatedDrive(benchmark::State& state) {
+void CopyCompare_Ours(benchmark::State& state) {
     qp::SetTimeScaleForTesting(0);
     auto world = sim::World::Default();
     qp::storage::InstallBackend(sim::MakeBackend(world));
@@ -89,9 +90,9 @@ void CopyCompareOnSimulatedDrive(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kCopyCompareBytes);
     qp::storage::InstallBackend(nullptr);
 }
-BENCHMARK(CopyCompareOnSimulatedDrive)->Unit(benchmark::kMillisecond);
+BENCHMARK(CopyCompare_Ours)->Unit(benchmark::kMillisecond);
 
-void MemcpyAnchor(benchmark::State& state) {
+void CopyCompare_Anchor(benchmark::State& state) {
     std::vector<uint8_t> from(64 << 10), to(from.size());
     device::pattern::FillRandom(from.data(), from.size(), 3);
     for (auto _ : state) {
@@ -102,8 +103,9 @@ void MemcpyAnchor(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kCopyCompareBytes);
 }
-BENCHMARK(MemcpyAnchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(CopyCompare_Anchor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Each "_Ours" figure is printed beside its anchor: memset, memcmp, memcpy.
+int main(int argc, char** argv) { return qbench::RunWithRatios(argc, argv, "_Anchor", "the anchor's"); }

@@ -50,8 +50,7 @@ double SecondsSince(uint64_t startMs) { return static_cast<double>(qp::TickMs() 
 // ---------------------------------------------------------------- shared rules
 
 bool CSsdDevice::FailDataTest(const char* code, std::string message) {
-    m_ErrorCode = code;
-    m_ErrorMessage = std::move(message);
+    Fail(code, std::move(message));
     ApplyStepLetter('K');
     WriteErrorReport();
     return false;
@@ -227,8 +226,7 @@ bool CSsdDevice::LoadPatternFile(const std::string& name) {
 
 bool CSsdDevice::FlushAfterDataTest() {
     if (m_pCommand->FlushCache()) return true;
-    m_ErrorCode = "I_x32";
-    m_ErrorMessage = "issue FLUSH_CACHE command failed!!!";
+    Fail("I_x32", "issue FLUSH_CACHE command failed!!!");
     WriteErrorReport();
     return false;
 }
@@ -505,8 +503,7 @@ bool CSsdDevice::BurnInChunk(const CopyCompareContext& test, bool write, uint32_
 
 bool CSsdDevice::StandByImmediate() {
     if (!m_pCommand->StandbyImmediate()) {
-        m_ErrorCode = "I_x88";
-        m_ErrorMessage = "issue StandBy_Imd command failed!!!";
+        Fail("I_x88", "issue StandBy_Imd command failed!!!");
         WriteErrorReport();
         return false;
     }

@@ -187,12 +187,6 @@ bool AdvancingRunMode(int32_t runMode) { return runMode == 1 || runMode == 10 ||
 
 }  // namespace
 
-bool CSsdDevice::FailSerial(const char* code, std::string message) {
-    m_ErrorCode = code;
-    m_ErrorMessage = std::move(message);
-    return false;
-}
-
 std::string CSsdDevice::SerialSettingsFile() const {
     return qp::IniReadInt("General Info", "UseLocalSN", 0, kToolSettingPath) == 1 ? kToolSettingPath
                                                                                      : m_SnSettingFile;
@@ -203,11 +197,11 @@ bool CSsdDevice::GetSerialNumber(bool /*unused*/) {
     const std::string param = ParamIniPath.Get();
     qp::IniTransaction settings(file);
     if (!settings.IsOpen()) {
-        return FailSerial(kSettingsWriteCode, qp::Format("Serial number settings not readable: %s (%s)",
+        return Fail(kSettingsWriteCode, qp::Format("Serial number settings not readable: %s (%s)",
                                                          file.c_str(), settings.Error().c_str()));
     }
     if (settings.ReadInt("General Info", "SN_Overflow", 0) == 1) {
-        return FailSerial(kSerialOverflowCode, kSerialOverflowText);
+        return Fail(kSerialOverflowCode, kSerialOverflowText);
     }
     m_SerialNumberWork = qp::Trim(settings.ReadString("General Info", "SerialNum", "", kMaxSerialLength + 1));
     if (m_SerialNumberWork.empty()) {
@@ -249,10 +243,10 @@ bool CSsdDevice::GetSerialNumber(bool /*unused*/) {
     // The InfoBlock field holds 20 characters; a longer number would run into
     // the model name. A drive must not leave without a number either.
     if (serial.size() > kMaxSerialLength) {
-        return FailSerial(kSerialOverflowCode, qp::Format("%s Length=%zu (at most %zu)", kSerialOverflowText,
+        return Fail(kSerialOverflowCode, qp::Format("%s Length=%zu (at most %zu)", kSerialOverflowText,
                                                           serial.size(), kMaxSerialLength));
     }
-    if (serial.empty()) return FailSerial(kSerialEmptyCode, kSerialEmptyText);
+    if (serial.empty()) return Fail(kSerialEmptyCode, kSerialEmptyText);
 
     std::string next;
     if (advance && AdvancingRunMode(m_RunMode)) {
@@ -267,7 +261,7 @@ bool CSsdDevice::GetSerialNumber(bool /*unused*/) {
     }
     if (!settings.Commit()) {
         // The counter did not move: the number would come again, so it is not used.
-        return FailSerial(kSettingsWriteCode, qp::Format("Serial number settings not written: %s (%s)", file.c_str(),
+        return Fail(kSettingsWriteCode, qp::Format("Serial number settings not written: %s (%s)", file.c_str(),
                                                          settings.Error().c_str()));
     }
 
@@ -303,7 +297,7 @@ bool CSsdDevice::GetSerialNumberLocked() {
         settings = std::make_unique<qp::IniTransaction>(m_SnSettingFile, qp::IniTransaction::LockWait::TryOnce);
         if (settings->IsOpen() || !settings->Busy()) break;
     }
-    if (!settings->IsOpen()) return FailSerial(kLockCode, kLockText);
+    if (!settings->IsOpen()) return Fail(kLockCode, kLockText);
 
     std::string counter = qp::Trim(qp::IniReadString("Serial Number", "Last Serial Number", "", 21, m_RecordSnFile));
     if (counter.empty() || counter == "0") {
@@ -337,12 +331,12 @@ bool CSsdDevice::GetSerialNumberLocked() {
     // continues after it.
     for (const std::string* file : {&m_TotalLogFile, &m_RecordSnFile}) {
         if (!qp::IniWriteString("Serial Number", "Last Serial Number", next, *file)) {
-            return FailSerial(kSettingsWriteCode, qp::Format("Serial number record not written: %s (%s)", file->c_str(),
+            return Fail(kSettingsWriteCode, qp::Format("Serial number record not written: %s (%s)", file->c_str(),
                                                              qp::LastFileError().c_str()));
         }
     }
     if (!settings->Commit()) {
-        return FailSerial(kSettingsWriteCode, qp::Format("Serial number settings not written: %s (%s)",
+        return Fail(kSettingsWriteCode, qp::Format("Serial number settings not written: %s (%s)",
                                                          m_SnSettingFile.c_str(), settings->Error().c_str()));
     }
     m_SerialNumber = serial;

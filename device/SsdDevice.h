@@ -512,7 +512,6 @@ private:
     bool BurnInChunk(const CopyCompareContext& test, bool write, uint32_t sectors, uint64_t lba);
     bool TransferSectorsChunked(bool write, uint8_t* buffer, uint32_t byteCount, uint64_t lba, bool use48);
 
-    bool FailSerial(const char* code, std::string message);
     std::string SerialSettingsFile() const;
     void WriteLastSerialRecords(const std::string& next);
     void AllocateBuffers(std::size_t registerBufferSize);
