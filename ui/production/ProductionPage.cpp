@@ -493,6 +493,27 @@ std::string CPropertyPage_MVMP::GetUIText(int id)
     return caption;
 }
 
+void CPropertyPage_MVMP::AddShutdownStep(std::function<void()> step)
+{
+    std::lock_guard lock(m_ShutdownLock);
+    m_ShutdownSteps.push_back(std::move(step));
+}
+
+void CPropertyPage_MVMP::StopAndJoinThreads()
+{
+    AutoRunActive = false;
+    AutoRunLoop = false;
+    if (WorkerPool.ThreadCount() > 0)
+        WorkerPool.Destroy();
+    std::vector<std::function<void()>> steps;
+    {
+        std::lock_guard lock(m_ShutdownLock);
+        steps.swap(m_ShutdownSteps);
+    }
+    for (auto& step : steps)
+        step();
+}
+
 std::string CPropertyPage_MVMP::GetMacAddressText()
 {
     return StripColons(CNetAdapterInfo().GetMACAddress());

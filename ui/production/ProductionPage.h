@@ -15,7 +15,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -211,6 +213,17 @@ public:
     void SetFlashIdMaskText(std::string_view text);
     std::string FlashIdMaskCopy() const { return m_FlashIdMask.Get(); }
 
+    // ---- end of the program
+    // Adds a step that stops one kind of thread and joins it (the handler
+    // link's server, identify and arrival threads, dialog tails...).
+    void AddShutdownStep(std::function<void()> step);
+    // Ends every thread before the program ends: clears AutoRunActive and the
+    // loop flag (an auto run ends after its drive), lets each job finish its
+    // drive and joins the pool, then runs the shutdown steps in order. Blocks;
+    // the window calls it off the GUI thread so a job may still ask the
+    // operator meanwhile.
+    void StopAndJoinThreads();
+
     // ---- members of the page
     CThreadPool WorkerPool;
     std::atomic<bool> AutoRunLoop{false};      // the jobs' loop flag ("Auto Run")
@@ -259,6 +272,8 @@ private:
     std::string FdbPath() const;
 
     std::map<int, PageControl> m_Controls;
+    std::mutex m_ShutdownLock;
+    std::vector<std::function<void()>> m_ShutdownSteps;
     std::array<SlotView*, kMaxSlots> m_SlotDisplays{};
     int m_Width = 0;
     int m_Height = 0;

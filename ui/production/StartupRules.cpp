@@ -179,6 +179,12 @@ int WatermarkFontHeight(std::string_view watermark)
     return 40;
 }
 
+int IniPasswordResult(std::string_view typed)
+{
+    const std::string password = qp::Trim(qp::IniReadString("OP Setting", "INIPassword", "", 10, kToolSettingPath));
+    return typed == password ? 0 : 1;
+}
+
 std::string LanguageEncodingOf(std::string_view languageIniPath)
 {
     std::size_t cut = languageIniPath.find_last_of("\\/");

@@ -63,6 +63,11 @@ std::string StripColons(std::string_view mac);
 // 3 or 4: 60, else 40).
 int WatermarkFontHeight(std::string_view watermark);
 
+// The INI password dialog's result for OK pressed with `typed`: 0 when it
+// equals [OP Setting] "INIPassword" (at most 9 characters, trimmed), else 1.
+// (Closing the dialog gives 2.)
+int IniPasswordResult(std::string_view typed);
+
 // The character set of a language file by its name: "ISO-8859-1" for
 // ENG.ini, "GB18030" for CHS.ini, "BIG5" for CHT.ini (any other: Latin-1).
 std::string LanguageEncodingOf(std::string_view languageIniPath);
