@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +45,22 @@ namespace {
 // 0xA6EBFF: the page's background in SATA-port mode.
 constexpr uint32_t kSataModeColor = 0xA6EBFF;
 constexpr uint32_t kWatermarkTextColor = 0x0000FF;   // red
+
+// The page's font heights are cell heights (letters with their internal
+// leading), as the drawing calls take a positive height; Qt sizes the em.
+int EmPixels(int cellHeight)
+{
+    return (cellHeight * 100 + 57) / 115;
+}
+
+// A caption wider than its label's box at the page font is drawn a little
+// smaller, so it is shown whole inside the place the layout gives it.
+QFont FittedFont(QFont font, const QString& text, int width)
+{
+    while (font.pixelSize() > 8 && QFontMetrics(font).horizontalAdvance(text) > width)
+        font.setPixelSize(font.pixelSize() - 1);
+    return font;
+}
 
 }  // namespace
 
@@ -124,6 +141,7 @@ void CProductionPageWidget::CreateControls()
                 auto* edit = new CColorEdit(this);
                 edit->setAlignment(Qt::AlignCenter);
                 edit->setReadOnly(true);
+                edit->setEnabled(false);   // disabled: the coloured slot look
                 w = edit;
                 break;
             }
@@ -225,10 +243,10 @@ void CProductionPageWidget::PushState()
     m_Pushing = true;
     const std::string languageEncoding = LanguageEncodingOf(GetLanguageIniPath());
     QFont small("Arial");
-    small.setPixelSize(14);
+    small.setPixelSize(EmPixels(14));
     QFont watermark("Arial");
     watermark.setBold(true);
-    watermark.setPixelSize(m_Page->WatermarkHeight);
+    watermark.setPixelSize(EmPixels(m_Page->WatermarkHeight));
     const bool sataMode = SataPortMode != 0;
     setAutoFillBackground(sataMode);
     if (sataMode) {
@@ -277,6 +295,8 @@ void CProductionPageWidget::PushState()
             group->setTitle(text);
         } else if (auto* label = qobject_cast<QLabel*>(w)) {
             label->setText(text);
+            if (c.font == ControlFont::Small)
+                label->setFont(FittedFont(small, text, c.rect.width));
             if (id == kWatermarkLabel) {
                 QPalette pal = label->palette();
                 pal.setColor(QPalette::WindowText, qui::ColorFromRef(kWatermarkTextColor));

@@ -135,7 +135,8 @@ CPropertyPage_MVMP::CPropertyPage_MVMP()
     AddControl(kRightFrame, K::GroupBox, "", true);
     AddControl(kSlotFrame, K::GroupBox, "", true);
     AddControl(kHiddenEdit, K::Edit, "", false);
-    AddControl(kMessageList, K::ListBox, "", true);
+    // Emptied and hidden by the parameter-file choice; never placed.
+    AddControl(kMessageList, K::ListBox, "", false);
     AddControl(kAutoScan, K::CheckBox, "Auto Scan", false);
     AddControl(kScanAllId, K::CheckBox, "Scan all ID", false);
     AddControl(kCopyButton, K::PushButton, "Copy", false);
