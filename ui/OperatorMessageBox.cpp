@@ -4,6 +4,10 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "ui/controls/DisplayText.h"
 
 namespace qui {
@@ -69,10 +73,28 @@ void InstallMessageBoxAnswerer()
             return qp::MessageAnswer::Cancel;
         if (QThread::currentThread() == app->thread())
             return ShowMessageBox(message);
-        qp::MessageAnswer answer = qp::MessageAnswer::Cancel;
+        // The worker waits on its own lock and condition for the GUI
+        // thread's answer; only the worker blocks.
+        struct Reply {
+            std::mutex lock;
+            std::condition_variable done;
+            bool answered = false;
+            qp::MessageAnswer answer = qp::MessageAnswer::Cancel;
+        };
+        auto reply = std::make_shared<Reply>();
         QMetaObject::invokeMethod(
-            app, [&] { answer = ShowMessageBox(message); }, Qt::BlockingQueuedConnection);
-        return answer;
+            app,
+            [reply, message] {
+                const qp::MessageAnswer answer = ShowMessageBox(message);
+                std::lock_guard hold(reply->lock);
+                reply->answer = answer;
+                reply->answered = true;
+                reply->done.notify_all();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock hold(reply->lock);
+        reply->done.wait(hold, [&] { return reply->answered; });
+        return reply->answer;
     });
 }
 
