@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config g++ clang
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmbedtls-dev libgmp-dev unixodbc-dev odbcinst
-  qt6-base-dev libgl-dev xvfb
+  qt6-base-dev libgl-dev xvfb fonts-liberation
   coreutils openssl libssl-dev python3
 )
 missing=()

@@ -20,6 +20,8 @@ std::string UnitOf(const std::string& rel)
 {
     if (rel.rfind("firmware/steps/", 0) == 0 || rel.rfind("badblock/steps/", 0) == 0)
         return "device";
+    if (rel.rfind("ui/production/", 0) == 0)
+        return "ui/production";
     return rel.substr(0, rel.find('/'));
 }
 
@@ -39,7 +41,10 @@ const std::map<std::string, std::set<std::string>>& AllowedIncludes()
         t["device"] = device;
         t["flows"] = device;
         t["flows"].insert("flows");
-        t["ui"] = t["flows"];
+        // The production page's rules: above the flows, below the window.
+        t["ui/production"] = t["flows"];
+        t["ui/production"].insert("ui/production");
+        t["ui"] = t["ui/production"];
         t["ui"].insert("ui");
         t["app"] = t["ui"];
         t["app"].insert({"app", "sim"});
@@ -66,6 +71,9 @@ std::vector<Violation> FindViolations(const fs::path& root)
             if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp" && ext != ".c"))
                 continue;
             const std::string rel = fs::relative(entry.path(), root).generic_string();
+            // A nested unit (ui/production inside ui) is checked on its own pass.
+            if (UnitOf(rel).rfind(unit + "/", 0) == 0)
+                continue;
             const std::set<std::string>& rules = AllowedIncludes().at(UnitOf(rel));
             std::ifstream in(entry.path());
             std::string line;
@@ -91,6 +99,27 @@ TEST(IncludeDirection, EveryFolderIncludesOnlyWhatLiesBelowIt)
     const auto violations = FindViolations(QUILLON_SOURCE_DIR);
     for (const auto& v : violations)
         ADD_FAILURE() << v.file << " includes " << v.include;
+}
+
+// The production page's rules are tested without a display: no Qt header
+// may reach them.
+TEST(IncludeDirection, ProductionPageRulesIncludeNoQt)
+{
+    static const std::regex qtInclude(R"(^\s*#\s*include\s*[<"](Q[A-Za-z]*|Qt[A-Za-z]*/)[^>"]*[>"])");
+    const fs::path folder = fs::path(QUILLON_SOURCE_DIR) / "ui" / "production";
+    ASSERT_TRUE(fs::is_directory(folder));
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        while (std::getline(in, line))
+            if (std::regex_search(line, qtInclude))
+                ADD_FAILURE() << entry.path().generic_string() << ": " << line;
+    }
+    EXPECT_EQ(UnitOf("ui/production/ProductionPage.h"), "ui/production");
+    EXPECT_FALSE(AllowedIncludes().at("ui/production").count("ui"));
+    EXPECT_TRUE(AllowedIncludes().at("ui").count("ui/production"));
 }
 
 TEST(IncludeDirection, StepFoldersBelongToTheDeviceLibrary)

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include "tests/support/QtSanitizerSuppressions.h"
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -1,0 +1,91 @@
+#include "app/Application.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "foundation/Globals.h"
+#include "platform/Path.h"
+#include "platform/storage/LinuxBackend.h"
+#include "platform/storage/Storage.h"
+#include "sim/World.h"
+#include "transport/TallisLib.h"
+#include "ui/MainWindow.h"
+#include "ui/OperatorMessageBox.h"
+#include "ui/production/StartupRules.h"
+
+namespace app {
+
+namespace {
+
+// Where the simulator keeps its port topology for the port-mapping library.
+constexpr const char* kSimulatedSysfs = ".\\Configuration\\Simulator\\sysfs";
+
+}  // namespace
+
+bool InstallStorageBackend(std::string& error)
+{
+    const char* chosen = std::getenv("QUILLON_BACKEND");
+    const std::string backend = chosen ? chosen : "";
+    if (backend.empty() || backend == "sim") {
+        std::string sysfs;
+        const char* root = std::getenv("QUILLON_SYSFS_ROOT");
+        if (!root || !*root) {
+            sysfs = qp::MapPath(kSimulatedSysfs);
+            std::error_code ec;
+            std::filesystem::create_directories(sysfs, ec);
+            // Read by the port-mapping library when it loads.
+            setenv("QUILLON_SYSFS_ROOT", sysfs.c_str(), 1);
+        }
+        if (!sim::InstallSimulation(sysfs, error)) {
+            error = "The simulated drives could not be set up: " + error;
+            return false;
+        }
+        return true;
+    }
+    if (backend == "linux") {
+        qp::storage::InstallBackend(std::make_shared<qp::storage::LinuxBackend>());
+        return true;
+    }
+    error = "QUILLON_BACKEND must be \"sim\" or \"linux\", not \"" + backend + "\"";
+    return false;
+}
+
+int RunQuillon(const std::string& stationFolder)
+{
+    if (!stationFolder.empty()) {
+        std::error_code ec;
+        std::filesystem::current_path(stationFolder, ec);
+        if (ec) {
+            std::cerr << "quillon: cannot work in the station folder " << stationFolder << ": " << ec.message()
+                      << "\n";
+            return 2;
+        }
+    }
+    std::string error;
+    if (!InstallStorageBackend(error)) {
+        std::cerr << "quillon: " << error << "\n";
+        return 2;
+    }
+    qui::InstallMessageBoxAnswerer();
+
+    const std::string title = production::BuildWindowTitle();
+    int exitCode = 0;
+    {
+        CPropertySheetWithLogoDlg window(title, production::ReadPageSetMask());
+        // Loads the port-mapping library; a missing one shows its message and
+        // start-up goes on.
+        CTallisLib::GetInstance();
+        UsbBridgeMode = production::ReadUsbBridgeMode() ? 1 : 0;
+        window.showMaximized();
+        exitCode = QApplication::exec();
+        // The window closes only after every thread has been joined.
+    }
+    CTallisLib::DeleteInstance();
+    qp::SetMessageAnswerer({});
+    return exitCode;
+}
+
+}  // namespace app

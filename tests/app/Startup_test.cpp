@@ -1,0 +1,87 @@
+// quillon's start-up in-process, offscreen, from a temporary station folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/Application.h"
+#include "foundation/Globals.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
+#include "ui/MainWindow.h"
+#include "ui/ProductionPageWidget.h"
+
+namespace {
+
+class StartupTest : public qtest::TempFolderTest {
+protected:
+    qtest::ScopedEnv backend_{"QUILLON_BACKEND", std::nullopt};
+    qtest::ScopedEnv sysfs_{"QUILLON_SYSFS_ROOT", std::nullopt};
+    qtest::ScopedEnv world_{"QUILLON_SIM_WORLD", std::nullopt};
+};
+
+CPropertySheetWithLogoDlg* MainWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<CPropertySheetWithLogoDlg*>(w); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+TEST_F(StartupTest, StartsOnTheSimulatorWithoutThePortMappingLibrary)
+{
+    WriteFile("Configuration/System/MPToolSetting.ini",
+              "[General Info]\r\nBuildVersion=1.2\r\nMV_U2A=0\r\nSlotNumber=24\r\n");
+    QStringList messages;
+    QString title;
+    QStringList tabs;
+    int slotCount = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            messages << box->text();
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        CPropertySheetWithLogoDlg* window = MainWindow();
+        if (!window || !window->ProductionPage()->Page().LayoutDone || window->ShuttingDown())
+            return;
+        title = window->windowTitle();
+        for (int i = 0; i < window->Tabs()->count(); ++i)
+            tabs << window->Tabs()->tabText(i);
+        slotCount = window->ProductionPage()->Page().SlotCount;
+        window->close();
+    });
+    driver.start(10);
+    EXPECT_EQ(app::RunQuillon(""), 0);
+    driver.stop();
+
+    EXPECT_EQ(messages, QStringList{"ghDLL_Tallis is NULL"});
+    EXPECT_EQ(title, "MV SSD MP Tool 1.2");
+    EXPECT_EQ(tabs, (QStringList{"Main Function", "Set Param(new)", "Set BinLevel", "LaterBad Result", "Bad Table"}));
+    EXPECT_EQ(slotCount, 24);
+    EXPECT_EQ(UsbBridgeMode.load(), 0);
+    // The simulated port topology lies under the station folder.
+    const char* root = std::getenv("QUILLON_SYSFS_ROOT");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(std::filesystem::path(root), Folder() / "Configuration" / "Simulator" / "sysfs");
+    EXPECT_FALSE(std::filesystem::is_empty(root));
+    UsbBridgeMode = 1;
+}
+
+TEST_F(StartupTest, UnknownBackendEndsWithAMessage)
+{
+    qtest::ScopedEnv backend("QUILLON_BACKEND", "tape");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(app::RunQuillon(""), 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("QUILLON_BACKEND must be"), std::string::npos);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#include "ui/IniPasswordDlg.h"
+
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+#include "ui/controls/DisplayText.h"
+#include "ui/production/StartupRules.h"
+
+CIniPasswordDlg::CIniPasswordDlg(QWidget* parent) : QDialog(parent), m_Edit(new QLineEdit(this))
+{
+    setObjectName("145");
+    setWindowTitle("PassWord");
+    m_Edit->setEchoMode(QLineEdit::Password);
+    m_Edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), m_Edit));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_Edit);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        m_Result = production::IniPasswordResult(qui::SystemText(m_Edit->text()));
+        accept();
+    });
+}
+
+int CIniPasswordDlg::Run()
+{
+    m_Result = 2;
+    exec();
+    return m_Result;
+}

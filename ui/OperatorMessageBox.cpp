@@ -1,0 +1,101 @@
+#include "ui/OperatorMessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "ui/controls/DisplayText.h"
+
+namespace qui {
+
+namespace {
+
+QMessageBox::StandardButtons ButtonsOf(qp::MessageButtons buttons)
+{
+    switch (buttons) {
+    case qp::MessageButtons::Ok: return QMessageBox::Ok;
+    case qp::MessageButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case qp::MessageButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case qp::MessageButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case qp::MessageButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    }
+    return QMessageBox::Ok;
+}
+
+QMessageBox::Icon IconOf(qp::MessageIcon icon)
+{
+    switch (icon) {
+    case qp::MessageIcon::None: return QMessageBox::NoIcon;
+    case qp::MessageIcon::Information: return QMessageBox::Information;
+    case qp::MessageIcon::Warning: return QMessageBox::Warning;
+    case qp::MessageIcon::Error: return QMessageBox::Critical;
+    case qp::MessageIcon::Question: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// A box closed without a button answers as its escape button would.
+qp::MessageAnswer AnswerOf(int button, qp::MessageButtons buttons)
+{
+    switch (button) {
+    case QMessageBox::Ok: return qp::MessageAnswer::Ok;
+    case QMessageBox::Yes: return qp::MessageAnswer::Yes;
+    case QMessageBox::No: return qp::MessageAnswer::No;
+    case QMessageBox::Retry: return qp::MessageAnswer::Retry;
+    case QMessageBox::Cancel: return qp::MessageAnswer::Cancel;
+    default: break;
+    }
+    switch (buttons) {
+    case qp::MessageButtons::Ok: return qp::MessageAnswer::Ok;
+    case qp::MessageButtons::YesNo: return qp::MessageAnswer::No;
+    default: return qp::MessageAnswer::Cancel;
+    }
+}
+
+}  // namespace
+
+qp::MessageAnswer ShowMessageBox(const qp::OperatorMessage& message)
+{
+    QMessageBox box(IconOf(message.icon), DisplayText(message.caption), DisplayText(message.text),
+                    ButtonsOf(message.buttons), QApplication::activeWindow());
+    return AnswerOf(box.exec(), message.buttons);
+}
+
+void InstallMessageBoxAnswerer()
+{
+    qp::SetMessageAnswerer([](const qp::OperatorMessage& message) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return qp::MessageAnswer::Cancel;
+        if (QThread::currentThread() == app->thread())
+            return ShowMessageBox(message);
+        // The worker waits on its own lock and condition for the GUI
+        // thread's answer; only the worker blocks.
+        struct Reply {
+            std::mutex lock;
+            std::condition_variable done;
+            bool answered = false;
+            qp::MessageAnswer answer = qp::MessageAnswer::Cancel;
+        };
+        auto reply = std::make_shared<Reply>();
+        QMetaObject::invokeMethod(
+            app,
+            [reply, message] {
+                const qp::MessageAnswer answer = ShowMessageBox(message);
+                std::lock_guard hold(reply->lock);
+                reply->answer = answer;
+                reply->answered = true;
+                reply->done.notify_all();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock hold(reply->lock);
+        reply->done.wait(hold, [&] { return reply->answered; });
+        return reply->answer;
+    });
+}
+
+}  // namespace qui

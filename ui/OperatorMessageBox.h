@@ -1,0 +1,16 @@
+#pragma once
+// The operator-message answerer of the window: a QMessageBox shown at once
+// when the message comes from the GUI thread (the loader's messages at
+// start-up, the handlers' messages), and through a blocking queued call when
+// it comes from a worker, which then waits for the answer while the GUI
+// thread goes on serving the window.
+#include "platform/OperatorMessage.h"
+
+namespace qui {
+
+// Installs the answerer (qp::SetMessageAnswerer). Needs a QApplication.
+void InstallMessageBoxAnswerer();
+// Shows one message box on the GUI thread and gives the answer.
+qp::MessageAnswer ShowMessageBox(const qp::OperatorMessage& message);
+
+}  // namespace qui

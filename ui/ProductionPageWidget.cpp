@@ -1,0 +1,331 @@
+#include "ui/ProductionPageWidget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include "device/OperatorServices.h"
+#include "foundation/ProgramHelpers.h"
+#include "ui/IniPasswordDlg.h"
+#include "ui/QueuedSlotView.h"
+#include "ui/controls/ColorEdit.h"
+#include "ui/controls/ColorRef.h"
+#include "ui/controls/DisplayText.h"
+#include "ui/controls/StyledButton.h"
+#include "ui/production/StartupRules.h"
+
+using namespace production;
+
+// The page's rules with the window's dialogs and system colours.
+class CProductionPageWidget::Rules : public CPropertyPage_MVMP {
+public:
+    explicit Rules(QWidget* owner) : m_Owner(owner) {}
+
+protected:
+    int RunIniPasswordDialog() override
+    {
+        CIniPasswordDlg dialog(m_Owner);
+        return dialog.Run();
+    }
+    uint32_t GrayTextColor() const override { return qui::SysColorRef(qui::SystemColor::GrayText); }
+
+private:
+    QWidget* m_Owner;
+};
+
+namespace {
+
+// 0xA6EBFF: the page's background in SATA-port mode.
+constexpr uint32_t kSataModeColor = 0xA6EBFF;
+constexpr uint32_t kWatermarkTextColor = 0x0000FF;   // red
+
+// The page's font heights are cell heights (letters with their internal
+// leading), as the drawing calls take a positive height; Qt sizes the em.
+int EmPixels(int cellHeight)
+{
+    return (cellHeight * 100 + 57) / 115;
+}
+
+// A caption wider than its label's box at the page font is drawn a little
+// smaller, so it is shown whole inside the place the layout gives it.
+QFont FittedFont(QFont font, const QString& text, int width)
+{
+    while (font.pixelSize() > 8 && QFontMetrics(font).horizontalAdvance(text) > width)
+        font.setPixelSize(font.pixelSize() - 1);
+    return font;
+}
+
+}  // namespace
+
+CProductionPageWidget::CProductionPageWidget(QWidget* parent)
+    : QWidget(parent), m_Page(std::make_unique<Rules>(this))
+{
+    setObjectName("307");
+    CreateControls();
+    auto* elapsed = qobject_cast<QAbstractButton*>(ControlWidget(kElapsedTime));
+    for (int k = 0; k < kMaxSlots; ++k) {
+        auto* view = new CQueuedSlotView(static_cast<CColorEdit*>(ControlWidget(kSlotEditFirst + k)),
+                                         static_cast<QProgressBar*>(ControlWidget(kSlotBarFirst + k)), elapsed,
+                                         this);
+        m_SlotViews[static_cast<std::size_t>(k)] = view;
+        m_Page->SetSlotDisplay(k + 1, view);
+    }
+    // Worker threads read the mask's copy, never the edit.
+    Rules* rules = m_Page.get();
+    device::SetFlashIdMaskSource([rules] { return rules->FlashIdMaskCopy(); });
+}
+
+CProductionPageWidget::~CProductionPageWidget()
+{
+    device::SetFlashIdMaskSource({});
+}
+
+QWidget* CProductionPageWidget::ControlWidget(int id) const
+{
+    const auto it = m_Widgets.find(id);
+    return it == m_Widgets.end() ? nullptr : it->second;
+}
+
+SlotView* CProductionPageWidget::SlotDisplay(int slot) const
+{
+    if (slot < 1 || slot > kMaxSlots)
+        return nullptr;
+    return m_SlotViews[static_cast<std::size_t>(slot - 1)];
+}
+
+void CProductionPageWidget::CreateControls()
+{
+    // Group boxes first, so every other control stands above its frame.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [id, control] : m_Page->Controls()) {
+            const bool group = control.kind == ControlKind::GroupBox;
+            if (group != (pass == 0))
+                continue;
+            QWidget* w = nullptr;
+            switch (control.kind) {
+            case ControlKind::PushButton:
+                w = id == kElapsedTime ? new CStyledButton(this) : new QPushButton(this);
+                static_cast<QPushButton*>(w)->setText(qui::DisplayText(control.text));
+                break;
+            case ControlKind::CheckBox: w = new QCheckBox(this); break;
+            case ControlKind::Edit: w = new QLineEdit(this); break;
+            case ControlKind::Label: w = new QLabel(this); break;
+            case ControlKind::CentredLabel: {
+                auto* label = new QLabel(this);
+                label->setAlignment(Qt::AlignCenter);
+                w = label;
+                break;
+            }
+            case ControlKind::GroupBox: w = new QGroupBox(this); break;
+            case ControlKind::DropList: w = new QComboBox(this); break;
+            case ControlKind::EditableDrop: {
+                auto* box = new QComboBox(this);
+                box->setEditable(true);
+                w = box;
+                break;
+            }
+            case ControlKind::Progress: {
+                auto* bar = new QProgressBar(this);
+                bar->setTextVisible(false);
+                w = bar;
+                break;
+            }
+            case ControlKind::StatusEdit: {
+                auto* edit = new CColorEdit(this);
+                edit->setAlignment(Qt::AlignCenter);
+                edit->setReadOnly(true);
+                edit->setEnabled(false);   // disabled: the coloured slot look
+                w = edit;
+                break;
+            }
+            case ControlKind::ListBox: w = new QListWidget(this); break;
+            }
+            w->setObjectName(QString::number(id));
+            w->setVisible(false);
+            m_Widgets[id] = w;
+            Connect(id);
+        }
+    }
+}
+
+void CProductionPageWidget::Connect(int id)
+{
+    QWidget* w = m_Widgets.at(id);
+    if (auto* box = qobject_cast<QCheckBox*>(w)) {
+        connect(box, &QCheckBox::clicked, this, [this, id] { Handle(id); });
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        connect(combo, qOverload<int>(&QComboBox::activated), this, [this, id] { Handle(id); });
+    } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+        connect(button, &QPushButton::clicked, this, [this, id] { Handle(id); });
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w); edit && !qobject_cast<CColorEdit*>(w)) {
+        connect(edit, &QLineEdit::textChanged, this, [this, id, edit] {
+            if (m_Pushing)
+                return;
+            m_Page->Control(id).text = qui::SystemText(edit->text());
+            if (id == kFlashIdMaskEdit)
+                m_Page->SetFlashIdMaskText(m_Page->Control(id).text);
+        });
+    }
+}
+
+void CProductionPageWidget::PullState()
+{
+    for (auto& [id, w] : m_Widgets) {
+        PageControl& c = m_Page->Control(id);
+        if (auto* box = qobject_cast<QCheckBox*>(w))
+            c.checked = box->isChecked();
+        else if (auto* combo = qobject_cast<QComboBox*>(w))
+            c.selection = combo->currentIndex();
+    }
+}
+
+void CProductionPageWidget::Handle(int id)
+{
+    PullState();
+    Rules& p = *m_Page;
+    switch (id) {
+    case kLock: p.OnLock(); break;
+    case kMappingByHub: p.OnMappingByHub(); break;
+    case kMappingByDriveNo: p.OnMappingByDriveNo(); break;
+    case kMappingLockBox: p.OnMappingLock(); break;
+    case kSlotCountList: p.OnSlotCountSelChange(); break;
+    case kSnEditButton: p.OnEditSerialNumber(); break;
+    case kKeepSn: p.OnKeepSn(); break;
+    case kStationList: p.OnStationSelChange(); break;
+    case kSizeList: p.OnSizeSelChange(); break;
+    case kClassList: p.OnClassSelChange(); break;
+    case kShort: p.OnShort(); break;
+    case kIL2B: p.OnIL2B(); break;
+    case kAutoRun: p.OnAutoRun(); break;
+    case kBoardTypeList: p.OnBoardTypeSelChange(); break;
+    case kFlashCountList: p.OnFlashCountSelChange(); break;
+    case kOrg: p.OnOrg(); break;
+    case kRdtEditButton: p.OnRdtEdit(); break;
+    case kCopyButton: p.OnClearIniFilePath(); break;
+    default: return;   // Scan, Start, the slot buttons... come with their own parts
+    }
+    PushState();
+}
+
+void CProductionPageWidget::Initialise()
+{
+    if (m_Initialised)
+        return;
+    m_Initialised = true;
+    m_Page->OnInitDialog(width(), height());
+    PushState();
+}
+
+void CProductionPageWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    Initialise();
+}
+
+void CProductionPageWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_Initialised)
+        return;
+    m_Page->OnSize(width(), height());
+    PushState();
+}
+
+void CProductionPageWidget::PushState()
+{
+    m_Pushing = true;
+    const std::string languageEncoding = LanguageEncodingOf(GetLanguageIniPath());
+    QFont small("Arial");
+    small.setPixelSize(EmPixels(14));
+    QFont watermark("Arial");
+    watermark.setBold(true);
+    watermark.setPixelSize(EmPixels(m_Page->WatermarkHeight));
+    const bool sataMode = SataPortMode != 0;
+    setAutoFillBackground(sataMode);
+    if (sataMode) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, qui::ColorFromRef(kSataModeColor));
+        pal.setColor(QPalette::Button, qui::ColorFromRef(kSataModeColor));
+        setPalette(pal);
+    }
+
+    for (auto& [id, w] : m_Widgets) {
+        const PageControl& c = m_Page->Control(id);
+        const QSignalBlocker block(w);
+        const QString text = c.textFromLanguage
+                                 ? QString::fromUtf8(DecodeLanguageText(c.text, languageEncoding))
+                                 : qui::DisplayText(c.text);
+        if (c.rect.width > 0 || c.rect.height > 0) {
+            const int height = c.kind == ControlKind::DropList || c.kind == ControlKind::EditableDrop
+                                   ? std::max(c.rect.height, 20)
+                                   : c.rect.height;
+            w->setGeometry(c.rect.x, c.rect.y, c.rect.width, height);
+        }
+        if (c.font == ControlFont::Small)
+            w->setFont(small);
+        else if (c.font == ControlFont::Watermark)
+            w->setFont(watermark);
+        // The slot edits stay disabled: that is their coloured look.
+        if (c.kind != ControlKind::StatusEdit)
+            w->setEnabled(c.enabled);
+
+        if (auto* box = qobject_cast<QCheckBox*>(w)) {
+            box->setText(text);
+            box->setChecked(c.checked);
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            QStringList items;
+            for (const auto& item : c.items)
+                items << qui::DisplayText(item);
+            QStringList shown;
+            for (int i = 0; i < combo->count(); ++i)
+                shown << combo->itemText(i);
+            if (items != shown) {
+                combo->clear();
+                combo->addItems(items);
+            }
+            combo->setCurrentIndex(c.selection);
+        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            group->setTitle(text);
+        } else if (auto* label = qobject_cast<QLabel*>(w)) {
+            label->setText(text);
+            if (c.font == ControlFont::Small)
+                label->setFont(FittedFont(small, text, c.rect.width));
+            if (id == kWatermarkLabel) {
+                QPalette pal = label->palette();
+                pal.setColor(QPalette::WindowText, qui::ColorFromRef(kWatermarkTextColor));
+                label->setPalette(pal);
+            }
+        } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+            if (list->count() != static_cast<int>(c.items.size())) {
+                list->clear();
+                for (const auto& item : c.items)
+                    list->addItem(qui::DisplayText(item));
+            }
+        } else if (qobject_cast<CColorEdit*>(w)) {
+            // Written by the slot view only.
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            if (edit->text() != text)
+                edit->setText(text);
+            edit->setReadOnly(c.readOnly);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (id != kElapsedTime)   // the elapsed time is the slot view's
+                button->setText(text);
+        }
+        w->setVisible(c.visible);
+        if (c.visible && c.kind != ControlKind::GroupBox)
+            w->raise();
+    }
+    m_Pushing = false;
+}
+
+CPropertyPage_MVMP& CProductionPageWidget::Page()
+{
+    return *m_Page;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The production page on the screen: the widgets of dialog 307 (each named by
+// its control id), filled from the page's state (production::
+// CPropertyPage_MVMP) after every change and read back into it before each
+// handler runs, as the page's data exchange. The slot widgets are written
+// through one queued slot view per slot. The page also keeps the copy of the
+// flash-ID mask that worker threads read.
+#include <QWidget>
+
+#include <array>
+#include <map>
+#include <memory>
+
+#include "ui/production/ProductionPage.h"
+
+class CColorEdit;
+class CQueuedSlotView;
+class QProgressBar;
+
+class CProductionPageWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit CProductionPageWidget(QWidget* parent = nullptr);
+    ~CProductionPageWidget() override;
+
+    production::CPropertyPage_MVMP& Page();
+    // The widget of a control id (null when none).
+    QWidget* ControlWidget(int id) const;
+    // The slot view of slot 1..32 (what a job's board passes its changes to).
+    SlotView* SlotDisplay(int slot) const;
+
+    // The page's initialisation at the widget's current size; runs once (also
+    // by the first showing of the page).
+    void Initialise();
+    // Shows the page's state on the widgets.
+    void PushState();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    class Rules;
+    void CreateControls();
+    void Connect(int id);
+    void PullState();
+    void Handle(int id);
+
+    std::unique_ptr<Rules> m_Page;
+    std::map<int, QWidget*> m_Widgets;
+    std::array<CQueuedSlotView*, production::kMaxSlots> m_SlotViews{};
+    bool m_Initialised = false;
+    bool m_Pushing = false;
+};

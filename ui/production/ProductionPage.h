@@ -1,0 +1,283 @@
+#pragma once
+// CPropertyPage_MVMP: the production page ("Main Function", dialog 307) as
+// state and rules, without a display. It holds every control of the dialog
+// as a PageControl (text, check, enabled, shown, list items and selection,
+// place, font), runs the page's initialisation, its layout and the handlers
+// of the settings controls, and writes the settings files. The window's page
+// (ui/ProductionPageWidget) shows this state on real widgets and hands each
+// operator action back to the handler here, so every rule is tested without
+// a display.
+//
+// Work that later parts of the page add (the run logs and report folders, the
+// parameter-file choice, the handler link, disk notifications, the dialogs of
+// the settings editors) is reached through the virtual members below; their
+// bodies here are the empty start-up forms, and tests override them.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/SlotView.h"
+#include "flows/ThreadPool.h"
+#include "foundation/Globals.h"
+
+// Port mapping settings the page reads at start-up and its boxes change:
+// [General Info] "MappingType" (0, 1 hub, 2 drive number) and "MappingLock".
+extern std::atomic<int> MappingType;
+extern std::atomic<bool> MappingLock;
+// Set while a run of the page is going on (Start sets and clears it).
+extern std::atomic<bool> RunInProgress;
+
+namespace production {
+
+// Control ids of dialog 307 that the rules name.
+enum ControlId : int {
+    kSlotEditFirst = 1215,      // ..1246
+    kScan = 1272,
+    kStart = 1307,
+    kOrg = 1504,
+    kSlotCountList = 1519,
+    kBoardTypeList = 1520,
+    kStationList = 1522,
+    kSizeList = 1523,
+    kClassList = 1524,
+    kElapsedTime = 1528,
+    kErrorList = 1529,
+    kStationLabel = 1540,
+    kSnLabel = 1559,
+    kModelLabel = 1560,
+    kFwNameLabel = 1648,
+    kAutoScan = 1679,
+    kMappingByHub = 1680,
+    kSetupGroup = 1681,
+    kYieldGroup = 1682,
+    kPassLabel = 1683,
+    kFailLabel = 1684,
+    kTotalLabel = 1685,
+    kSlotFrame = 1686,
+    kHiddenEdit = 1687,
+    kModeLabel = 1688,
+    kPassCount = 1689,
+    kFailCount = 1690,
+    kTotalCount = 1691,
+    kParamFileList = 1692,
+    kLock = 1693,
+    kMessageList = 1694,
+    kRightFrame = 1695,
+    kSlotButtonFirst = 1696,    // ..1727
+    kSlotBarFirst = 1728,       // ..1759
+    kMpFwLabel = 1760,
+    kFlashLabel = 1761,
+    kCeLabel = 1762,
+    kDeviceSizeLabel = 1763,
+    kRdtFwLabel = 1764,
+    kMappingByDriveNo = 1765,
+    kMappingLockBox = 1766,
+    kSlotNoLabel = 1767,
+    kNamingGroup = 1768,
+    kScanAllId = 1769,
+    kKeepSn = 1770,
+    kSizeLabel = 1771,
+    kShort = 1772,
+    kClassLabel = 1773,
+    kIL2B = 1774,
+    kAutoRun = 1775,
+    kSerialNumberEdit = 1806,
+    kSnEditButton = 1807,
+    kModelNameEdit = 1808,
+    kWatermarkLabel = 1809,
+    kCopyButton = 1824,
+    kFlashIdMaskEdit = 1888,
+    kFwNameEdit = 1912,
+    kMappingGroup = 1938,
+    kRdtGroup = 1951,
+    kXlcEccLabel = 1952,
+    kSlcEccLabel = 1953,
+    kEccEdit = 1954,
+    kSlcEccEdit = 1955,
+    kCycleSlcLabel = 1956,
+    kCycleLabel = 1957,
+    kCycleEdit = 1958,
+    kCycleSlcEdit = 1959,
+    kRdtEditButton = 1960,
+    kResetMap = 1964,
+    kResetYield = 1965,
+    kFlashCountList = 1968,
+    kBoardTypeLabel = 1969,
+};
+
+inline constexpr int kMaxSlots = 32;
+
+enum class ControlKind { PushButton, CheckBox, Edit, Label, CentredLabel, GroupBox, DropList, EditableDrop,
+                         Progress, StatusEdit, ListBox };
+enum class ControlFont { System, Small, Watermark };
+
+struct PageRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const PageRect&) const = default;
+};
+
+struct PageControl {
+    int id = 0;
+    ControlKind kind = ControlKind::Label;
+    std::string text;            // 8-bit system text
+    bool textFromLanguage = false;   // the caption came from the language file
+    bool checked = false;
+    bool enabled = true;
+    bool visible = false;
+    bool readOnly = false;
+    std::vector<std::string> items;
+    int selection = -1;
+    PageRect rect;
+    int dropHeight = 0;          // a list's height with its drop-down
+    ControlFont font = ControlFont::System;
+
+    std::string SelectedText() const;
+};
+
+// The serial-number rule handed to dialog 320 and back.
+struct SnRule {
+    std::string start, end, mask;
+    int length = 20;
+    bool addDate = false;
+    int dateType = 0;
+    std::string modelName, firmwareName;
+    bool modelRowEnabled = false, firmwareRowEnabled = false;
+};
+
+class CPropertyPage_MVMP {
+public:
+    CPropertyPage_MVMP();
+    virtual ~CPropertyPage_MVMP();
+    CPropertyPage_MVMP(const CPropertyPage_MVMP&) = delete;
+    CPropertyPage_MVMP& operator=(const CPropertyPage_MVMP&) = delete;
+
+    // ---- controls of dialog 307
+    PageControl& Control(int id);
+    const PageControl& Control(int id) const;
+    const std::map<int, PageControl>& Controls() const { return m_Controls; }
+    // The 32 slot views (status edit, bar) the page writes when it clears
+    // slots; the window sets them to its slot widgets. Null: none.
+    void SetSlotDisplay(int slot, SlotView* view);
+
+    // ---- initialisation and layout (ProductionPage.cpp)
+    // The page's initialisation for a page of width x height pixels.
+    bool OnInitDialog(int width, int height);
+    void LayoutPage();
+    void LayoutSlotGrid(int count, int top, int left, int width, int height);
+    // Caption of a control from the language file; sets it when id != 0.
+    std::string GetUIText(int id);
+    void OnSize(int width, int height);
+    int Width() const { return m_Width; }
+    int Height() const { return m_Height; }
+
+    // ---- settings handlers (SettingsHandlers.cpp)
+    void OnLock();
+    void OnMappingByHub();
+    void OnMappingByDriveNo();
+    void OnMappingLock();
+    void OnSlotCountSelChange();
+    void OnEditSerialNumber();
+    void OnKeepSn();
+    void OnShort();
+    void OnIL2B();
+    void OnAutoRun();
+    void OnStationSelChange();
+    void OnSizeSelChange();
+    void OnBoardTypeSelChange();
+    void OnFlashCountSelChange();
+    void OnClassSelChange();
+    void OnOrg();
+    void OnRdtEdit();
+    void OnClearIniFilePath();
+
+    // ---- operations kept for the page's other users
+    static std::string GetMacAddressText();
+    // Appends a line to list box 1694.
+    void AppendMessageLine(std::string_view text);
+    // Writes edit 1888 to [Options] "FlhIDMask" of the parameter database file.
+    void SaveFlashIdMask();
+    struct AutoMappingEntry {
+        std::string link, node;
+    };
+    // Writes 24 port entries into C:\MP_SSD_NODE\AutoMapping.ini.
+    void WriteAutoMappingTable(const std::array<AutoMappingEntry, 24>& entries);
+
+    // ---- the flash-ID mask that worker threads read
+    // Sets edit 1888 and the copy that GetFlashIdMask gives to workers.
+    void SetFlashIdMaskText(std::string_view text);
+    std::string FlashIdMaskCopy() const { return m_FlashIdMask.Get(); }
+
+    // ---- end of the program
+    // Adds a step that stops one kind of thread and joins it (the handler
+    // link's server, identify and arrival threads, dialog tails...).
+    void AddShutdownStep(std::function<void()> step);
+    // Ends every thread before the program ends: clears AutoRunActive and the
+    // loop flag (an auto run ends after its drive), lets each job finish its
+    // drive and joins the pool, then runs the shutdown steps in order. Blocks;
+    // the window calls it off the GUI thread so a job may still ask the
+    // operator meanwhile.
+    void StopAndJoinThreads();
+
+    // ---- members of the page
+    CThreadPool WorkerPool;
+    std::atomic<bool> AutoRunLoop{false};      // the jobs' loop flag ("Auto Run")
+    int SlotCount = 8;
+    int StationIndex = 1;
+    bool LayoutDone = false;
+    bool BlinkTimerStarted = false;
+    std::array<std::string, kMaxSlots> SlotButtonCaption;
+    std::array<int, 49> SlotDeviceMap{};
+    std::vector<std::string> IniCandidates;
+    std::string ScannedFlashId;
+    int ScannedFlashCount = 0;
+    bool FlashIdScanned = false;
+    std::string SnSettingPath;
+    std::string ReportFolder;
+    int SelectedIniIndex = -1;
+    int WatermarkHeight = 80;                  // WatermarkFont's height in pixels
+
+protected:
+    // ---- work of the page's later parts; empty here
+    virtual void InitRunLogs() {}
+    virtual void AutoSelectParamIni() {}
+    // Applies the parameter-file choice; here it names the database file.
+    virtual void OnIniFileSelChange();
+    virtual void ApplyStoredParamFile() {}
+    virtual void UpdateSetupInfo() {}
+    virtual void SetupStationFolders() {}
+    virtual void StartHandlerLink() {}
+    virtual void CloseListenSocket() {}
+    virtual void RegisterDiskNotifications() {}
+    // ---- the settings editors' dialogs (145, 279, 320)
+    // 0 the typed text matches, 1 another text, 2 closed.
+    virtual int RunIniPasswordDialog() { return 2; }
+    virtual int RunEditPasswordDialog() { return 2; }
+    // True when the dialog ended with OK; `rule` then holds its values.
+    virtual bool RunSnSettingDialog(SnRule& rule) { return false; }
+    // The system's grey-text colour (0x00BBGGRR).
+    virtual uint32_t GrayTextColor() const { return 0x808080; }
+
+private:
+    void AddControl(int id, ControlKind kind, std::string text, bool visible, bool enabled = true);
+    void Place(int id, int x, int y, int width, int height, ControlFont font = ControlFont::Small);
+    void FillStationList();
+    void FillSizeList();
+    void ClearSlots(uint32_t textColor);
+    std::string FdbPath() const;
+
+    std::map<int, PageControl> m_Controls;
+    std::mutex m_ShutdownLock;
+    std::vector<std::function<void()>> m_ShutdownSteps;
+    std::array<SlotView*, kMaxSlots> m_SlotDisplays{};
+    int m_Width = 0;
+    int m_Height = 0;
+    SyncText m_FlashIdMask;
+};
+
+}  // namespace production
