@@ -417,6 +417,69 @@ public:
     // written only on success.
     bool FindBinTypeForPlanes(int planes, std::string& code);
 
+    // ---- controller registers and the jump to boot code
+    //      (device/ControllerRegisters.cpp)
+    // Codes keep their 'x' for the calling step; only ForceToBootCode writes
+    // the failure block itself. `size` goes to LBA mid as the register width
+    // (the checks pass 4; byte registers 1).
+    bool Write4ByteReg(uint32_t address, uint32_t value, uint8_t size);
+    // Leaves the controller's reply in m_RegisterBuffer: the value in bytes
+    // 4..7 (RegisterValue()).
+    bool Read4ByteReg(uint32_t address, uint8_t size);
+    uint32_t RegisterValue() const;
+    // AP key without check, up to 10 jumps, `pauseMs`, then up to 20 s for ready.
+    bool JumpToBoot(uint32_t pauseMs);
+    // Sets the forced-boot register, jumps, clears the register.
+    bool ForceToBootCode();
+
+    // ---- the controller's identity: IC version, eFuse words and the cut of
+    //      the debug ports; small file, slot-text and HPA members
+    //      (device/EFuseCheck.cpp)
+    // Register failures get the letter 'S' and the failure block.
+    // False without a code when the controller is not the MV5180.
+    bool CheckICVersion();
+    // mode 1: the port states against the two flags; any other mode: the
+    // full form (IDs and checks), which `brief` ends after the controller ID.
+    bool CheckEFuse(int32_t mode, bool brief, bool uartMustBeDisabled, bool jtagMustBeDisabled);
+    // At most three retries for both ports together, each after a card reset.
+    bool CutEFuse(bool cutUart, bool cutJtag);
+    // "A_x08" without a report when the file cannot be written whole.
+    bool SaveBufferToFile(const std::string& path, const uint8_t* buffer, std::size_t length);
+    bool AppendTextFile(const std::string& path, const std::string& text);
+    // The slot number ("%d") or the slot number, "*" and `text`, in font 20 x 10.
+    void ShowSlotText(const std::string& text, bool numberOnly);
+    // READ NATIVE MAX ADDRESS, SET MAX ADDRESS and the new size checked
+    // through Identify; "I_x97" for a maximum beyond 28 bits.
+    bool EnableHpa(uint32_t maxLba);
+
+    uint8_t m_SupportedController = 1;   // the IC check found a supported model
+    uint8_t m_KR3370Controller = 0;
+    uint32_t m_TrimGoodDie = 0;
+    uint32_t m_DieY = 0;
+    uint32_t m_DieX = 0;
+    uint32_t m_WaferId = 0;
+    uint32_t m_LotId4 = 0;
+    uint32_t m_LotId3 = 0;
+    uint32_t m_LotId2 = 0;
+    uint32_t m_LotId1 = 0;
+
+    // ---- the CE map and step E, the erase of all blocks (device/EraseAll.cpp)
+    // Replaces the CE map with `operatorMap`, or with `compare` narrows it,
+    // counts its CEs and sends it with the dynamic-CE switch (not for 0).
+    // False only when the unlock or the command fails; no code of its own.
+    bool SetCEMap(uint16_t operatorMap, uint8_t compare);
+    // Erases (or rebuilds the bad-block table, type bit 4) within a budget
+    // from the size and flash kind; `progressPosition` is the slot bar's
+    // position, advanced by 5 at most `progressSpan` in all. `polling` lets
+    // the controller answer at once and the host poll. Failures write the
+    // failure block.
+    bool EraseAllBlock(uint8_t eraseType, uint8_t skipJump, int32_t& progressPosition, int32_t progressSpan,
+                       uint8_t polling);
+
+private:
+    static void FillRegisterBlock(uint8_t* block512, uint32_t address, uint32_t value);
+    bool ReadFusePorts(bool writeLines, bool& uartDisabled, bool& jtagDisabled);
+
 private:
     void AllocateBuffers(std::size_t registerBufferSize);
     void SetLogNames();

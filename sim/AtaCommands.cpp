@@ -38,6 +38,8 @@ std::span<const SimDrive::HandlerEntry> SimDrive::AtaHandlers() {
         {0x05, &SimDrive::AtaDevSlpPin},
         {0x06, &SimDrive::AtaDevSlpFeature},
         {0x60, &SimDrive::AtaIcFirmwareName},
+        {0xF8, &SimDrive::AtaReadNativeMax},
+        {0xF9, &SimDrive::AtaSetMax},
     };
     return table;
 }
@@ -176,6 +178,35 @@ AtaOutput SimDrive::AtaDevSlpFeature(Cmd& c) {
 AtaOutput SimDrive::AtaIcFirmwareName(Cmd& c) {
     auto reply = c.Reply(16);
     bytes::PutAtaText(reply, 0, 8, NameOf(code_));
+    return Ok();
+}
+
+// READ NATIVE MAX ADDRESS (28-bit): the last native LBA in LBA 23..0 and the
+// device register's low nibble, capped at the 28-bit range.
+AtaOutput SimDrive::AtaReadNativeMax(Cmd& c) {
+    if (c.in.ext) return Abort();
+    const uint64_t last = std::min<uint64_t>(NativeSectors() - 1, 0x0FFFFFFF);
+    AtaOutput out = Ok();
+    out.lba = last & 0xFFFFFF;
+    out.device = uint8_t(0x40 | (last >> 24));
+    nativeMaxRead_ = true;
+    return out;
+}
+
+// SET MAX ADDRESS (28-bit): aborted unless READ NATIVE MAX ADDRESS came just
+// before; a maximum past the native one is not found (IDNF). Count bit 0
+// keeps the maximum over power cycles.
+AtaOutput SimDrive::AtaSetMax(Cmd& c) {
+    if (c.in.ext || !setMaxArmed_) return Abort();
+    const uint64_t lba = c.Lba();
+    if (lba >= NativeSectors()) {
+        AtaOutput out = Abort();
+        out.error = kErrorIdNotFound;
+        return out;
+    }
+    maxAddress_ = lba;
+    hpaSet_ = true;
+    hpaKept_ = (c.in.count & 1) != 0;
     return Ok();
 }
 

@@ -82,6 +82,9 @@ struct DriveProfile {
     bool trimGoodDie = true;
     bool uartDisabled = false;
     bool jtagDisabled = false;
+    // Die identity fields Y, X, wafer, lot 4, lot 3, lot 2, lot 1; -1: drawn
+    // from the world seed (never zero).
+    std::array<int16_t, 7> dieId = {-1, -1, -1, -1, -1, -1, -1};
 
     // Health.
     uint8_t temperatureC = 40;
@@ -90,6 +93,7 @@ struct DriveProfile {
     uint32_t powerOnReadyMs = 500;            // busy after power-on or reset
     uint32_t jumpReadyMs = 200;               // busy after a jump to boot code
     uint32_t eraseMs = 3000;                  // an erase of all blocks
+    uint8_t eraseEndStatus = 0x50;            // status after an erase: 00h/FFh the drive stops answering
     uint32_t programFlashMs = 2000;           // committing firmware to flash
     uint32_t securityEraseMs = 2000;
     uint32_t resetSmartMs = 200;

@@ -31,12 +31,17 @@ bool SimDrive::InfoBlockValid() const {
 
 // After the MP flow wrote an InfoBlock, the firmware presents the capacity,
 // serial number and model it holds.
-uint64_t SimDrive::UserSectors() const {
+uint64_t SimDrive::NativeSectors() const {
     if (RunsFirmware() && InfoBlockValid()) {
         uint32_t lba = bytes::GetLe32(infoBlock_, 100);
         if (lba) return lba;
     }
     return profile_.capacitySectors;
+}
+
+uint64_t SimDrive::UserSectors() const {
+    const uint64_t native = NativeSectors();
+    return hpaSet_ ? std::min(native, maxAddress_ + 1) : native;
 }
 
 std::string SimDrive::SerialText() const {

@@ -24,8 +24,13 @@ SimDrive::SimDrive(DriveProfile profile, std::array<uint8_t, 5> apKey, uint64_t 
         s ^= s >> 32;
         return uint32_t(1 + s % (range - 1));   // never zero
     };
-    uint32_t y = next(64), x = next(128), wafer = next(32), lot4 = next(64), lot3 = next(64), lot2 = next(64),
-             lot1 = next(64);
+    const uint32_t ranges[7] = {64, 128, 32, 64, 64, 64, 64};
+    uint32_t id[7];
+    for (int i = 0; i < 7; ++i) {
+        const uint32_t drawn = next(ranges[i]);
+        id[i] = profile_.dieId[i] >= 0 ? uint32_t(profile_.dieId[i]) : drawn;
+    }
+    const uint32_t y = id[0], x = id[1], wafer = id[2], lot4 = id[3], lot3 = id[4], lot2 = id[5], lot1 = id[6];
     registers_[0x0400247C] = y | x << 6 | wafer << 13 | lot4 << 18 | lot3 << 24 | (lot2 & 3) << 30;
     registers_[0x040024BC] = (lot2 >> 2) | lot1 << 4 | uint32_t(profile_.icVariant & 3) << 16;
     registers_[0x04002440] = (profile_.jtagDisabled ? 1u : 0u) | (profile_.uartDisabled ? 2u : 0u) |
@@ -192,6 +197,8 @@ const SimDrive::HandlerEntry* SimDrive::Find(std::span<const HandlerEntry> table
 }
 
 AtaOutput SimDrive::Dispatch(Cmd& c) {
+    setMaxArmed_ = nativeMaxRead_;
+    nativeMaxRead_ = false;
     if (c.in.command == 0x21 || c.in.command == 0x31) return Vendor(c);
     const HandlerEntry* e = Find(AtaHandlers(), c.in.command);
     return e ? (this->*(e->handler))(c) : Abort();
@@ -209,6 +216,7 @@ void SimDrive::PowerOnState(uint64_t since) {
     securityFrozen_ = profile_.securityFrozen;
     securityLocked_ = securityEnabled_;
     scanResultPending_ = false;
+    if (!hpaKept_) hpaSet_ = false;
     ram_.Clear();
     last_ = AtaOutput{};
     switch (flashImage_) {

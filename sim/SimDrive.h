@@ -113,6 +113,8 @@ private:
     AtaOutput AtaDevSlpPin(Cmd& c);
     AtaOutput AtaDevSlpFeature(Cmd& c);
     AtaOutput AtaIcFirmwareName(Cmd& c);
+    AtaOutput AtaReadNativeMax(Cmd& c);
+    AtaOutput AtaSetMax(Cmd& c);
 
     // Vendor reads, 21h (VendorCommands.cpp).
     AtaOutput VrSystemInfoSelector(Cmd& c);
@@ -174,7 +176,8 @@ private:
     void BuildBadBlockAddresses(bool early, bool later, std::span<uint8_t> out) const;
     void BuildUniqueId(uint32_t ce, uint32_t value, std::span<uint8_t> out) const;
     uint32_t ReadRegister(uint32_t address) const;
-    uint64_t UserSectors() const;
+    uint64_t UserSectors() const;     // the native size, or less under a host protected area
+    uint64_t NativeSectors() const;
     std::string SerialText() const;
     std::string ModelText() const;
     std::string NameOf(RunningCode code) const;
@@ -245,6 +248,12 @@ private:
     uint32_t microcodeNext_ = 0;
     std::size_t microcodeSize_ = 0;
     uint32_t microcodeActivations_ = 0;
+
+    // Host protected area: SET MAX ADDRESS (F9h) is taken only right after
+    // READ NATIVE MAX ADDRESS (F8h); a maximum not kept is lost at power-on.
+    bool nativeMaxRead_ = false, setMaxArmed_ = false;
+    uint64_t maxAddress_ = 0;
+    bool hpaSet_ = false, hpaKept_ = false;
 
     // Data.
     SectorStore data_;

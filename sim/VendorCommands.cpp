@@ -489,9 +489,14 @@ AtaOutput SimDrive::VwCutEfuse(Cmd& c) {
     return Ok();
 }
 
+// Keep-alive answers the registers of the last operation, so the result byte
+// of a finished erase stays readable for a host that polls with it.
 AtaOutput SimDrive::VwKeepAlive(Cmd& c) {
     c.Data(512);
-    return Ok();
+    AtaOutput out = last_;
+    out.status = kStatusReady;
+    out.error = 0;
+    return out;
 }
 
 AtaOutput SimDrive::VwCacheWriteFlash(Cmd& c) {
@@ -548,20 +553,27 @@ AtaOutput SimDrive::VwResetCard(Cmd& c) {
 }
 
 // Erase of all blocks: accepted at once, then busy. Afterwards LBA low holds
-// the result byte (0 good) and the status 50h, or 51h when it failed.
+// the result byte (0 good) and the status 50h, or 51h when it failed. With
+// the polling flag (LBA low 1) the host polls for the end: a failed erase
+// then also ends ready (50h) and only the result byte tells. The profile's
+// EraseEndStatus replaces the end status (00h/FFh: the drive stops answering).
 AtaOutput SimDrive::VwEraseAll(Cmd& c) {
     c.Data(512);
+    const bool polling = c.in.LbaLow() == 1;
     AtaOutput done = Ok();
     if (FaultFires(FaultKind::EraseFail, c.in)) {
         uint8_t result = 1;
         for (const auto& f : faults_)
             if (f.kind == FaultKind::EraseFail) result = uint8_t(f.value);
-        done.status = kStatusError;
-        done.error = kErrorAbort;
+        if (!polling) {
+            done.status = kStatusError;
+            done.error = kErrorAbort;
+        }
         done.lba = result;
     } else {
         data_.Clear();
     }
+    if (profile_.eraseEndStatus != kStatusReady) done.status = profile_.eraseEndStatus;
     StartBusy(profile_.eraseMs, done);
     return Ok();
 }

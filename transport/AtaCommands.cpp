@@ -124,6 +124,28 @@ bool CSsdCommand::Send48(cmdtable::Cmd id, uint8_t* buffer, uint32_t sectors, ui
     return SendRow(row, buffer, sectors * kSector);
 }
 
+// ---- Host protected area ---------------------------------------------------
+
+namespace {
+constexpr uint32_t kMax28BitLba = 0x0FFFFFFF;
+constexpr uint8_t kMaxAddressKept = 0x01;  // count bit 0: the maximum survives a power cycle
+}  // namespace
+
+bool CSsdCommand::ReadNativeMaxAddress() {
+    return SendFixedRow(Cmd::ReadNativeMaxAddress, nullptr, 0);
+}
+bool CSsdCommand::SetMaxAddress(uint32_t maxLba) {
+    if (maxLba > kMax28BitLba) return false;
+    const auto& row = Row(Cmd::SetMaxAddress);
+    uint8_t* cdb = BeginRow(row);
+    cdb[6] = kMaxAddressKept;
+    cdb[7] = uint8_t(maxLba);
+    cdb[8] = uint8_t(maxLba >> 8);
+    cdb[9] = uint8_t(maxLba >> 16);
+    cdb[10] = uint8_t(cdb[10] | (maxLba >> 24));
+    return SendRow(row, nullptr, 0);
+}
+
 // ---- Non-data, SMART, security, microcode ----------------------------------
 
 bool CSsdCommand::FlushCache() {

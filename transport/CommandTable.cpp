@@ -98,6 +98,10 @@ constexpr CommandRow kRows[] = {
     {C::DownloadMicrocode, "DownloadMicrocode", {0x08, 0xF2, 0x71, 0x03, 0x92, 0x03, 0, 0, 0, 0, 0xA0, 0}, kCount, kOut, P::Bridge},
     {C::IdentifyDevice, "IdentifyDevice", {0x08, 0xF2, 0x71, 0x01, 0xEC, 0, 1, 0, 0, 0, 0, 1}, kFixed, kIn, P::Drive, false, {}, true},
     {C::ApKeyTester, "SetApKey", {0x08, 0xF2, 0x71, 0x00, 0xE0}, kFixed, kNone, P::Raw, false, {}, true},
+    // Host protected area, 28-bit: the maximum goes to LBA 7..0, 15..8, 23..16
+    // and the device byte's low nibble (E0h | LBA 27..24).
+    {C::ReadNativeMaxAddress, "ReadNativeMaxAddress", {0x08, 0xF2, 0x71, 0x00, 0xF8, 0, 0, 0, 0, 0, 0xE0, 0}, kFixed, kNone, P::Drive},
+    {C::SetMaxAddress, "SetMaxAddress", {0x08, 0xF2, 0x71, 0x00, 0xF9, 0, 0, 0, 0, 0, 0xE0, 0}, kFixed, kNone, P::Drive},
 
     // Tester-board commands.
     {C::ReadUsbPage, "ReadUsbPage", {0x08, 0xF2, 0xA0}, kFixed, kIn, P::Raw},

@@ -33,6 +33,7 @@ enum class Cmd : uint8_t {
     WriteSectorsExt, ReadDmaExt, WriteDmaExt, ReadDmaExtSectors, WriteDmaExtSectors, FlushCache,
     StandbyImmediate, SmartReadData, SmartReturnStatus, SecuritySetPassword,
     SecurityErasePrepare, SecurityEraseUnit, DownloadMicrocode, IdentifyDevice, ApKeyTester,
+    ReadNativeMaxAddress, SetMaxAddress,
     // Tester-board commands.
     ReadUsbPage, ReadTesterVersion, PowerGroundShortTest, PowerResetTester, PowerResetCard,
     SetCardPower, AdjustCardVoltage, GetMaxCurrent, GetCardCurrent, ClearCurrentBuffer,

@@ -236,6 +236,11 @@ public:
     // The vendor unlock. 0 failed, 1 keys enabled, 2 the tester reports that
     // the drive did not enable them (only with check, in tester mode).
     int32_t SetApKey(bool check);
+    // READ NATIVE MAX ADDRESS and SET MAX ADDRESS (28-bit). SetMaxAddress
+    // keeps the value over power cycles and refuses, unsent, a maximum
+    // beyond 28 bits.
+    bool ReadNativeMaxAddress();
+    bool SetMaxAddress(uint32_t maxLba);
 
     // Tester-board commands.
     bool ReadUsbPage(uint8_t* buffer, uint32_t length);

@@ -92,6 +92,7 @@ TEST_F(BuilderRuleTest, TransfersBeyondTheCountFieldAreRefused) {
     EXPECT_FALSE(command.ReadDma(buffer.data(), 257 * 512, 0));
     EXPECT_FALSE(command.WriteSectors(buffer.data(), 300 * 512, 0));
     EXPECT_FALSE(command.ReadDmaExt(buffer.data(), 65537u * 512u, 0));
+    EXPECT_FALSE(command.SetMaxAddress(0x10000000));  // a maximum beyond 28 bits
     EXPECT_TRUE(backend->ScsiCalls().empty());
 
     // 256 sectors is a count of 00h, which the drive reads as 256.
