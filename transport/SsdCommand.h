@@ -189,6 +189,8 @@ public:
     bool Write4ByteReg(uint8_t* buffer, uint8_t selector);
     bool VendorUnlockFrozen();
     bool ResetSmart();
+    // Asks the thermal sensor at `position` (0..15); LBA low non-zero: present.
+    bool DetectThermalSensor(uint8_t position);
     bool VenderSendSeed(uint8_t* buffer, uint8_t sectors);
     bool VenderSendBinfile(uint8_t* buffer, uint8_t sectors, uint8_t mid, bool flag);
     bool IspProgramPram(uint8_t* buffer, uint8_t sectors, bool flag);

@@ -78,6 +78,7 @@ const Case kCases[] = {
     {"Write4ByteReg", RUN(Write4ByteReg(b, 1)), "08 F2 71 03 31 60 01 00 01 00 A0 01", "A1 0A 06 60 01 00 01 00 A0 31", Cls::Drive, Dir::Out, 512, D, D},
     {"VendorUnlockFrozen", RUN(VendorUnlockFrozen()), "08 F2 71 03 31 05 01 00 00 00 A0 01", "A1 0A 06 05 01 00 00 00 A0 31", Cls::Bridge, Dir::Zeros, 512, D, D},
     {"ResetSmart", RUN(ResetSmart()), "08 F2 71 09 31 02 01 00 20 00 A0 01", "A1 0A 06 02 01 00 20 00 A0 31", Cls::Drive, Dir::Zeros, 512, D, D},
+    {"DetectThermalSensor", RUN(DetectThermalSensor(2)), "08 F2 71 09 31 52 01 00 20 00 A2 01", "A1 0A 06 52 01 00 20 00 A2 31", Cls::Drive, Dir::Zeros, 512, D, D},
     {"VenderSendSeed", RUN(VenderSendSeed(b, 32)), "08 F2 71 03 31 80 20 00 00 00 A0 20", "A1 0A 06 80 20 00 00 00 A0 31", Cls::Drive, Dir::Out, 16384, D, D},
     {"VenderSendBinfile", RUN(VenderSendBinfile(b, 2, 7, true)), "08 F2 71 03 31 82 02 00 07 01 A0 02", "A1 0A 06 82 02 00 07 01 A0 31", Cls::Drive, Dir::Out, 1024, D, D},
     {"IspProgramPram", RUN(IspProgramPram(b, 3, true)), "08 F2 71 03 31 40 03 00 01 00 A0 03", "A1 0A 06 40 03 00 01 00 A0 31", Cls::Drive, Dir::Out, 1536, D, D},
