@@ -191,11 +191,15 @@ bool CSsdDevice::VerifyParamIni(int32_t mode, bool readSecondInfo, uint8_t* rdtI
         if (device::FlashIdMatches(Lower(id), expectedId, mask)) continue;
         m_ErrorCode = "M_D06";
         m_ErrorMessage = qp::Format("CE No-%d: Flash ID String Is Not Match param.ini Setting(%s)", ce, id.c_str());
+        // The board's names of the mismatching CEs, each once; a CE without
+        // a name on the board adds none.
         const std::string name = GetFlashMapCE(ce);
-        if (!ceMismatch) {
-            names = "[" + name;
-        } else if (names.find(name) == std::string::npos) {
-            names += "," + name;
+        if (!name.empty()) {
+            if (names.empty()) {
+                names = "[" + name;
+            } else if (names.find(name) == std::string::npos) {
+                names += "," + name;
+            }
         }
         ceMismatch = true;
     }
