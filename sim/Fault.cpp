@@ -22,6 +22,7 @@ constexpr KindName kKinds[] = {
     {"Slow", FaultKind::Slow},               {"TimeoutExecuted", FaultKind::TimeoutExecuted},
     {"LinkReset", FaultKind::LinkReset},     {"DropOff", FaultKind::DropOff},
     {"NotReady", FaultKind::NotReady},       {"Unc", FaultKind::Unc},
+    {"NoEffect", FaultKind::NoEffect},
 };
 
 std::optional<uint32_t> ParseNumber(std::string_view text, int base) {

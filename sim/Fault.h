@@ -45,7 +45,7 @@ namespace sim {
 enum class FaultKind : uint8_t {
     NoOpen, GenFailure, Timeout, ScsiStatus, AtaStatus51, VendorReadMark,
     WrongFlashId, StuckBusy, BadBlocks, EraseFail, SmartThreshold, SelfBurnIn,
-    Slow, TimeoutExecuted, LinkReset, DropOff, NotReady, Unc,
+    Slow, TimeoutExecuted, LinkReset, DropOff, NotReady, Unc, NoEffect,
 };
 
 struct CommandSelector {
