@@ -259,6 +259,7 @@ bool CSsdDevice::EnableHpa(uint32_t maxLba) {
     auto failWith = [&](const char* message) {
         m_ErrorCode = "I_x97";
         m_ErrorMessage = message;
+        WriteErrorReport();
         return false;
     };
     auto failIdentify = [&]() {

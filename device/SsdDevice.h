@@ -12,6 +12,7 @@
 //     no settings, no paths, no view; its report writes go nowhere.
 //
 // An object is used only by the thread that created it.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -452,6 +453,10 @@ public:
     // through Identify; "I_x97" for a maximum beyond 28 bits.
     bool EnableHpa(uint32_t maxLba);
 
+    // Set by the settings pages from their option before the card-information
+    // read: a drive running its flash firmware is not forced back to boot code.
+    uint8_t m_KeepFirmware = 0;
+
     uint8_t m_SupportedController = 1;   // the IC check found a supported model
     uint8_t m_KR3370Controller = 0;
     uint32_t m_TrimGoodDie = 0;
@@ -523,6 +528,39 @@ public:
     uint8_t m_Usb3Transfer = 0;
     uint32_t m_SecurityEraseLimitSeconds = 0;
     int32_t m_ThermalSensorPosition = -1;
+
+    // ---- the Scan Window of the flash interface (device/ScanWindow.cpp)
+    // Scans the SDLL windows per bank and die over the REB duty range
+    // [Options] Start_REB_Duty..End_REB_Duty, keeps the best duty and centre
+    // offsets per channel and checks each present die against
+    // Scan_Window_Criteria. Settings or a geometry outside the tables fail
+    // "S_xMC" before anything is sent.
+    bool ScanWindow();
+    // op 0 writes `value`, op 1 reads into the register block of its own
+    // (AccessRegisterValue()); other ops do nothing. Command failures "I_x33"
+    // with the failure block.
+    bool AccessRegister(int32_t op, uint32_t address, uint32_t value, uint8_t length);
+    uint32_t AccessRegisterValue() const;
+    // System-information bytes 244, 245, 328 and 329 ("I_x08", no report).
+    bool GetSystemInfoShort();
+
+    static constexpr int kScanDuties = 16;
+    static constexpr uint32_t kScanChannels = 2;
+    static constexpr uint32_t kScanBanks = 8;
+    static constexpr uint32_t kScanEntries = 128;
+    // Per duty value and (channel x banks + bank) x dies + die: read min, read
+    // max, write min, write max (255 before a run measured them).
+    std::array<std::array<std::array<uint32_t, 4>, kScanEntries>, kScanDuties> m_ScanTable{};
+    std::array<std::array<uint32_t, 4>, kScanDuties> m_ReadCentre{};
+    std::array<std::array<uint32_t, 4>, kScanDuties> m_WriteCentre{};
+    uint32_t m_BestRebDuty[2] = {};        // channel 0, last channel
+    // Centre minus current setting, 16-bit sign-magnitude: channel 0, last channel.
+    uint32_t m_ReadSdllOffset[2] = {};
+    uint32_t m_ProgramSdllOffset[2] = {};
+    uint8_t m_FlashInterfaceScan = 0;      // system information 244
+    uint8_t m_FlashClockScan = 0;          // 245
+    uint8_t m_CeMapping[2] = {};           // 328, 329: populated CE positions per channel
+    uint8_t m_AccessRegisterBlock[512] = {};
 
 private:
     static void FillRegisterBlock(uint8_t* block512, uint32_t address, uint32_t value);

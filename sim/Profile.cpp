@@ -70,6 +70,75 @@ std::function<bool(std::string_view)> HexBytes(std::array<uint8_t, N>& field) {
     };
 }
 
+std::string_view TrimView(std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    return t;
+}
+
+// Scan-result overrides: "duty,bank,die: v0 .. v7; ..." with "*" for any
+// selector and "-" for a value kept; numbers decimal or 0x hex.
+std::function<bool(std::string_view)> ScanResults(std::vector<ScanOverride>& field) {
+    return [&field](std::string_view v) {
+        std::vector<ScanOverride> list;
+        auto number = [](std::string_view t, uint64_t max, int32_t& out) {
+            t = TrimView(t);
+            uint64_t n = 0;
+            if (!ParseUnsigned(t, n) || n > max) return false;
+            out = int32_t(n);
+            return true;
+        };
+        while (!v.empty()) {
+            const auto semi = v.find(';');
+            std::string_view entry = TrimView(v.substr(0, semi));
+            v = semi == std::string_view::npos ? std::string_view{} : v.substr(semi + 1);
+            if (entry.empty()) continue;
+            const auto colon = entry.find(':');
+            if (colon == std::string_view::npos) return false;
+            ScanOverride o;
+            std::string_view sel = entry.substr(0, colon);
+            int* targets[3] = {&o.duty, &o.bank, &o.die};
+            for (int i = 0; i < 3; ++i) {
+                const auto comma = sel.find(',');
+                if ((comma == std::string_view::npos) != (i == 2)) return false;
+                std::string_view item = TrimView(sel.substr(0, comma));
+                sel = comma == std::string_view::npos ? std::string_view{} : sel.substr(comma + 1);
+                if (item != "*" && !number(item, 255, *targets[i])) return false;
+            }
+            std::string_view rest = entry.substr(colon + 1);
+            for (int i = 0; i < 8; ++i) {
+                rest = TrimView(rest);
+                if (rest.empty()) return false;
+                const auto blank = rest.find(' ');
+                std::string_view item = rest.substr(0, blank);
+                rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank);
+                if (item != "-" && !number(item, 0xFFFF, o.values[i])) return false;
+            }
+            if (!TrimView(rest).empty()) return false;
+            list.push_back(o);
+        }
+        field = std::move(list);
+        return true;
+    };
+}
+
+std::function<bool(std::string_view)> FourNumbers(std::array<uint16_t, 4>& field) {
+    return [&field](std::string_view v) {
+        std::array<uint16_t, 4> out{};
+        for (auto& n : out) {
+            v = TrimView(v);
+            const auto blank = v.find(' ');
+            uint64_t value = 0;
+            if (!ParseUnsigned(v.substr(0, blank), value) || value > 0xFFFF) return false;
+            n = uint16_t(value);
+            v = blank == std::string_view::npos ? std::string_view{} : v.substr(blank);
+        }
+        if (!TrimView(v).empty()) return false;
+        field = out;
+        return true;
+    };
+}
+
 }  // namespace
 
 std::string_view RunningCodeText(RunningCode code) {
@@ -219,6 +288,9 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         {"JumpReadyMs", Number(p.jumpReadyMs, 3600000)},
         {"EraseMs", Number(p.eraseMs, 36000000)},
         {"EraseEndStatus", Number(p.eraseEndStatus, 0xFF)},
+        {"ScanResults", ScanResults(p.scanResults)},
+        {"ScanCurrent", FourNumbers(p.scanCurrent)},
+        {"SdllFailCes", Number(p.sdllFailCes, 0xFFFFFFFF)},
         {"ProgramFlashMs", Number(p.programFlashMs, 3600000)},
         {"SecurityEraseMs", Number(p.securityEraseMs, 36000000)},
         {"ResetSmartMs", Number(p.resetSmartMs, 3600000)},

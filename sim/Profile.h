@@ -16,6 +16,15 @@ enum class RunningCode : uint8_t { Boot, Burner, Flash, BurnIn };
 // Which firmware the flash holds.
 enum class FlashImage : uint8_t { None, Normal, BurnIn };
 
+// Values of an SDLL scan result for the scans it selects (duty value, bank,
+// die; -1 any): the eight window values in block order (channel 0 read
+// min/max, write min/max, then channel 1); an absent value keeps the one
+// before.
+struct ScanOverride {
+    int duty = -1, bank = -1, die = -1;
+    std::array<int32_t, 8> values = {-1, -1, -1, -1, -1, -1, -1, -1};
+};
+
 struct DriveProfile {
     // Identity (IDENTIFY DEVICE).
     std::string model = "MV00 SATA SSD 120GB";
@@ -99,6 +108,11 @@ struct DriveProfile {
     uint32_t powerOnReadyMs = 500;            // busy after power-on or reset
     uint32_t jumpReadyMs = 200;               // busy after a jump to boot code
     uint32_t eraseMs = 3000;                  // an erase of all blocks
+    // SDLL scan window: every scan reads 100..300 and writes 120..320 on both
+    // channels unless an override selects it; current settings 200/220.
+    std::vector<ScanOverride> scanResults;
+    std::array<uint16_t, 4> scanCurrent = {200, 220, 200, 220};
+    uint32_t sdllFailCes = 0;                 // the SDLL block is refused, these CEs reported failing
     uint8_t eraseEndStatus = 0x50;            // status after an erase: 00h/FFh the drive stops answering
     uint32_t programFlashMs = 2000;           // committing firmware to flash
     uint32_t securityEraseMs = 2000;

@@ -12,6 +12,8 @@ using bytes::PutLe16;
 using bytes::PutLe32;
 
 constexpr uint32_t kFuseEnable = 0x04002400;
+constexpr uint32_t kRebDuty = 0x04002180;        // bits 8..11: the read-enable duty of the scan
+constexpr uint16_t kErrorFlashOverdrive = 4;     // firmware error ID: pads and drive could not be set
 constexpr bool IsFuseWord(uint32_t a) { return a == 0x04002440 || a == 0x0400247C || a == 0x040024BC; }
 
 void SetBit(std::span<uint8_t> out, std::size_t byte, int bit) { out[byte] |= uint8_t(1u << bit); }
@@ -166,8 +168,8 @@ void SimDrive::BuildSystemInfo(std::span<uint8_t> out) const {
     else SetBit(out, 229, 5);
     out[244] = 1;   // flash interface of the last scan
     out[245] = 5;   // flash clock level of the last scan
-    PutLe32(out, 252, p.errorInfo);
-    PutLe16(out, 256, p.errorId);
+    PutLe32(out, 252, sdllError_ ? p.sdllFailCes : p.errorInfo);
+    PutLe16(out, 256, sdllError_ ? kErrorFlashOverdrive : p.errorId);
     PutLe32(out, 312, p.ddrTestSectors);
     out[328] = p.channelCeMask[0];
     out[329] = p.channelCeMask[1];
@@ -252,10 +254,25 @@ void SimDrive::BuildFlashIdEntry(uint32_t ce, std::span<uint8_t> out) const {
         if (f.kind == FaultKind::WrongFlashId && (f.ce < 0 || uint32_t(f.ce) == ce)) out[1] ^= 0x10;
 }
 
-// Result of an SDLL scan: 16-bit delay settings per channel, AAAAh = none.
+// Result of the last SDLL scan: 16-bit delay settings per channel, AAAAh =
+// none, for the duty the scan ran at and its bank and die; then the current
+// settings.
 void SimDrive::BuildScanWindowResult(std::span<uint8_t> out) const {
-    const uint16_t values[] = {100, 300, 120, 320, 100, 300, 120, 320, 200, 220, 200, 220};
-    for (std::size_t i = 0; i < std::size(values); ++i) PutLe16(out, i * 2, values[i]);
+    int32_t values[8] = {100, 300, 120, 320, 100, 300, 120, 320};
+    for (const auto& o : profile_.scanResults) {
+        if ((o.duty >= 0 && uint32_t(o.duty) != scanDuty_) || (o.bank >= 0 && uint32_t(o.bank) != scanBank_) ||
+            (o.die >= 0 && uint32_t(o.die) != scanDie_))
+            continue;
+        for (int i = 0; i < 8; ++i)
+            if (o.values[i] >= 0) values[i] = o.values[i];
+    }
+    for (int i = 0; i < 8; ++i) PutLe16(out, std::size_t(i) * 2, uint32_t(values[i]));
+    for (int i = 0; i < 4; ++i) PutLe16(out, 16 + std::size_t(i) * 2, profile_.scanCurrent[i]);
+}
+
+uint32_t SimDrive::ScanDuty() const {
+    auto it = registers_.find(kRebDuty);
+    return it == registers_.end() ? 0 : (it->second >> 8) & 0xF;
 }
 
 // Bad-block counts: a 16-bit count per CE at 2 × CE.

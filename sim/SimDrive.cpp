@@ -217,6 +217,7 @@ void SimDrive::PowerOnState(uint64_t since) {
     securityLocked_ = securityEnabled_;
     scanResultPending_ = false;
     if (!hpaKept_) hpaSet_ = false;
+    sdllReceived_ = sdllError_ = false;
     ram_.Clear();
     last_ = AtaOutput{};
     switch (flashImage_) {

@@ -173,6 +173,8 @@ private:
     void BuildSmartDebugInfo(std::span<uint8_t> out) const;
     void BuildFlashIdEntry(uint32_t ce, std::span<uint8_t> out) const;
     void BuildScanWindowResult(std::span<uint8_t> out) const;
+    uint32_t ScanDuty() const;
+    bool InGeometry(uint32_t channel, uint32_t bank, uint32_t die) const;
     void BuildBadBlockCounts(bool early, bool later, std::span<uint8_t> out) const;
     void BuildBadBlockAddresses(bool early, bool later, std::span<uint8_t> out) const;
     void BuildUniqueId(uint32_t ce, uint32_t value, std::span<uint8_t> out) const;
@@ -218,6 +220,10 @@ private:
     uint32_t registerAddress_ = 0;          // named by DirectWriteSram (LBA high 33h)
     uint32_t sramAddress_ = 0, sramLength_ = 0, sramWritten_ = 0;
     bool scanResultPending_ = false;
+    // SDLL scan: parameters received since power-on, a refused block (its
+    // failing CEs then show in the system information), the last scan.
+    bool sdllReceived_ = false, sdllError_ = false;
+    uint32_t scanDuty_ = 0, scanBank_ = 0, scanDie_ = 0;
     SectorStore ram_;                       // controller address space (PRAM, DRAM window)
     std::vector<uint8_t> seedImage_;        // seed (image head) of a flash programming session
     std::map<uint32_t, std::vector<uint8_t>> pieces_, flashPieces_, icodePieces_;

@@ -512,23 +512,43 @@ AtaOutput SimDrive::VwKeepAlive(Cmd& c) {
     return out;
 }
 
+// A channel, bank and die the flash has (banks per channel = CEs / channels).
+bool SimDrive::InGeometry(uint32_t channel, uint32_t bank, uint32_t die) const {
+    const uint32_t channels = profile_.channels;
+    const uint32_t banks = channels ? profile_.ceCount / channels : 0;
+    return channel < channels && bank < banks && die < profile_.diesPerCe;
+}
+
+// Cache write: LBA mid the channel, LBA high the bank, LBA low the die.
 AtaOutput SimDrive::VwCacheWriteFlash(Cmd& c) {
-    if (c.VendorSectors() == 0) return Abort();
+    if (c.VendorSectors() == 0 || !InGeometry(c.in.LbaMid(), c.in.LbaHigh(), c.in.LbaLow())) return Abort();
     c.Data(std::size_t(c.VendorSectors()) * 512);
     return Ok();
 }
 
+// SDLL scan of one bank (LBA high) and die (LBA low) on every channel, at the
+// duty the REB duty register holds; needs the parameter block first.
 AtaOutput SimDrive::VwScanSdll(Cmd& c) {
-    if (c.VendorSectors() == 0) return Abort();
+    if (c.VendorSectors() == 0 || !sdllReceived_ || !InGeometry(0, c.in.LbaHigh(), c.in.LbaLow())) return Abort();
     c.Data(std::size_t(c.VendorSectors()) * 512);
+    scanDuty_ = ScanDuty();
+    scanBank_ = c.in.LbaHigh();
+    scanDie_ = c.in.LbaLow();
     scanResultPending_ = true;
     return Ok();
 }
 
+// The pad and drive parameters of the scan (two sectors). A drive whose
+// profile names failing CEs refuses them and reports those CEs afterwards.
 AtaOutput SimDrive::VwScanSdllPara(Cmd& c) {
     if (c.VendorSectors() != 2) return Abort();
     auto block = c.Data(1024);
+    if (profile_.sdllFailCes != 0) {
+        sdllError_ = true;
+        return Abort();
+    }
     std::copy(block.begin(), block.end(), sdllParameters_.begin());
+    sdllReceived_ = true;
     return Ok();
 }
 

@@ -224,6 +224,37 @@ TEST_F(HealthTest, SmartThresholdOnTheBridge) {
     EXPECT_EQ(device->m_ErrorCode, "F_x26");
 }
 
+// A SATA port: the presence probe fills no record, so the answer is the
+// registers SMART RETURN STATUS itself returned, by either form of the block.
+class SataPortHealthTest : public HealthTest, public ::testing::WithParamInterface<bool> {
+protected:
+    std::unique_ptr<CSsdDevice> SataSlot(const std::string& extra = "") {
+        UseWorld("[Disk 2]\nKind = SataPort\nPort = ata2\nDrive = 1\n" + extra);
+        UsbBridgeMode = 1;
+        SataPortMode = 1;
+        PortAtaPassThrough.Set(2, GetParam() ? 1 : 0);
+        ROOT_Mapping& entry = ProgramRootDevice().Mapping[1];
+        std::memset(&entry, 0, sizeof entry);
+        std::memcpy(entry.SymbolicLink, "/dev/sdc", 8);
+        return StationDevice(2);
+    }
+    void TearDown() override {
+        PortAtaPassThrough.Clear();
+        SataPortMode = 0;
+        HealthTest::TearDown();
+    }
+};
+
+TEST_P(SataPortHealthTest, SmartThreshold) {
+    auto healthy = SataSlot();
+    EXPECT_TRUE(healthy->CheckSmartStatus()) << healthy->m_ErrorMessage;
+    auto device = SataSlot("Fault1 = SmartThreshold\n");
+    EXPECT_FALSE(device->CheckSmartStatus());
+    EXPECT_EQ(device->m_ErrorCode, "F_x26");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SataPortHealthTest, ::testing::Bool());
+
 // ---- DEVSLP
 
 TEST_F(HealthTest, DevSlpOnTheTester) {

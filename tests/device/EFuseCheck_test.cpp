@@ -224,9 +224,11 @@ TEST_F(EFuseCheckTest, EnableHpaMovesTheIdentifyCapacity) {
 
 TEST_F(EFuseCheckTest, EnableHpaFailures) {
     auto device = TesterSlot();
+    device->AddReportLine("START", 0);
     EXPECT_FALSE(device->EnableHpa(0x10000000));
     EXPECT_EQ(device->m_ErrorCode, "I_x97");
-    EXPECT_TRUE(backend->ScsiCalls().empty()) << "refused before anything is sent";
+    for (const auto& name : Sent()) EXPECT_EQ(name.rfind("ATA/", 0), std::string::npos) << "nothing went to the drive";
+    EXPECT_TRUE(Has(Report(), "[ Fail ]"));
 
     EXPECT_FALSE(device->EnableHpa(300000000)) << "beyond the native size";
     EXPECT_EQ(device->m_ErrorCode, "I_x97");

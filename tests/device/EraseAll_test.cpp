@@ -13,6 +13,11 @@ namespace {
 
 class EraseAllTest : public devtest::FixtureWorldTest {
 protected:
+    // The erase and the CE map are the burner code's commands: the drive in
+    // the slot runs it, as after a station loaded it.
+    std::unique_ptr<CSsdDevice> BurnerSlot(const std::string& extra = "") {
+        return TesterSlot("RunningCode = Burner\n" + extra);
+    }
     // Vendor writes of one operation, either form (vendor block or SAT).
     std::vector<std::vector<uint8_t>> WritesOf(uint8_t op) const {
         std::vector<std::vector<uint8_t>> data;
@@ -40,7 +45,7 @@ protected:
 
 TEST_F(EraseAllTest, CompareNarrowsTheMapAndCountsItsCes) {
     WriteFile("paramFDB.ini", "[Options]\r\nAutoCapacity_DynamicCE_En=257\r\n[RDT]\r\nRDT_DynamicCE_En=2\r\n");
-    auto device = TesterSlot();
+    auto device = BurnerSlot();
     device->AddReportLine("START", 0);
     device->m_TestStation = 3;
     device->m_CEMap = 0x0FFF;
@@ -63,7 +68,7 @@ TEST_F(EraseAllTest, CompareNarrowsTheMapAndCountsItsCes) {
 }
 
 TEST_F(EraseAllTest, MapOfZero) {
-    auto device = TesterSlot();
+    auto device = BurnerSlot();
     device->m_CEMap = 0x0FFF;
     device->m_CENumber = 12;
     ASSERT_TRUE(device->SetCEMap(0, 1));
@@ -81,7 +86,7 @@ TEST_F(EraseAllTest, MapOfZero) {
 // ---- the erase
 
 TEST_F(EraseAllTest, NonPollingEraseOnTheDefaultDrive) {
-    auto device = TesterSlot();
+    auto device = BurnerSlot();
     device->AddReportLine("START", 0);
     ASSERT_TRUE(Erase(*device, 0x09, 1, 70, 0)) << device->m_ErrorMessage;
     const std::string report = Report();
@@ -92,11 +97,11 @@ TEST_F(EraseAllTest, NonPollingEraseOnTheDefaultDrive) {
 }
 
 TEST_F(EraseAllTest, JumpWhenAskedAndNoneAfterType21) {
-    auto device = TesterSlot();
+    auto device = BurnerSlot();
     ASSERT_TRUE(Erase(*device, 0x01, 0, 70, 0)) << device->m_ErrorMessage;
     EXPECT_EQ(WritesOf(0x0F).size(), 1u);
 
-    auto plain = TesterSlot();
+    auto plain = BurnerSlot();
     backend->Clear();
     plain->AddReportLine("START", 0);
     ASSERT_TRUE(Erase(*plain, 0x21, 0, 70, 0)) << plain->m_ErrorCode << " " << plain->m_ErrorMessage;
@@ -115,7 +120,7 @@ class EraseEndStateTest : public EraseAllTest, public ::testing::WithParamInterf
 
 TEST_P(EraseEndStateTest, NonPollingWaitFailsF_E03) {
     const auto& c = GetParam();
-    auto device = TesterSlot(c.world);
+    auto device = BurnerSlot(c.world);
     device->AddReportLine("START", 0);
     EXPECT_FALSE(Erase(*device, c.type, 1, 70, 0));
     EXPECT_EQ(device->m_ErrorCode, "F_E03");
@@ -131,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EndStateCase{"EraseEndStatus = 0xFF\n", 0x09, "EraseAllBlock Fail , Card State Is 0xFF"}));
 
 TEST_F(EraseAllTest, PollingRepeatsAnEraseWithABadResult) {
-    auto device = TesterSlot("Fault1 = EraseFail result=2 times=2\n");
+    auto device = BurnerSlot("Fault1 = EraseFail result=2 times=2\n");
     device->AddReportLine("START", 0);
     ASSERT_TRUE(Erase(*device, 0x10, 1, 70, 1)) << device->m_ErrorMessage;
     EXPECT_EQ(WritesOf(0x26).size(), 3u);
@@ -143,7 +148,7 @@ TEST_F(EraseAllTest, PollingRepeatsAnEraseWithABadResult) {
 }
 
 TEST_F(EraseAllTest, PollingGivesUpAfterFiveBadResults) {
-    auto device = TesterSlot("Fault1 = EraseFail result=2\n");
+    auto device = BurnerSlot("Fault1 = EraseFail result=2\n");
     device->AddReportLine("START", 0);
     EXPECT_FALSE(Erase(*device, 0x09, 1, 70, 1));
     EXPECT_EQ(device->m_ErrorCode, "F_E03");
@@ -164,7 +169,7 @@ class EraseBudgetTest : public EraseAllTest, public ::testing::WithParamInterfac
 
 TEST_P(EraseBudgetTest, TimesOutPastTheBudget) {
     const auto& c = GetParam();
-    auto device = TesterSlot("Fault1 = StuckBusy\n");
+    auto device = BurnerSlot("Fault1 = StuckBusy\n");
     device->m_PhysicalSize = 524288;
     device->m_FlashKind = 2;
     device->m_TestStation = c.station;
@@ -182,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Budgets, EraseBudgetTest,
 
 TEST_F(EraseAllTest, ProgressMovesByFiveWithinItsSpan) {
     qtest::RecordingSlotView view;
-    UseWorld("[Disk 3]\nKind = Tester\nDrive = 1\nEraseMs = 20000\n");
+    UseWorld("[Disk 3]\nKind = Tester\nDrive = 1\nRunningCode = Burner\nEraseMs = 20000\n");
     auto device = StationDevice(3, 1, &view);
     position = 10;
     ASSERT_TRUE(Erase(*device, 0x09, 1, 70, 0)) << device->m_ErrorMessage;
@@ -196,7 +201,7 @@ TEST_F(EraseAllTest, ProgressMovesByFiveWithinItsSpan) {
 
 TEST_F(EraseAllTest, ASpanOfTwoNeverMovesTheBar) {
     qtest::RecordingSlotView view;
-    UseWorld("[Disk 3]\nKind = Tester\nDrive = 1\nEraseMs = 60000\n");
+    UseWorld("[Disk 3]\nKind = Tester\nDrive = 1\nRunningCode = Burner\nEraseMs = 60000\n");
     auto device = StationDevice(3, 1, &view);
     position = 50;
     ASSERT_TRUE(Erase(*device, 0x09, 1, 2, 0)) << device->m_ErrorMessage;
@@ -204,7 +209,7 @@ TEST_F(EraseAllTest, ASpanOfTwoNeverMovesTheBar) {
 }
 
 TEST_F(EraseAllTest, UnlockRefusedFiveTimes) {
-    auto device = TesterSlot("Fault1 = Timeout cmd=E0\n");
+    auto device = BurnerSlot("Fault1 = Timeout cmd=E0\n");
     device->AddReportLine("START", 0);
     EXPECT_FALSE(Erase(*device, 0x09, 1, 70, 0));
     EXPECT_EQ(device->m_ErrorCode, "I_E01");
@@ -214,7 +219,7 @@ TEST_F(EraseAllTest, UnlockRefusedFiveTimes) {
 }
 
 TEST_F(EraseAllTest, FailedJumpAfterTheErase) {
-    auto device = TesterSlot("Fault1 = AtaStatus51 cmd=31/0F\n");
+    auto device = BurnerSlot("Fault1 = AtaStatus51 cmd=31/0F\n");
     device->AddReportLine("START", 0);
     EXPECT_FALSE(Erase(*device, 0x09, 0, 70, 0));
     EXPECT_EQ(device->m_ErrorCode, "I_E05");

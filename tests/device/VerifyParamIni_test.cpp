@@ -218,20 +218,51 @@ TEST_F(RdtInfoTest, MarkInTheSecondInfoSetsTheCeMap) {
     EXPECT_EQ(CountSent("ATA/21/7F"), 0);
 }
 
-TEST_F(RdtInfoTest, NoMarkAsksTheBadBlockTable) {
-    auto device = Prepared();
+// On burner code there is no flash firmware to read the second info from:
+// the record comes from the bad-block table.
+TEST_F(RdtInfoTest, BurnerCodeReadsTheRecordFromTheTable) {
+    auto device = TesterSlot("RunningCode = Burner\n");
+    device->AddReportLine("START", 0);
+    device->m_ProductionRun = 0;
+    ASSERT_TRUE(device->CheckFlashID(false, true, false, false)) << device->m_ErrorMessage;
+    uint8_t sector[512] = {};
+    std::memcpy(sector, "MVRT", 4);
+    sector[15 + 2] = 0x10;  // bit 20 of the word at byte 15: the table was built in burn-in
+    sector[19] = 0x0E;      // CE map 000Eh
+    sector[21] = 0x34;
+    sector[22] = 0x12;
+    ASSERT_EQ(device->Command().SetApKey(false), 1);
+    ASSERT_TRUE(device->Command().WriteBbt(sector, 1, 2, 0));
+    uint8_t record[64];
+    std::memset(record, 0xEE, sizeof record);
+    ASSERT_TRUE(device->VerifyParamIni(1, false, record)) << device->m_ErrorMessage;
+    EXPECT_EQ(std::memcmp(record, sector, 64), 0);
+    EXPECT_EQ(device->m_CEMap, 0x000E);
+    EXPECT_EQ(device->m_CENumber, 3);
+    const std::string report = Report();
+    EXPECT_NE(report.find("   Read RDT Info from BBT \r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("   Find RDT Info \r\n"), std::string::npos);
+    EXPECT_NE(report.find("   BBT check sum from RDT:1234 \r\n"), std::string::npos);
+    EXPECT_NE(report.find("   RDT_BuildBBT:1 \r\n"), std::string::npos);
+    EXPECT_NE(report.find("   Get CE Map=e \r\n"), std::string::npos);
+    EXPECT_EQ(report.find("Reset Temperature log"), std::string::npos);
+    uint16_t checksum = 0;
+    EXPECT_TRUE(device->ReadRdtInfo(record, &checksum));
+    EXPECT_EQ(checksum, 0x1234);
+}
+
+TEST_F(RdtInfoTest, FailedTableReadClearsTheRecord) {
+    auto device = Prepared("Fault1 = AtaStatus51 cmd=21/7F\n");
     WriteInfoBlock(*device, false, 0x0005);
     uint8_t record[64];
     std::memset(record, 0xEE, sizeof record);
     ASSERT_TRUE(device->VerifyParamIni(1, false, record)) << device->m_ErrorMessage;
-    EXPECT_EQ(CountSent("ATA/21/7F"), 1);
     const std::string report = Report();
-    EXPECT_NE(report.find("   Read RDT Info from BBT \r\n"), std::string::npos) << report;
-    // The default drive's table holds no record: the buffer ends cleared.
-    EXPECT_NE(report.find("   Reset Temperature log 64 bytes \r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("   Issue ReadRDTInfo Command Failed !!! \r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("   Reset Temperature log 64 bytes \r\n"), std::string::npos);
     EXPECT_EQ(record[0], 0);
     EXPECT_EQ(record[63], 0);
-    EXPECT_EQ(device->m_CENumber, 4);
+    EXPECT_EQ(device->m_CENumber, 4) << "the count stays without a record";
 }
 
 TEST_F(RdtInfoTest, BurnInFirmwareLeavesTheBuffer) {

@@ -255,3 +255,40 @@ TEST_F(SimController, SmartDataAndStatus) {
 
 }  // namespace
 }  // namespace simtest
+
+namespace simtest {
+namespace {
+
+// SET MAX ADDRESS is taken only right after READ NATIVE MAX ADDRESS and only
+// up to the native maximum; IDENTIFY then shows the new size.
+TEST_F(SimController, SetMaxAddressNeedsTheNativeMaximumJustBefore) {
+    auto setMax = [&](uint32_t lba) {
+        return host.Send(kDisk, {0xA1, 0x06, 0x00, 0x00, 0x01, uint8_t(lba), uint8_t(lba >> 8), uint8_t(lba >> 16),
+                                 uint8_t(0xE0 | (lba >> 24)), 0xF9});
+    };
+    auto native = [&] { return host.Send(kDisk, {0xA1, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0xF8}); };
+    EXPECT_EQ(setMax(1000).SenseAtaStatus(), 0x51) << "no READ NATIVE MAX ADDRESS before";
+    ASSERT_TRUE(native().Good());
+    EXPECT_EQ(setMax(234441648).SenseAtaStatus(), 0x51) << "past the native maximum";
+    ASSERT_TRUE(native().Good());
+    ASSERT_TRUE(setMax(199999).Good());
+    const auto identify = host.Identify(kDisk);
+    EXPECT_EQ(Le32(identify, 120), 200000u);
+}
+
+// A scan needs its parameter block first, and a bank past the geometry is refused.
+TEST_F(SimController, SdllScanNeedsItsParametersAndAnExistingBank) {
+    host.Unlock(kDisk);
+    std::vector<uint8_t> page(512);
+    EXPECT_FALSE(Write(host, kDisk, VendorWrite(0xAB, 1, 0, 0xFF, 0), page).Good());
+    ASSERT_TRUE(Write(host, kDisk, VendorWrite(0xAA, 2), std::vector<uint8_t>(1024)).Good());
+    ASSERT_TRUE(Write(host, kDisk, VendorWrite(0xAB, 1, 0, 0xFF, 1), page).Good());
+    EXPECT_FALSE(Write(host, kDisk, VendorWrite(0xAB, 1, 0, 0xFF, 2), page).Good()) << "2 banks per channel";
+    Reply result = Read(host, kDisk, VendorRead(0x12, 1), 512);
+    ASSERT_TRUE(result.Good());
+    EXPECT_EQ(Le16(result.data, 0), 100u);
+    EXPECT_EQ(Le16(result.data, 22), 220u);
+}
+
+}  // namespace
+}  // namespace simtest
