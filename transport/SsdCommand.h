@@ -303,6 +303,7 @@ private:
     bool m_LastWasAta = false;
     bool m_LastAtaCompleted = false;  // the call itself succeeded, whatever the status
     bool m_RegistersReturned = true;
+    bool m_AskRegisters = false;      // SMART RETURN STATUS: a SATA port's SAT block asks for the registers
     bool m_ReattachExpected = false;  // a step that may make libata re-add the disk ran
     bool m_Identified = false;
     uint16_t m_EraseTimeNormal = 0;

@@ -228,12 +228,26 @@ void CheckAta(const Case& c, const qtest::AtaCall& call, const Block& built, con
     }
 }
 
+TEST_F(CommandTest, SmartReturnStatusAsksForTheRegisters) {
+    SetMode(Mode::SataSat);
+    backend->Clear();
+    CSsdCommand cmd(kDrive);
+    // The recorder answers GOOD without sense: no registers, no answer.
+    EXPECT_FALSE(cmd.SmartReturnStatus());
+    const auto scsi = backend->ScsiCalls();
+    ASSERT_EQ(scsi.size(), 1u);
+    EXPECT_EQ(ToBlock(scsi[0].request.cdb), Hex("A1 06 20 DA 00 00 4F C2 A0 B0"));
+}
+
 TEST_P(CommandTableTest, SendsItsRowInEveryMode) {
     const Case& c = GetParam();
     const Block built = Hex(c.built);
     const Block sat = c.sat ? Hex(c.sat) : Block{};
     for (Mode mode : {Mode::Tester, Mode::Bridge, Mode::SataSat, Mode::SataAta}) {
         SCOPED_TRACE(ModeName(mode));
+        // A SATA port's SAT block of SMART RETURN STATUS asks for the
+        // registers (CK_COND) and needs them back: SmartReturnStatusAsksForTheRegisters.
+        if (mode == Mode::SataSat && std::string(c.name) == "SmartReturnStatus") continue;
         SetMode(mode);
         backend->Clear();
         CSsdCommand cmd(kDrive);
