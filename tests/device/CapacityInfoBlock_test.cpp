@@ -119,6 +119,17 @@ TEST_F(CapacityTest, PhysicalSizeAgainstTheSetting) {
     EXPECT_EQ(device->m_ErrorMessage, "Physical Size Is Not Matched param.ini Setting (131072-262144)");
 }
 
+TEST_F(CapacityTest, UFirmwareHalvesTheExpectedSize) {
+    Set(".\\paramFDB.ini", "Flash Info", "Flh_Capacity", "524288");
+    Set(".\\param.ini", "Device Info", "ICFWVersion", "  SBF10100");
+    auto device = Drive();
+    device->m_UltraMlcFirmware = 1;
+    EXPECT_TRUE(device->CheckCapacityAndInfoBlock(false)) << device->m_ErrorMessage;
+    Set(".\\param.ini", "Device Info", "ICFWVersion", "SBU10100");
+    EXPECT_FALSE(device->CheckCapacityAndInfoBlock(false));
+    EXPECT_EQ(device->m_ErrorMessage, "Physical Size Is Not Matched param.ini Setting (524288-262144)");
+}
+
 TEST_F(CapacityTest, HpaLimitAtQc) {
     auto device = Drive();
     device->SetTestStation(5);
