@@ -591,6 +591,53 @@ public:
     bool EraseAllBlock(uint8_t eraseType, uint8_t skipJump, int32_t& progressPosition, int32_t progressSpan,
                        uint8_t polling);
 
+    // ---- capacity, HPA and the InfoBlock read back; raw info pages
+    //      (device/CapacityInfoBlock.cpp)
+    // Full mode: physical size, user capacity (or the HPA limit at QC), then
+    // the InfoBlock; `compareOnly` compares m_InfoBlockImage with m_SecondInfo
+    // as held. Failures write the failure block.
+    bool CheckCapacityAndInfoBlock(bool compareOnly);
+    // One info page read or written; `length` is the caller's buffer size (a
+    // page that moves more is refused before anything is sent).
+    bool AccessInfoBlockRaw(uint8_t* buffer, bool write, uint8_t selector, std::size_t length = kInfoBlockSize);
+    // The InfoBlock back into m_SecondInfo, then SMART READ DATA into `smart512`.
+    bool ReadSmartData(uint8_t* smart512);
+    // Info page 1 (the SMART entry page).
+    bool ReadSmartEntry(uint8_t* entry512);
+    bool DumpBufferToFile(const uint8_t* buffer, std::size_t length, const std::string& path);
+    // Physical size in MB rounded as the product sizes go: a power of two up
+    // to 1024 for 820 MB and less, else a multiple of 1024.
+    static uint32_t RoundPhysicalSize(uint32_t sizeMb);
+
+    // ---- step D: the drive against param.ini and paramFDB.ini
+    //      (device/VerifyParamIni.cpp)
+    // mode 1, or 4 for QC; `rdtInfo64` (MP only) receives the 64-byte burn-in
+    // record, from the second info block or else from the bad-block table.
+    bool VerifyParamIni(int32_t mode, bool readSecondInfo, uint8_t* rdtInfo64);
+    // The burn-in record (MpInfo) from the bad-block table: true when it
+    // carries "MVRT"; `storedChecksum` (may be null) gets its map checksum.
+    bool ReadRdtInfo(uint8_t* rdtInfo64, uint16_t* storedChecksum);
+    // AP key and the InfoBlock into m_SecondInfo ("I_D45").
+    bool ReadSecondInfoBlock();
+    std::string m_SecondInfoVersion;  // bytes 492..499 of the second info block
+
+    // ---- health and feature steps (device/DriveHealth.cpp)
+    bool SetGoodCardMark(int32_t type);
+    // Tests byte 511 of m_SecondInfo; writes no report ("P_x02", "S_x18", "S_x23").
+    bool CheckGoodCardMarks(bool requirePreTest, bool requireQC, bool requireBurnIn, bool requirePcBurnIn);
+    bool ReadSecondSystemInfo();
+    bool CheckThermalSensor();
+    bool CheckSmartStatus();
+    bool CheckDEVSLP();
+    bool SecurityErase();
+    bool ResetSmart();
+    // Fills `progressRange` of the slot bar from `progressPosition`.
+    bool TestDDR(int32_t& progressPosition, int32_t progressRange);
+    bool DetectThermalSensor();
+    uint8_t m_SecondInfoWork[kInfoBlockSize] = {};  // the read of ReadSecondSystemInfo
+    uint32_t m_SecurityEraseLimitSeconds = 0;
+    int32_t m_ThermalSensorPosition = -1;
+
     // ---- the Scan Window of the flash interface (device/ScanWindow.cpp)
     // Scans the SDLL windows per bank and die over the REB duty range
     // [Options] Start_REB_Duty..End_REB_Duty, keeps the best duty and centre

@@ -65,6 +65,9 @@ AtaOutput SimDrive::Transfer(Cmd& c, bool write) {
             ram_.WriteBytes(kDdrBase + lba * 512, c.Data(bytes));
         else
             ram_.ReadBytes(kDdrBase + lba * 512, c.Reply(bytes));
+        // A weak DRAM cell: the first byte of that sector reads flipped.
+        if (!write && profile_.ddrFlipSector >= lba && profile_.ddrFlipSector < lba + n)
+            c.Reply(bytes)[(profile_.ddrFlipSector - lba) * 512] ^= 0xFF;
         return Ok();
     }
     if (securityLocked_) return Abort();
@@ -166,6 +169,7 @@ AtaOutput SimDrive::AtaSetFeatures(Cmd& c) {
         case 0x00:
         case 0x01:
             if (!profile_.devSlpSupported) return Abort();
+            if (FaultFires(FaultKind::NoEffect, c.in)) return Ok();
             devSlpEnabled_ = sub == 0x01;
             return Ok();
         case 0x02:   // write cache on (also: DEVSLP pin released)
@@ -187,6 +191,7 @@ AtaOutput SimDrive::AtaDevSlpPin(Cmd& c) {
 AtaOutput SimDrive::AtaDevSlpFeature(Cmd& c) {
     uint8_t v = uint8_t(c.in.count);
     if (v > 1 || !profile_.devSlpSupported) return Abort();
+    if (FaultFires(FaultKind::NoEffect, c.in)) return Ok();
     devSlpEnabled_ = v == 1;
     return Ok();
 }

@@ -27,6 +27,7 @@ constexpr KindName kKinds[] = {
     {"PramSpoil", FaultKind::PramSpoil},     {"ICodeWrong", FaultKind::ICodeWrong},
     {"DramWrong", FaultKind::DramWrong},     {"JumpStatus51", FaultKind::JumpStatus51},
     {"FlipByte", FaultKind::FlipByte},       {"StandbyFail", FaultKind::StandbyFail},
+    {"NoEffect", FaultKind::NoEffect},
 };
 
 std::optional<uint32_t> ParseNumber(std::string_view text, int base) {

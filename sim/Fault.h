@@ -57,7 +57,7 @@ enum class FaultKind : uint8_t {
     WrongFlashId, StuckBusy, BadBlocks, EraseFail, SmartThreshold, SelfBurnIn,
     Slow, TimeoutExecuted, LinkReset, DropOff, NotReady, Unc,
     PramSpoil, ICodeWrong, DramWrong, JumpStatus51,
-    FlipByte, StandbyFail,
+    FlipByte, StandbyFail, NoEffect,
 };
 
 struct CommandSelector {

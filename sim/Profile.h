@@ -103,6 +103,12 @@ struct DriveProfile {
 
     // Health.
     uint8_t temperatureC = 40;
+    uint8_t temperatureEntries = 1;           // C2h entries of SMART READ DATA: 0, 1 or 2
+    uint8_t secondTemperatureC = 40;          // the second entry's value
+    uint8_t thermalSensorPosition = 0xFF;     // where 31h/52h finds a sensor (0..15); FFh none
+    uint64_t ddrFlipSector = UINT64_MAX;      // DRAM sector whose first byte reads flipped
+    uint8_t securityEraseEndStatus = 0x50;    // the status a security erase ends with
+    uint8_t resetSmartEndStatus = 0x50;       // the status a SMART reset ends with
 
     // Timings in program milliseconds (on the platform clock).
     uint32_t powerOnReadyMs = 500;            // busy after power-on or reset

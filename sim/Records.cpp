@@ -207,11 +207,14 @@ void SimDrive::BuildSmartData(std::span<uint8_t> out) const {
     };
     const Attr attrs[] = {
         {0x01, 0}, {0x05, earlyBad_.size() + laterBad_.size()}, {0x09, 10}, {0x0C, powerCycles_},
-        {0xC2, profile_.temperatureC},
+        {0xC2, profile_.temperatureC}, {0xC2, profile_.secondTemperatureC},
     };
+    // The temperature entries the profile asks for (none, one or two).
+    const std::size_t count = 4 + profile_.temperatureEntries;
     PutLe16(out, 0, 0x0010);
     std::size_t at = 2;
-    for (const auto& a : attrs) {
+    for (std::size_t n = 0; n < count; ++n) {
+        const Attr& a = attrs[n];
         out[at] = a.id;
         PutLe16(out, at + 1, 0x0032);
         out[at + 3] = 100;

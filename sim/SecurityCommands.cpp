@@ -52,7 +52,9 @@ AtaOutput SimDrive::AtaSecurityEraseUnit(Cmd& c) {
     if (securityFrozen_ || !prepared || wrongPasswords_ >= kPasswordAttempts) return Abort();
     if (securityEnabled_ && !PasswordMatches(block)) return Abort();
     securityErasing_ = true;
-    StartBusy(profile_.securityEraseMs);
+    AtaOutput done = Ok();
+    done.status = profile_.securityEraseEndStatus;
+    StartBusy(profile_.securityEraseMs, done);
     AtaOutput out = Ok();
     out.completesWhenReady = true;
     return out;

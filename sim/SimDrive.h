@@ -147,6 +147,7 @@ private:
     AtaOutput VwWrite4ByteReg(Cmd& c);
     AtaOutput VwUnlockFrozen(Cmd& c);
     AtaOutput VwResetSmart(Cmd& c);
+    AtaOutput VwDetectThermalSensor(Cmd& c);
     AtaOutput VwSendSeed(Cmd& c);
     AtaOutput VwSendBinfile(Cmd& c);
     AtaOutput VwProgramPram(Cmd& c);

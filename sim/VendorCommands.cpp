@@ -153,6 +153,7 @@ std::span<const SimDrive::HandlerEntry> SimDrive::VendorWrites() {
         {0x60, &SimDrive::VwWrite4ByteReg},
         {0x05, &SimDrive::VwUnlockFrozen},
         {0x02, &SimDrive::VwResetSmart},
+        {0x52, &SimDrive::VwDetectThermalSensor},
         {0x80, &SimDrive::VwSendSeed},
         {0x82, &SimDrive::VwSendBinfile},
         {0x40, &SimDrive::VwProgramPram},
@@ -488,6 +489,7 @@ AtaOutput SimDrive::VwWrite4ByteReg(Cmd& c) {
 
 AtaOutput SimDrive::VwUnlockFrozen(Cmd& c) {
     c.Data(512);
+    if (FaultFires(FaultKind::NoEffect, c.in)) return Ok();
     securityFrozen_ = false;
     return Ok();
 }
@@ -495,8 +497,19 @@ AtaOutput SimDrive::VwUnlockFrozen(Cmd& c) {
 AtaOutput SimDrive::VwResetSmart(Cmd& c) {
     c.Data(512);
     powerCycles_ = 0;
-    StartBusy(profile_.resetSmartMs);
+    AtaOutput done = Ok();
+    done.status = profile_.resetSmartEndStatus;
+    StartBusy(profile_.resetSmartMs, done);
     return Ok();
+}
+
+// Thermal sensor detection: the position in the device register's low four
+// bits; LBA low 1 when a sensor answers there.
+AtaOutput SimDrive::VwDetectThermalSensor(Cmd& c) {
+    c.Data(512);
+    AtaOutput out = Ok();
+    out.lba = (c.in.device & 0x0F) == profile_.thermalSensorPosition ? 1 : 0;
+    return out;
 }
 
 AtaOutput SimDrive::VwSendSeed(Cmd& c) {

@@ -159,7 +159,10 @@ bool CSsdCommand::SmartReadData(uint8_t* buffer) {
 }
 bool CSsdCommand::SmartReturnStatus() {
     // The answer is in LBA mid and high: without registers there is none.
-    return SendFixedRow(Cmd::SmartReturnStatus, nullptr, 0) && RegisterAnswerPresent();
+    m_AskRegisters = true;
+    const bool sent = SendFixedRow(Cmd::SmartReturnStatus, nullptr, 0);
+    m_AskRegisters = false;
+    return sent && RegisterAnswerPresent();
 }
 bool CSsdCommand::SecuritySetPassword(uint8_t* buffer) {
     return SendFixedRow(Cmd::SecuritySetPassword, buffer, kSector);

@@ -53,6 +53,8 @@ constexpr CommandRow kRows[] = {
     {C::Write4ByteReg, "Write4ByteReg", {0x08, 0xF2, 0x71, 0x03, 0x31, 0x60, 1, 0, 0, 0, 0xA0, 1}, kFixed, kOut, P::Drive},
     {C::VendorUnlockFrozen, "VendorUnlockFrozen", {0x08, 0xF2, 0x71, 0x03, 0x31, 0x05, 1, 0, 0, 0, 0xA0, 1}, kFixed, kZeros, P::Bridge},
     {C::ResetSmart, "ResetSmart", {0x08, 0xF2, 0x71, 0x09, 0x31, 0x02, 1, 0, 0x20, 0, 0xA0, 1}, kFixed, kZeros, P::Drive},
+    // The sensor position goes to the device register's low four bits.
+    {C::DetectThermalSensor, "DetectThermalSensor", {0x08, 0xF2, 0x71, 0x09, 0x31, 0x52, 1, 0, 0x20, 0, 0xA0, 1}, kFixed, kZeros, P::Drive},
     {C::VenderSendSeed, "VenderSendSeed", {0x08, 0xF2, 0x71, 0x03, 0x31, 0x80, 0, 0, 0, 0, 0xA0, 0}, kCount, kOut, P::Drive},
     {C::VenderSendBinfile, "VenderSendBinfile", {0x08, 0xF2, 0x71, 0x03, 0x31, 0x82, 0, 0, 0, 0, 0xA0, 0}, kCount, kOut, P::Drive},
     {C::IspProgramPram, "IspProgramPram", {0x08, 0xF2, 0x71, 0x03, 0x31, 0x40, 0, 0, 0, 0, 0xA0, 0}, kCount, kOut, P::Drive},

@@ -23,7 +23,7 @@ enum class Cmd : uint8_t {
     GetRdtTemperatureTimeLog,
     // Vendor writes (31h).
     DirectWriteSram, SetScanBadParameter, SetScanBadParameterEx, WriteBbt, Write3rdBbt,
-    Write4ByteReg, VendorUnlockFrozen, ResetSmart, VenderSendSeed, VenderSendBinfile,
+    Write4ByteReg, VendorUnlockFrozen, ResetSmart, DetectThermalSensor, VenderSendSeed, VenderSendBinfile,
     IspProgramPram, IspProgramFlash, IspProgramPramICode, IspVerifyPramICode,
     SetPreFormatOption, PreFormat, WriteInfoBlock, AccessInfoCodeRead, AccessInfoCodeWrite,
     DoCutEfuse, KeepAlive, CacheWriteFlash, ScanSdll, SetScanSdllPara, JumpToBoot, ResetCard,

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Trace.h"
+#include "platform/storage/LinuxBackend.h"
 #include "transport/VendorCommandBlock.h"
 
 using qp::storage::AtaRequest;
@@ -19,6 +20,9 @@ namespace {
 constexpr uint8_t kAtaStatusReady = 0x50;
 constexpr uint8_t kAtaStatusReadyNoSeek = 0x40;
 constexpr uint8_t kDeviceLba = 0x40;
+constexpr uint8_t kSatPassThrough16 = 0x85;
+constexpr uint8_t kSatPassThrough12 = 0xA1;
+constexpr uint8_t kSatCheckCondition = 0x20;  // byte 2 bit 5: CK_COND
 
 void CopyRegisters(const qp::storage::TaskFile& file, uint8_t (&out)[7]) {
     out[0] = file.features;  // error on return
@@ -152,11 +156,30 @@ int32_t CSsdCommand::ScsiPassThrough(int32_t driveNumber, const uint8_t* cdb, ui
     request.timeoutSeconds = timeoutSeconds;
 
     m_LastWasAta = false;
+    // An ATA pass-through block with CK_COND: its answer is the registers of
+    // the returned sense, and the CHECK CONDITION that carries them is success.
+    const bool askRegisters = (m_Cdb[0] == kSatPassThrough16 || m_Cdb[0] == kSatPassThrough12) &&
+                              (m_Cdb[2] & kSatCheckCondition) != 0;
+    if (askRegisters) {
+        std::memset(m_ReturnedRegisters, 0, sizeof m_ReturnedRegisters);
+        m_LastWasAta = true;
+        m_RegistersReturned = false;
+    }
     return SendWithRetries(driveNumber, kRetriesExhausted, [&](qp::storage::Drive& drive) {
         // A reply that never came must not pass for one: data-in starts clear.
         if (request.direction == DataDirection::In && request.buffer)
             std::memset(request.buffer, 0, request.length);
         ScsiResult result = drive.Scsi(request);
+        if (askRegisters && result.osError == qp::kErrorSuccess) {
+            qp::storage::AtaResult registers;
+            if (qp::storage::sgio::DecodeAtaRegisters(result.sense, result.senseLength, registers)) {
+                m_RegistersReturned = true;
+                CopyRegisters(registers.current, m_ReturnedRegisters);
+                const uint8_t status = m_ReturnedRegisters[6];
+                if (status == kAtaStatusReady || status == kAtaStatusReadyNoSeek)
+                    return TryOutcome{result.osError, 0};
+            }
+        }
         return TryOutcome{result.osError, result.scsiStatus};
     });
 }
@@ -283,6 +306,11 @@ bool CSsdCommand::SendByClass(PathClass pathClass, const DataPhase& phase,
         m_LastSendResult = static_cast<int32_t>(qp::kErrorNotSupported);
         return false;
     }
+    // A SATA port's SAT block whose answer is in the registers asks for them
+    // back (CK_COND); the port's presence probe fills no record to read later.
+    if (route == Route::ScsiTranslated && m_AskRegisters && mode == TransportMode::SataPort &&
+        (m_Cdb[0] == kSatPassThrough16 || m_Cdb[0] == kSatPassThrough12))
+        m_Cdb[2] |= kSatCheckCondition;
     switch (route) {
     case Route::Nothing: return true;
     case Route::ScsiAsBuilt: m_LastSendResult = SendScsi(*used); break;

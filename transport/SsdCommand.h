@@ -189,6 +189,8 @@ public:
     bool Write4ByteReg(uint8_t* buffer, uint8_t selector);
     bool VendorUnlockFrozen();
     bool ResetSmart();
+    // Asks the thermal sensor at `position` (0..15); LBA low non-zero: present.
+    bool DetectThermalSensor(uint8_t position);
     bool VenderSendSeed(uint8_t* buffer, uint8_t sectors);
     bool VenderSendBinfile(uint8_t* buffer, uint8_t sectors, uint8_t mid, bool flag);
     bool IspProgramPram(uint8_t* buffer, uint8_t sectors, bool flag);
@@ -301,6 +303,7 @@ private:
     bool m_LastWasAta = false;
     bool m_LastAtaCompleted = false;  // the call itself succeeded, whatever the status
     bool m_RegistersReturned = true;
+    bool m_AskRegisters = false;      // SMART RETURN STATUS: a SATA port's SAT block asks for the registers
     bool m_ReattachExpected = false;  // a step that may make libata re-add the disk ran
     bool m_Identified = false;
     uint16_t m_EraseTimeNormal = 0;

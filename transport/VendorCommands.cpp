@@ -254,6 +254,12 @@ bool CSsdCommand::VendorUnlockFrozen() {
 bool CSsdCommand::ResetSmart() {
     return SendFixedRow(Cmd::ResetSmart, nullptr, kSector);
 }
+bool CSsdCommand::DetectThermalSensor(uint8_t position) {
+    const auto& row = Row(Cmd::DetectThermalSensor);
+    uint8_t* cdb = BeginRow(row);
+    cdb[10] = uint8_t(0xA0 | (position & 0x0F));
+    return SendRow(row, nullptr, kSector);
+}
 bool CSsdCommand::VenderSendSeed(uint8_t* buffer, uint8_t sectors) {
     return SendSectorRow(Cmd::VenderSendSeed, buffer, sectors);
 }

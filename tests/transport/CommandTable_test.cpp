@@ -78,6 +78,7 @@ const Case kCases[] = {
     {"Write4ByteReg", RUN(Write4ByteReg(b, 1)), "08 F2 71 03 31 60 01 00 01 00 A0 01", "A1 0A 06 60 01 00 01 00 A0 31", Cls::Drive, Dir::Out, 512, D, D},
     {"VendorUnlockFrozen", RUN(VendorUnlockFrozen()), "08 F2 71 03 31 05 01 00 00 00 A0 01", "A1 0A 06 05 01 00 00 00 A0 31", Cls::Bridge, Dir::Zeros, 512, D, D},
     {"ResetSmart", RUN(ResetSmart()), "08 F2 71 09 31 02 01 00 20 00 A0 01", "A1 0A 06 02 01 00 20 00 A0 31", Cls::Drive, Dir::Zeros, 512, D, D},
+    {"DetectThermalSensor", RUN(DetectThermalSensor(2)), "08 F2 71 09 31 52 01 00 20 00 A2 01", "A1 0A 06 52 01 00 20 00 A2 31", Cls::Drive, Dir::Zeros, 512, D, D},
     {"VenderSendSeed", RUN(VenderSendSeed(b, 32)), "08 F2 71 03 31 80 20 00 00 00 A0 20", "A1 0A 06 80 20 00 00 00 A0 31", Cls::Drive, Dir::Out, 16384, D, D},
     {"VenderSendBinfile", RUN(VenderSendBinfile(b, 2, 7, true)), "08 F2 71 03 31 82 02 00 07 01 A0 02", "A1 0A 06 82 02 00 07 01 A0 31", Cls::Drive, Dir::Out, 1024, D, D},
     {"IspProgramPram", RUN(IspProgramPram(b, 3, true)), "08 F2 71 03 31 40 03 00 01 00 A0 03", "A1 0A 06 40 03 00 01 00 A0 31", Cls::Drive, Dir::Out, 1536, D, D},
@@ -227,12 +228,26 @@ void CheckAta(const Case& c, const qtest::AtaCall& call, const Block& built, con
     }
 }
 
+TEST_F(CommandTest, SmartReturnStatusAsksForTheRegisters) {
+    SetMode(Mode::SataSat);
+    backend->Clear();
+    CSsdCommand cmd(kDrive);
+    // The recorder answers GOOD without sense: no registers, no answer.
+    EXPECT_FALSE(cmd.SmartReturnStatus());
+    const auto scsi = backend->ScsiCalls();
+    ASSERT_EQ(scsi.size(), 1u);
+    EXPECT_EQ(ToBlock(scsi[0].request.cdb), Hex("A1 06 20 DA 00 00 4F C2 A0 B0"));
+}
+
 TEST_P(CommandTableTest, SendsItsRowInEveryMode) {
     const Case& c = GetParam();
     const Block built = Hex(c.built);
     const Block sat = c.sat ? Hex(c.sat) : Block{};
     for (Mode mode : {Mode::Tester, Mode::Bridge, Mode::SataSat, Mode::SataAta}) {
         SCOPED_TRACE(ModeName(mode));
+        // A SATA port's SAT block of SMART RETURN STATUS asks for the
+        // registers (CK_COND) and needs them back: SmartReturnStatusAsksForTheRegisters.
+        if (mode == Mode::SataSat && std::string(c.name) == "SmartReturnStatus") continue;
         SetMode(mode);
         backend->Clear();
         CSsdCommand cmd(kDrive);
