@@ -24,6 +24,7 @@
 #include "device/SlotView.h"
 #include "device/TextFileWriter.h"
 #include "platform/Clock.h"
+#include "platform/storage/Storage.h"
 
 class CSsdCommand;
 class BinBytes;
@@ -432,6 +433,59 @@ public:
     // The MP code of the settings file's flash type for `planes`; `code` is
     // written only on success.
     bool FindBinTypeForPlanes(int planes, std::string& code);
+    // ---- serial numbers (device/SerialNumber.cpp; rules in device/SerialNumber.h)
+    // The drive's number from the serial-number settings file (SATA_Setting.ini
+    // on the program's drive, or MPToolSetting.ini with "UseLocalSN" = 1): the
+    // stored number, the slot's bar code or the mask/date/counter rule. Read,
+    // advance (run modes 1, 10, 11) and write-back are one durable settings
+    // transaction; only then is the number put into m_InfoBlockImage and
+    // m_SerialNumber. False with "M_T60" (end number handed out, or a number
+    // longer than 20), "S_x21" (empty number) or "A_x08" (settings not written).
+    bool GetSerialNumber(bool unused = false);
+    // A PC-based number under the settings file's lock (40 tries 250 ms apart,
+    // then "M_x33"); the InfoBlock image is not touched.
+    bool GetSerialNumberLocked();
+
+    // ---- copy-compare, burn-in and standby (device/CopyCompare.cpp;
+    //      patterns in device/DataPattern.h)
+    // Write, read back, compare and clear areas of the user space on the two
+    // page buffers. `progress` is the slot's progress position, advanced by
+    // shares of `range` as the test goes. False with the failing chunk's LBA
+    // in the message ("F_K17".."F_K19", "F_K11".."F_K13"), "S_K01"/"S_K04"
+    // (pattern file), "S_K24" ([Write_Read BurnIn] SC the buffers or the
+    // 28-bit commands cannot carry), "I_x32" (flush), or the code of a failed
+    // Identify, AP key or voltage step with 'K'; the failure block is written.
+    bool CopyCompareTest(int32_t& progress, int32_t range);
+    bool CopyCompareTestPIO(int32_t& progress, int32_t range);
+    // The last `value` GB (byCapacity) or percent of the drive, `loops` times
+    // with the loop's pattern.
+    bool WriteReadBurnIn(int32_t& progress, int32_t range, float value, bool byCapacity, int32_t loops);
+    bool StandByImmediate();  // "I_x88"
+    // `byteCount` in whole sectors, in commands of at most 128 sectors; no
+    // code or report.
+    bool WriteSectorsChunked(uint8_t* buffer, uint32_t byteCount, uint64_t lba, bool use48);
+    bool ReadSectorsChunked(uint8_t* buffer, uint32_t byteCount, uint64_t lba, bool use48);
+
+    uint8_t m_Usb3Transfer = 0;  // the USB3 probe write worked: 1 MB transfers
+
+    // ---- volume operations (device/VolumeOps.cpp)
+    // The slot's disk is the link of port-mapping entry m_DeviceIndex - 1 in
+    // every mode; its volume is the letter D..Z (never a CD-ROM) whose device
+    // number is that disk's. None sets a code or writes the report.
+    // `mask`: bit 0 = A, as the platform's logical-drive list gives it.
+    bool FindDriveLetter(uint32_t mask, int32_t diskNumber, char& letter);
+    // Opens the slot's volume into m_VolumeHandle and locks it (a handle
+    // still held is closed first); a refused lock leaves no handle.
+    bool LockVolume();
+    // Dismounts and unlocks the held volume and closes it; false without one.
+    bool DismountVolume();
+    // Opens the slot's volume into m_VolumeHandle (closing a held one) and
+    // deletes the disk's partition layout through it.
+    bool DeleteDriveLayout();
+
+    // The slot's volume between a lock (or layout deletion) and the dismount;
+    // null when none is held. Closed with the device.
+    std::unique_ptr<qp::storage::Drive> m_VolumeHandle;
 
     // ---- burner-code loading (firmware/steps/BurnerCode.cpp)
     // The selected image's PRAM code into the controller's RAM: the seed,
@@ -636,6 +690,40 @@ public:
     std::size_t m_BbtMapSize = 0;        // bytes held by m_BbtMap
 
 private:
+    bool OpenSlotVolume();
+    struct CopyCompareContext {
+        bool disable48 = false;
+        bool bgaNand = false;          // no clear writes in the PIO test and the burn-in
+        uint32_t configuredSectors = 0;  // [Write_Read BurnIn] SC
+        uint32_t chunkSectors = 128;
+        uint8_t testVoltage = 53;
+        int32_t testerType = 0;
+        bool UsesTwentyEightBit() const { return testerType < 4 || disable48; }
+    };
+    enum class DataPath { Dma28, DmaExtBytes, DmaExtSectors, Pio28, PioExt };
+    bool FailDataTest(const char* code, std::string message);
+    bool FailDataTestStep();
+    bool ReadDataTestSettings(CopyCompareContext& test);
+    bool ChooseChunkSectors(CopyCompareContext& test);
+    bool CheckChunkSetting(const CopyCompareContext& test);
+    bool NeedsTestVoltage() const;
+    bool SetTestVoltage(const CopyCompareContext& test);
+    bool RestoreVoltage();
+    void ProbeUsb3(uint64_t lba, bool zeroFirst, const CopyCompareContext& test);
+    bool SendDataChunk(DataPath path, bool write, uint8_t* buffer, uint32_t sectors, uint64_t lba);
+    static DataPath UdmaPath(const CopyCompareContext& test, uint64_t lba, bool mayGoAbove);
+    static DataPath PioPath(const CopyCompareContext& test, uint64_t lba);
+    int ReadCompareClear(DataPath path, uint32_t sectors, uint64_t lba, bool clear);
+    void AdvanceProgress(int32_t& progress, int32_t step);
+    uint64_t FillRandomPattern(std::size_t bytes);
+    bool LoadPatternFile(const std::string& name);
+    bool FlushAfterDataTest();
+    bool BurnInChunk(const CopyCompareContext& test, bool write, uint32_t sectors, uint64_t lba);
+    bool TransferSectorsChunked(bool write, uint8_t* buffer, uint32_t byteCount, uint64_t lba, bool use48);
+
+    bool FailSerial(const char* code, std::string message);
+    std::string SerialSettingsFile() const;
+    void WriteLastSerialRecords(const std::string& next);
     void AllocateBuffers(std::size_t registerBufferSize);
     void SetLogNames();
     void WriteReportStart(const std::string& path);

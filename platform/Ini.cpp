@@ -282,12 +282,18 @@ std::mutex& FileMutex(const std::string& realPath) {
 // would not exclude one that made a new file).
 class ProcessLock {
 public:
-    bool Take(const std::string& realPath) {
+    // `wait` false: a lock that another writer holds fails at once (busy set).
+    bool Take(const std::string& realPath, bool wait = true, bool* busy = nullptr) {
         const std::string lockPath = realPath + ".lock";
         fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd_ < 0) return FailWithErrno("open " + lockPath, errno);
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) return FailWithErrno("lock " + lockPath, errno);
+        while (::flock(fd_, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK && busy != nullptr) *busy = true;
+            if (errno != EINTR) {
+                const int error = errno;
+                Release();
+                return FailWithErrno("lock " + lockPath, error);
+            }
         }
         return true;
     }
@@ -456,9 +462,12 @@ struct IniTransaction::State {
     std::shared_ptr<Document> doc;  // null when not open
     bool changed = false;
     std::string error;
+    bool busy = false;
 };
 
-IniTransaction::IniTransaction(std::string_view file) : state_(std::make_unique<State>()) {
+IniTransaction::IniTransaction(std::string_view file) : IniTransaction(file, LockWait::Block) {}
+
+IniTransaction::IniTransaction(std::string_view file, LockWait wait) : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.spelledPath = MapPath(file);
     if (s.spelledPath.empty() || IsDevicePath(file)) {
@@ -466,8 +475,17 @@ IniTransaction::IniTransaction(std::string_view file) : state_(std::make_unique<
         return;
     }
     s.realPath = RealFilePath(s.spelledPath);
-    s.threadLock = std::unique_lock(FileMutex(s.realPath));
-    if (!s.processLock.Take(s.realPath)) {
+    if (wait == LockWait::Block) {
+        s.threadLock = std::unique_lock(FileMutex(s.realPath));
+    } else {
+        s.threadLock = std::unique_lock(FileMutex(s.realPath), std::try_to_lock);
+        if (!s.threadLock.owns_lock()) {
+            s.busy = true;
+            s.error = "in use: " + s.realPath;
+            return;
+        }
+    }
+    if (!s.processLock.Take(s.realPath, wait == LockWait::Block, &s.busy)) {
         s.error = LastFileError();
         return;
     }
@@ -480,6 +498,8 @@ IniTransaction::~IniTransaction() = default;
 bool IniTransaction::IsOpen() const { return state_ && state_->doc != nullptr; }
 
 const std::string& IniTransaction::Error() const { return state_->error; }
+
+bool IniTransaction::Busy() const { return state_->busy; }
 
 std::string IniTransaction::ReadString(std::string_view section, std::string_view key,
                                        std::string_view defaultValue, std::size_t bufferSize) const {

@@ -105,6 +105,11 @@ std::vector<std::string> IniKeyNames(std::string_view section, std::string_view 
 class IniTransaction {
 public:
     explicit IniTransaction(std::string_view file);
+    // TryOnce: when another writer (thread or process) holds the file, the
+    // transaction does not wait but is not open, with Busy() set; callers that
+    // give up after a number of tries use this.
+    enum class LockWait { Block, TryOnce };
+    IniTransaction(std::string_view file, LockWait wait);
     ~IniTransaction();
     IniTransaction(const IniTransaction&) = delete;
     IniTransaction& operator=(const IniTransaction&) = delete;
@@ -114,6 +119,8 @@ public:
     bool IsOpen() const;
     // Why opening or committing failed.
     const std::string& Error() const;
+    // True when opening failed only because another writer held the file.
+    bool Busy() const;
 
     std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue,
                            std::size_t bufferSize) const;

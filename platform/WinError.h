@@ -8,6 +8,7 @@ namespace qp {
 
 enum : uint32_t {
     kErrorSuccess = 0,
+    kErrorInvalidFunction = 1,      // a request the handle does not take
     kErrorFileNotFound = 2,
     kErrorPathNotFound = 3,
     kErrorAccessDenied = 5,
@@ -22,6 +23,7 @@ enum : uint32_t {
     kErrorInvalidParameter = 87,
     kErrorInsufficientBuffer = 122,
     kErrorSemTimeout = 121,         // a command that timed out
+    kErrorNotLocked = 158,          // an unlock of a volume this handle did not lock
     kErrorAlreadyExists = 183,
     kErrorDeviceChanged = 1110,     // the node is no longer the disk the slot was bound to
     kErrorBusReset = 1111,          // a reset happened: the command may have run, an unlock may be gone

@@ -77,7 +77,8 @@ AtaOutput SimDrive::Transfer(Cmd& c, bool write) {
         data_.Write(lba, c.Data(bytes));
         return Ok();
     }
-    data_.Read(lba, c.Reply(bytes));
+    auto reply = c.Reply(bytes);
+    data_.Read(lba, reply);
     for (const auto& f : faults_) {
         if (f.kind != FaultKind::Unc || f.lba < lba || f.lba >= lba + n) continue;
         // An uncorrectable sector: the sectors before it reached the host,
@@ -88,7 +89,19 @@ AtaOutput SimDrive::Transfer(Cmd& c, bool write) {
         out.moved = uint32_t((f.lba - lba) * 512);
         return out;
     }
+    FlipReadBytes(lba, n, reply);
     return Ok();
+}
+
+// FlipByte faults: what the host reads differs from the medium (a bad path
+// or cache), so a copy-compare must see it.
+void SimDrive::FlipReadBytes(uint64_t lba, uint32_t sectors, std::span<uint8_t> reply) {
+    for (auto& f : faults_) {
+        if (f.kind != FaultKind::FlipByte || f.lba < lba || f.lba >= lba + sectors) continue;
+        if (!f.Fire(-1, 0)) continue;
+        const std::size_t at = std::size_t(f.lba - lba) * 512 + f.value;
+        if (at < reply.size()) reply[at] ^= 0xFF;
+    }
 }
 
 AtaOutput SimDrive::AtaFlush(Cmd&) { return Ok(); }
@@ -105,7 +118,10 @@ AtaOutput SimDrive::AtaCheckPowerMode(Cmd&) {
 AtaOutput SimDrive::AtaStandbyOrApKey(Cmd& c) {
     const AtaInput& in = c.in;
     bool registersClear = in.count == 0 && (in.lba & 0xFFFFFF) == 0;
-    if (registersClear) return Ok();   // standby: nothing to keep spinning
+    if (registersClear) {   // standby: nothing to keep spinning
+        if (FaultFires(FaultKind::StandbyFail, in)) return Abort();
+        return Ok();
+    }
     bool key = in.features == 0 && (in.count & 0xFF) == apKey_[0] && in.LbaLow() == apKey_[1] &&
                in.LbaMid() == apKey_[2] && in.LbaHigh() == apKey_[3] && in.device == apKey_[4];
     if (!key) return Abort();

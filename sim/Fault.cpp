@@ -26,6 +26,7 @@ constexpr KindName kKinds[] = {
     {"NotReady", FaultKind::NotReady},       {"Unc", FaultKind::Unc},
     {"PramSpoil", FaultKind::PramSpoil},     {"ICodeWrong", FaultKind::ICodeWrong},
     {"DramWrong", FaultKind::DramWrong},     {"JumpStatus51", FaultKind::JumpStatus51},
+    {"FlipByte", FaultKind::FlipByte},       {"StandbyFail", FaultKind::StandbyFail},
 };
 
 std::optional<uint32_t> ParseNumber(std::string_view text, int base) {
@@ -160,6 +161,10 @@ std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
             auto n = ParseNumber(value, 10);
             ok = n.has_value() && *n < 65536;
             if (ok) f.part = uint32_t(*n);
+        } else if (qp::EqualsNoCase(key, "offset") && f.kind == FaultKind::FlipByte) {
+            auto n = ParseNumber(value, 10);
+            ok = n.has_value() && *n < 512;
+            if (ok) f.value = *n;
         } else if (qp::EqualsNoCase(key, "blocks")) {
             ok = ParseBlocks(value, f.blocks);
         } else if (qp::EqualsNoCase(key, "error")) {
@@ -198,6 +203,10 @@ std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
     }
     if (f.kind == FaultKind::ScsiStatus && f.value == 0) {
         error = "ScsiStatus needs status=N (non-zero)";
+        return std::nullopt;
+    }
+    if (f.kind == FaultKind::FlipByte && line.find("lba=") == std::string_view::npos) {
+        error = "FlipByte needs lba=N";
         return std::nullopt;
     }
     if (f.kind == FaultKind::DropOff && f.value == 0) f.value = 1000;

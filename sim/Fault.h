@@ -29,6 +29,11 @@
 //   DramWrong    piece=K        DRAM piece K (64 KiB from 60000000h) reads back one byte wrong
 //   JumpStatus51                a jump to boot code ends in status 51h; the code stays
 // ScsiStatus also takes sense=KK/AA/QQ (hex key, ASC, ASCQ) for status 2.
+//   FlipByte     lba=N [offset=K] [times]  a read that covers LBA N returns
+//                               byte K (default 0) of that sector inverted;
+//                               the medium keeps what was written
+//   StandbyFail  [times]        STANDBY IMMEDIATE (E0h without the unlock
+//                               signature) is aborted; the unlock still passes
 // cmd= selects the commands hit: an ATA command in hex ("EC"), or a vendor
 // command and operation ("21/13", "31/26"), or a SCSI opcode of a request
 // that carries no ATA command ("scsi:00", "scsi:12"); absent or "*" hits
@@ -52,6 +57,7 @@ enum class FaultKind : uint8_t {
     WrongFlashId, StuckBusy, BadBlocks, EraseFail, SmartThreshold, SelfBurnIn,
     Slow, TimeoutExecuted, LinkReset, DropOff, NotReady, Unc,
     PramSpoil, ICodeWrong, DramWrong, JumpStatus51,
+    FlipByte, StandbyFail,
 };
 
 struct CommandSelector {
@@ -74,8 +80,9 @@ struct Fault {
     CommandSelector selector;
     int after = 0;
     int times = -1;                // -1: never wears off
-    uint32_t value = 0;            // SCSI status, erase result, Slow ms, DropOff back ms, ATA error
-    uint64_t lba = 0;              // Unc
+    uint32_t value = 0;            // SCSI status, erase result, Slow ms, DropOff back ms, ATA error;
+                                   // FlipByte: byte offset in the sector
+    uint64_t lba = 0;              // Unc, FlipByte: the sector
     std::optional<std::array<uint8_t, 3>> sense;   // ScsiStatus: key, ASC, ASCQ
     int ce = -1;                   // WrongFlashId: -1 all CEs
     uint32_t part = 0;             // PramSpoil section, ICodeWrong / DramWrong piece

@@ -97,6 +97,7 @@ private:
     AtaOutput AtaReadSectors(Cmd& c);
     AtaOutput AtaWriteSectors(Cmd& c);
     AtaOutput Transfer(Cmd& c, bool write);
+    void FlipReadBytes(uint64_t lba, uint32_t sectors, std::span<uint8_t> reply);  // FlipByte faults
     AtaOutput AtaFlush(Cmd& c);
     AtaOutput AtaCheckPowerMode(Cmd& c);
     AtaOutput AtaStandbyOrApKey(Cmd& c);

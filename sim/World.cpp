@@ -291,6 +291,7 @@ std::shared_ptr<World> World::Load(std::string_view file, std::string& error) {
                                                       std::vector<Fault>{});
             }
         def->NameDisks();
+        if (!def->volumes_->Load(file, error)) return nullptr;
         return def;
     }
     std::sort(diskSections.begin(), diskSections.end());
@@ -388,6 +389,7 @@ std::shared_ptr<World> World::Load(std::string_view file, std::string& error) {
         w->disks_.push_back(std::move(d));
     }
     w->NameDisks();
+    if (!w->volumes_->Load(file, error)) return nullptr;
     return w;
 }
 

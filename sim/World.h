@@ -18,6 +18,7 @@
 #include "sim/Fault.h"
 #include "sim/SatLayer.h"
 #include "sim/Profile.h"
+#include "sim/Volumes.h"
 
 namespace sim {
 
@@ -113,6 +114,9 @@ public:
     qp::storage::AtaResult Ata(uint32_t number, const qp::storage::AtaRequest& request);
     uint64_t DiskSectors(uint32_t number) const;
 
+    // ---- volumes: only those the world file's [Volumes] section names (sim/Volumes.h)
+    VolumeTable& Volumes() const { return *volumes_; }
+
 private:
     struct DiskSlot;
     World();
@@ -141,6 +145,7 @@ private:
     mutable uint64_t generation_ = 0;
     mutable uint32_t nextName_ = 0;   // the next new disk name (DeviceName index)
     std::string sysfsFolder_;
+    std::unique_ptr<VolumeTable> volumes_ = std::make_unique<VolumeTable>();
 };
 
 // "sda", "sdb", ... "sdz", "sdaa", ... for disk numbers 0, 1, ...

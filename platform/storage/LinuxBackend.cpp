@@ -99,6 +99,8 @@ public:
     int RereadPartitions(int fd) override {
         return ::ioctl(fd, BLKRRPART) == 0 ? 0 : -errno;
     }
+    int Flush(int fd) override { return ::fsync(fd) == 0 ? 0 : -errno; }
+    int DropCachedPages(int fd) override { return ::ioctl(fd, BLKFLSBUF, 0) == 0 ? 0 : -errno; }
     std::optional<std::string> ReadText(const std::string& path) override {
         std::ifstream in(path, std::ios::binary);
         if (!in) return std::nullopt;
@@ -541,7 +543,7 @@ LinuxBackendOptions LinuxBackendOptions::FromEnvironment() {
 }
 
 LinuxBackend::LinuxBackend(LinuxBackendOptions options, std::shared_ptr<SystemCalls> calls)
-    : options_(std::move(options)), calls_(std::move(calls)) {}
+    : options_(std::move(options)), calls_(std::move(calls)), claims_(NewClaims()) {}
 
 std::vector<std::string> LinuxBackend::ScsiDisks() const {
     std::vector<std::string> disks;
@@ -737,7 +739,14 @@ std::shared_ptr<OpenDisk> LinuxBackend::OpenNew(const DriveIdentity& identity, u
         // mounts line may name the disk otherwise ("/dev/root", one member of
         // a multi-device filesystem): ask the kernel whether anything holds
         // the block disk behind it.
-        if (auto disk = DiskOfSgNode(node.substr(node.rfind('/') + 1))) {
+        // The block disk that this process itself holds (a volume lock, a
+        // slot's hold) is ours: probing it exclusively would refuse our own node.
+        auto disk = DiskOfSgNode(node.substr(node.rfind('/') + 1));
+        if (disk) {
+            auto held = open_.find("/dev/" + *disk);  // Acquire holds mutex_
+            if (held != open_.end() && !held->second.expired()) disk.reset();
+        }
+        if (disk) {
             const int probe =
                 calls_->Open("/dev/" + *disk, O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC);
             if (probe == -EBUSY) {
@@ -813,6 +822,13 @@ std::shared_ptr<OpenDisk> LinuxBackend::Acquire(std::string_view path, uint32_t&
     return disk;
 }
 
+std::shared_ptr<void> LinuxBackend::HoldDescriptor(std::string_view path, int& fd, uint32_t& osError) {
+    auto disk = Acquire(path, osError);
+    if (!disk) return nullptr;
+    fd = disk->fd;
+    return std::make_shared<HoldToken>(HoldToken{std::move(disk)});
+}
+
 std::shared_ptr<void> LinuxBackend::Hold(std::string_view path, uint32_t& osError) {
     auto disk = Acquire(path, osError);
     if (!disk) return nullptr;
@@ -820,6 +836,7 @@ std::shared_ptr<void> LinuxBackend::Hold(std::string_view path, uint32_t& osErro
 }
 
 std::unique_ptr<Drive> LinuxBackend::Open(std::string_view path, uint32_t& osError) {
+    if (path.size() == 6 && path.substr(0, 4) == "\\\\.\\" && path[5] == ':') return OpenVolume(path[4], osError);
     auto disk = Acquire(path, osError);
     if (!disk) return nullptr;
     if (!disk->BeginUse()) {

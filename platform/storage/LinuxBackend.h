@@ -72,6 +72,16 @@ public:
     virtual std::optional<std::string> ReadText(const std::string& path) = 0;
     // Entry names of a folder (without "." and ".."); empty when unreadable.
     virtual std::vector<std::string> ListFolder(const std::string& path) = 0;
+    // A volume's dismount: flush a block device's writes and drop its cached
+    // pages (platform/storage/LinuxVolumes.cpp). Defaults do nothing.
+    virtual int Flush(int fd) {
+        (void)fd;
+        return 0;
+    }
+    virtual int DropCachedPages(int fd) {
+        (void)fd;
+        return 0;
+    }
 
     // Device number (st_rdev) of an open node. The default is for seams that
     // cannot tell (-ENOSYS): the node check is then skipped, the sysfs checks
@@ -147,6 +157,22 @@ public:
     // The record a path text is bound to, if it is.
     std::optional<DriveIdentity> BoundIdentity(std::string_view path) const;
 
+    // ---- volumes (platform/storage/LinuxVolumes.cpp)
+    // Letters D..Z in disk order for the whole disks with partitions that
+    // Open would open. "\\.\E:" opens such a volume without any claim; its
+    // lock holds the disk's exclusive descriptor (this program's own
+    // per-command opens of that disk use it, and the probe of its sg node is
+    // skipped), its dismount flushes, drops the cached pages and lets the
+    // hold go, its layout deletion zeroes the partition tables under the
+    // hold. Unless the options enable volume requests, all four are refused
+    // (access denied) with a trace line. A volume handle must not outlive
+    // its backend.
+    std::vector<VolumeInfo> ListVolumes() override;
+    struct Claims;
+    // For the volume requests: holds the disk behind `path` as Hold does and
+    // gives its descriptor (the process's one exclusive descriptor of it).
+    std::shared_ptr<void> HoldDescriptor(std::string_view path, int& fd, uint32_t& osError);
+
     // The device node that a path text stands for ("/dev/sdc"), or nullopt when
     // the text is not one of the accepted forms or names no present disk.
     std::optional<std::string> ResolveDevicePath(std::string_view path) const;
@@ -166,11 +192,15 @@ private:
     std::shared_ptr<OpenDisk> OpenNew(const DriveIdentity& identity, uint32_t& osError);
     BridgeCapabilities CapabilitiesOf(const DriveIdentity& identity) const;
 
+    std::unique_ptr<Drive> OpenVolume(char letter, uint32_t& osError);
+    static std::shared_ptr<Claims> NewClaims();
+
     LinuxBackendOptions options_;
     std::shared_ptr<SystemCalls> calls_;
     mutable std::mutex mutex_;
     std::map<std::string, DriveIdentity, std::less<>> bound_;
     std::map<std::string, std::weak_ptr<OpenDisk>> open_;
+    std::shared_ptr<Claims> claims_;
 };
 
 // Request building and sense decoding, exposed for the tests.

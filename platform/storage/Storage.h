@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/WinError.h"
 
@@ -130,6 +131,19 @@ public:
     // port), ForgetBindings drops every binding (a new port mapping).
     virtual void Rebind(std::string_view path) { (void)path; }
     virtual void ForgetBindings() {}
+    // ---- Volumes (drive letters) --------------------------------------------
+    // The volumes of this machine, by letter, as the platform's logical-drive
+    // list and drive-type query give them. "\\.\E:" opens volume E as a
+    // Drive whose device number is its disk's; the volume requests (lock,
+    // dismount, unlock, layout deletion) act on such volume handles, while a
+    // disk handle answers them with success and does nothing. Backends
+    // without volumes list none.
+    struct VolumeInfo {
+        char letter = 0;          // 'A'..'Z'
+        uint32_t diskNumber = 0;
+        bool cdRom = false;
+    };
+    virtual std::vector<VolumeInfo> ListVolumes() { return {}; }
 };
 
 // The backend in force. Install one at start-up (the program chooses by

@@ -1,7 +1,10 @@
 // Settings transactions: several keys read, decided on and written in one
 // replacement of the file, with no other writer in between.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -128,6 +131,43 @@ TEST_F(IniTransactionTest, CounterDrawnFromManyThreadsGivesEveryNumberOnce) {
     EXPECT_EQ(std::set<int32_t>(drawn.begin(), drawn.end()).size(), drawn.size());
     EXPECT_EQ(qp::IniReadInt("SN", "SerialNum", 0, "real\\SATA_Setting.ini"), kThreads * kDraws);
     EXPECT_EQ(qp::IniKeyNames("Drawn", "real\\SATA_Setting.ini").size(), static_cast<std::size_t>(kThreads * kDraws));
+}
+
+}  // namespace
+
+namespace {
+
+// A transaction that does not wait: busy while another thread or another
+// process holds the file, open again once it is released.
+TEST_F(IniTransactionTest, TryOnceIsBusyWhileAnotherWriterHoldsTheFile) {
+    WriteFile("SATA_Setting.ini", "[SN]\r\nSerialNum=1\r\n");
+    {
+        qp::IniTransaction held("SATA_Setting.ini");
+        ASSERT_TRUE(held.IsOpen());
+        std::thread other([] {
+            qp::IniTransaction attempt("SATA_Setting.ini", qp::IniTransaction::LockWait::TryOnce);
+            EXPECT_FALSE(attempt.IsOpen());
+            EXPECT_TRUE(attempt.Busy());
+            EXPECT_FALSE(attempt.Commit());
+        });
+        other.join();
+    }
+    // Another process's lock: an flock on the sibling lock file.
+    const int fd = ::open("SATA_Setting.ini.lock", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    {
+        qp::IniTransaction attempt("SATA_Setting.ini", qp::IniTransaction::LockWait::TryOnce);
+        EXPECT_FALSE(attempt.IsOpen());
+        EXPECT_TRUE(attempt.Busy());
+    }
+    ::close(fd);
+    qp::IniTransaction attempt("SATA_Setting.ini", qp::IniTransaction::LockWait::TryOnce);
+    ASSERT_TRUE(attempt.IsOpen());
+    EXPECT_FALSE(attempt.Busy());
+    EXPECT_TRUE(attempt.WriteString("SN", "SerialNum", "2"));
+    EXPECT_TRUE(attempt.Commit());
+    EXPECT_EQ(qp::IniReadInt("SN", "SerialNum", 0, "SATA_Setting.ini"), 2);
 }
 
 }  // namespace

@@ -239,4 +239,13 @@ ScopedBackend::ScopedBackend(std::shared_ptr<qp::storage::Backend> backend)
 }
 ScopedBackend::~ScopedBackend() { qp::storage::InstallBackend(std::move(previous_)); }
 
+std::vector<qp::storage::Backend::VolumeInfo> RecordingBackend::ListVolumes() {
+    std::shared_ptr<qp::storage::Backend> inner;
+    {
+        std::lock_guard lock(mutex_);
+        inner = inner_;
+    }
+    return inner ? inner->ListVolumes() : std::vector<VolumeInfo>{};
+}
+
 }  // namespace qtest

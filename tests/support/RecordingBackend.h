@@ -86,6 +86,8 @@ class RecordingBackend : public qp::storage::Backend {
 public:
     std::string Name() const override { return "recording"; }
     std::unique_ptr<qp::storage::Drive> Open(std::string_view path, uint32_t& osError) override;
+    // The inner backend's volumes (none without one).
+    std::vector<VolumeInfo> ListVolumes() override;
 
     // Scripting. Queued replies are used first, in order; then the handler;
     // then the default reply.

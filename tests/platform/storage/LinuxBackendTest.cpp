@@ -18,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/sysmacros.h>
 
+#include "platform/Trace.h"
 #include "platform/storage/LinuxBackend.h"
 
 namespace qs = qp::storage;
@@ -894,6 +895,147 @@ TEST_F(LinuxBackendTest, ProtocolFollowsTheOpcodeAndShortRepliesUseASector) {
     EXPECT_EQ(calls->captured.back().header.dxfer_len, 512u);
     EXPECT_EQ(reply[15], 0x5A);
     EXPECT_EQ(guard[0], 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- volumes
+
+namespace {
+
+class VolumeCalls : public FakeCalls {
+public:
+    int Flush(int fd) override {
+        flushed.push_back(fd);
+        return 0;
+    }
+    int DropCachedPages(int fd) override {
+        dropped.push_back(fd);
+        return 0;
+    }
+    std::vector<int> flushed, dropped;
+};
+
+class LinuxVolumeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        calls = std::make_shared<VolumeCalls>();
+        calls->folders["/sys/block"] = {"sdb", "sda", "sdaa", "sdc"};
+        calls->folders["/sys/block/sda"] = {"sda1", "sda2", "queue"};   // the system disk
+        calls->folders["/sys/block/sdb"] = {"sdb1", "holders", "queue"};
+        calls->folders["/sys/block/sdc"] = {"queue"};                 // no partitions
+        calls->folders["/sys/block/sdaa"] = {"sdaa1", "sdaa2"};
+        calls->AddDisk("sda", kPci + "/ata1/host0/target0:0:0/0:0:0:0", "8:0");
+        calls->AddDisk("sdb", kUsb + "/2-1.1/2-1.1:1.0/host3/target3:0:0/3:0:0:0", "8:16");
+        calls->AddDisk("sdc", kUsb + "/2-1.2/2-1.2:1.0/host4/target4:0:0/4:0:0:0", "8:32");
+        calls->AddDisk("sdaa", kUsb + "/2-1.3/2-1.3:1.0/host5/target5:0:0/5:0:0:0", "65:160");
+        calls->files["/proc/self/mounts"] = "/dev/sda2 / ext4 rw 0 0\n";
+        calls->files["/proc/swaps"] = "Filename Type Size Used Priority\n";
+        qp::SetDebugOutputSink([this](std::string_view text) { trace += std::string(text) + "\n"; });
+    }
+    void TearDown() override { qp::SetDebugOutputSink({}); }
+    qs::LinuxBackend& Backend(bool enabled) {
+        qs::LinuxBackendOptions options;
+        options.volumeRequests = enabled;
+        backend = std::make_unique<qs::LinuxBackend>(options, calls);
+        return *backend;
+    }
+    int ExclusiveOpens(const std::string& path) const {
+        int n = 0;
+        for (std::size_t i = 0; i < calls->opened.size(); ++i)
+            n += calls->opened[i] == path && (calls->openFlags[i] & O_EXCL) != 0;
+        return n;
+    }
+
+    std::shared_ptr<VolumeCalls> calls;
+    std::unique_ptr<qs::LinuxBackend> backend;
+    std::string trace;
+};
+
+TEST_F(LinuxVolumeTest, LettersFromDInDiskOrderForPartitionedDisksItWouldOpen) {
+    const auto volumes = Backend(false).ListVolumes();
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[0].letter, 'D');
+    EXPECT_EQ(volumes[0].diskNumber, 1u);  // sdb; sda is mounted, sdc has no partitions
+    EXPECT_EQ(volumes[1].letter, 'E');
+    EXPECT_EQ(volumes[1].diskNumber, 3u);  // sdaa
+    EXPECT_FALSE(volumes[0].cdRom);
+
+    uint32_t error = 0;
+    auto volume = backend->Open("\\\\.\\e:", error);
+    ASSERT_NE(volume, nullptr);
+    qs::DeviceNumber number;
+    ASSERT_EQ(volume->GetDeviceNumber(number), qp::kErrorSuccess);
+    EXPECT_EQ(number.deviceNumber, 3u);
+    EXPECT_TRUE(calls->opened.empty());  // a volume opens without any claim
+    EXPECT_EQ(backend->Open("\\\\.\\F:", error), nullptr);
+    EXPECT_EQ(error, qp::kErrorFileNotFound);
+}
+
+TEST_F(LinuxVolumeTest, RequestsAreRefusedUnlessEnabledWithATraceNamingTheSetting) {
+    uint32_t error = 0;
+    auto volume = Backend(false).Open("\\\\.\\D:", error);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->LockVolume(), qp::kErrorAccessDenied);
+    EXPECT_EQ(volume->DismountVolume(), qp::kErrorAccessDenied);
+    EXPECT_EQ(volume->UnlockVolume(), qp::kErrorAccessDenied);
+    EXPECT_EQ(volume->DeleteDriveLayout(), qp::kErrorAccessDenied);
+    EXPECT_TRUE(calls->opened.empty());
+    EXPECT_TRUE(calls->zeroed.empty());
+    EXPECT_NE(trace.find("QUILLON_LINUX_VOLUME_REQUESTS=1"), std::string::npos) << trace;
+}
+
+TEST_F(LinuxVolumeTest, LockHoldsTheClaimAndOwnCommandsSkipTheExclusiveOpen) {
+    uint32_t error = 0;
+    auto volume = Backend(true).Open("\\\\.\\D:", error);
+    ASSERT_NE(volume, nullptr);
+    ASSERT_EQ(volume->LockVolume(), qp::kErrorSuccess);
+    EXPECT_EQ(ExclusiveOpens("/dev/sdb"), 1);
+
+    // A command of this program on the locked disk: no second exclusive open.
+    auto disk = backend->Open("/dev/sdb", error);
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(ExclusiveOpens("/dev/sdb"), 1);
+    disk.reset();
+    // Another handle of the same volume cannot take the lock.
+    auto other = backend->Open("\\\\.\\D:", error);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->LockVolume(), qp::kErrorAccessDenied);
+
+    // Dismount: flush, drop the cached pages, release the claim.
+    ASSERT_EQ(volume->DismountVolume(), qp::kErrorSuccess);
+    EXPECT_EQ(calls->flushed, std::vector<int>{42});
+    EXPECT_EQ(calls->dropped, std::vector<int>{42});
+    EXPECT_EQ(volume->UnlockVolume(), qp::kErrorSuccess);
+    EXPECT_EQ(volume->UnlockVolume(), qp::kErrorNotLocked);
+    disk = backend->Open("/dev/sdb", error);
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(ExclusiveOpens("/dev/sdb"), 2);  // the claim is gone: commands open exclusively again
+}
+
+TEST_F(LinuxVolumeTest, LockOfADiskInUseIsRefusedAndHoldsNothing) {
+    calls->pathOpenErrors["/dev/sdb"] = EBUSY;
+    uint32_t error = 0;
+    auto volume = Backend(true).Open("\\\\.\\D:", error);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->LockVolume(), qp::kErrorAccessDenied);
+    calls->pathOpenErrors.clear();
+    auto disk = backend->Open("/dev/sdb", error);
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(ExclusiveOpens("/dev/sdb"), 2);
+    EXPECT_EQ(volume->UnlockVolume(), qp::kErrorNotLocked);
+}
+
+TEST_F(LinuxVolumeTest, LayoutDeletionZeroesBothEndsUnderTheClaim) {
+    uint32_t error = 0;
+    auto volume = Backend(true).Open("\\\\.\\E:", error);
+    ASSERT_NE(volume, nullptr);
+    ASSERT_EQ(volume->DeleteDriveLayout(), qp::kErrorSuccess);
+    EXPECT_EQ(ExclusiveOpens("/dev/sdaa"), 1);
+    ASSERT_EQ(calls->zeroed.size(), 2u);
+    EXPECT_EQ(calls->zeroed[0], (std::pair<uint64_t, uint32_t>{0, 34 * 512}));
+    EXPECT_EQ(calls->zeroed[1], (std::pair<uint64_t, uint32_t>{calls->diskBytes - 33 * 512, 33 * 512}));
+    EXPECT_EQ(calls->closed.size(), 1u);  // the claim went with the deletion
 }
 
 }  // namespace
