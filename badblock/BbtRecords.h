@@ -52,6 +52,28 @@ inline constexpr std::size_t kDbtCheckSum = 21;          // u16
 inline constexpr std::size_t kSortBbSource = 27;         // bits 0-1
 inline constexpr uint16_t kAutoCapDynamicCeEn = 0x0002;  // in the flags
 inline constexpr uint32_t kRdtBuildDbt = 1u << 20;       // in the word
+// Fields the burn-in log reader reports (RDT information record).
+inline constexpr std::size_t kResultCode = 4;            // byte
+inline constexpr std::size_t kBadBlkNumber = 9;          // 24 bits
+inline constexpr std::size_t kRunInfoTests = 23;         // byte of test switches
+inline constexpr std::size_t kTestUnitNum = 42;          // u16
+inline constexpr std::size_t kMinTemperature = 47;
+inline constexpr std::size_t kMaxTemperature = 48;
+inline constexpr std::size_t kTemperature = 49;
+inline constexpr std::size_t kFwVersion = 50;            // 4 characters
+inline constexpr std::size_t kSlcRdtLoop = 56;
+inline constexpr std::size_t kTlcRdtLoop = 57;
+inline constexpr std::size_t kSlcEccThreshold = 58;
+inline constexpr std::size_t kTlcEccThreshold = 59;
+inline constexpr std::size_t kRdtTotalTime = 60;         // u32, seconds
+inline constexpr uint16_t kTwoPassProgramType = 0x0004;  // in the flags
+inline constexpr uint32_t kRdtReTest = 1u << 30;         // in the word
+inline constexpr uint32_t kFlhCacheTest = 1u << 31;
+inline constexpr uint8_t kSkipEraseTest = 0x04;          // in the test switches
+inline constexpr uint8_t kSkipProgramTest = 0x08;
+inline constexpr uint8_t kSkipReadTest = 0x10;
+inline constexpr uint8_t kReadRetryTest = 0x40;
+inline constexpr uint8_t kReverseTest = 0x80;
 }  // namespace mpinfo
 
 bool HasParameterMark(const uint8_t* record);  // "DBTP"

@@ -29,9 +29,11 @@
 class CSsdCommand;
 class BinBytes;
 struct BinReadOptions;
-
 namespace bbt {
 class BlockInfoRecord;
+}
+namespace rdt {
+struct ReadRun;
 }
 
 class CSsdDevice {
@@ -688,6 +690,36 @@ public:
     uint64_t m_CePresentMask = 0;        // the CEs that exist, by CE number
     uint32_t m_SparseCeNumbering = 0;    // CE indexes are bit positions of the mask
     std::size_t m_BbtMapSize = 0;        // bytes held by m_BbtMap
+
+    // ---- the burn-in (RDT) log reader (badblock/steps/RdtLog.cpp; the log
+    //      walks in badblock/RdtLog.h)
+    // One operation in sections that share the call's working values
+    // (rdt::ReadRun) and stop at the first failure: status and sizes, the
+    // temperature/time log with the RDT information record, the serial-number
+    // option and flash ID, the bad-block limits, the special-test logs. With
+    // `checkBeforeMp` only the check form runs. Codes of called routines get
+    // 'T'. `unusedFlag` is not read.
+    bool ReadRdtLog(bool saveCsvFiles, bool unusedFlag, int32_t progressShare, bool onlyDramTest,
+                    bool checkBeforeMp, uint8_t* rdtInfoOut, bbt::BlockInfoRecord* rdtTableOut,
+                    bool ignoreBadBlockFail);
+    bool RdtCheckBeforeMp();
+    bool RdtReadStatusAndSizes(rdt::ReadRun& run);
+    bool RdtReadTemperatureLog(rdt::ReadRun& run);
+    bool RdtCheckSerialAndFlashId(rdt::ReadRun& run);
+    bool RdtComputeLimits(rdt::ReadRun& run);
+    bool RdtReadSpecialLogs(rdt::ReadRun& run);
+    // A log of `sectors` read in 128-sector pieces, each after the AP key
+    // (the last piece's key without its check when `lastKeyUnchecked`).
+    bool RdtReadLog(std::vector<uint8_t>& log, uint32_t sectors, uint8_t operation, bool lastKeyUnchecked,
+                    const char* failMessage);
+    bool RdtFail(const char* code, std::string message);
+    bool RdtFailWithRoutineCode();
+
+    int32_t m_RdtResultCode = 0;        // Result_Code of the last read's RDT information
+    std::string m_RdtFwVersion;         // Identify firmware revision of the burn-in firmware
+    std::string m_SelfBnSerial;         // serial number taken from the burn-in Identify
+    uint32_t m_SpecialLogSectors = 0;   // special-test log size of the last read
+    uint32_t m_RdtTotalSeconds = 0;     // burn-in time of the last complete read
 
 private:
     bool OpenSlotVolume();

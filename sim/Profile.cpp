@@ -1,7 +1,9 @@
 #include "sim/Profile.h"
 
 #include <charconv>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "platform/Ini.h"
@@ -44,6 +46,19 @@ std::function<bool(std::string_view)> Text(std::string& field, std::size_t max) 
     return [&field, max](std::string_view v) {
         if (v.size() > max) return false;
         field = std::string(v);
+        return true;
+    };
+}
+
+// A burn-in log fixture file: whole records of `record` bytes, at most
+// 16 MiB (the drive reports its sizes in 32-bit fields).
+std::function<bool(std::string_view)> LogFile(std::vector<uint8_t>& field, std::size_t record) {
+    return [&field, record](std::string_view v) {
+        std::ifstream in(std::string(v), std::ios::binary);
+        if (!in) return false;
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() % record != 0 || bytes.size() > (16u << 20)) return false;
+        field = std::move(bytes);
         return true;
     };
 }
@@ -263,6 +278,9 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         {"RdtLoops", Number(p.rdtLoops, 0xFF)},
         {"RdtFastPageLoops", Number(p.rdtFastPageLoops, 0xFF)},
         {"StlLogSize", Number(p.stlLogSize, 0xFFFF)},
+        {"BurnInStatus", Number(p.burnInStatus, 0xFF)},
+        {"RdtTemperatureLog", LogFile(p.rdtTemperatureLog, 8)},
+        {"RdtSpecialLog", LogFile(p.rdtSpecialLog, 32)},
         {"SystemInfoBytes", rawBytes},
         {"NoFlashCes", ceList},
         {"UniqueIdFailCe", failCe},

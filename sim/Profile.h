@@ -3,6 +3,7 @@
 // firmware names, identity and timings. One profile is shared by many disks
 // of a world; per-disk keys (serial number) override it.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 #include "sim/BbtProfile.h"
 
 namespace sim {
+
+// Unit of the burn-in log sizes the system information gives in 16 KiB.
+inline constexpr std::size_t kRdtLogUnit = 16384;
 
 enum class RunningCode : uint8_t { Boot, Burner, Flash, BurnIn };
 
@@ -119,6 +123,13 @@ struct DriveProfile {
 
     // The bad-block table (sim/BbtTable.h).
     BbtProfile bbt;
+
+    // Burn-in results (sim/VendorCommands.cpp VrRdtLog): IDENTIFY byte 282
+    // (bit 5 start mark, bit 4 end mark) and the logs the burn-in firmware
+    // left, as fixture files read when the world loads.
+    uint8_t burnInStatus = 0;
+    std::vector<uint8_t> rdtTemperatureLog;   // 8-byte records, end record, MpInfo
+    std::vector<uint8_t> rdtSpecialLog;       // 32-byte records, end record
 };
 
 // Fills a profile from a settings section; keys that are absent keep the

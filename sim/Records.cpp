@@ -132,6 +132,8 @@ void SimDrive::BuildIdentify(std::span<uint8_t> out) const {
     // Attempts exhausted, by wrong passwords or by the profile.
     if (wrongPasswords_ >= 5 || profile_.securityCountExpired) security |= 0x0010;
     word(128, security);
+    // The burn-in firmware's status byte: start and end marks.
+    if (code_ == RunningCode::BurnIn) out[282] = profile_.burnInStatus;
     word(119, 0x4010);   // bit 4: DOWNLOAD MICROCODE with offsets supported
     word(120, 0x4010);   // ... and enabled
     word(234, 1);        // segment size in 512-byte units: at least
@@ -189,6 +191,10 @@ void SimDrive::BuildSystemInfo(std::span<uint8_t> out) const {
     out[365] = p.rdtLoops;
     out[366] = p.rdtFastPageLoops;
     PutLe16(out, 464, p.stlLogSize);
+    // Burn-in log sizes: temperature/time records (8 bytes each, the end
+    // record and the MpInfo included) and the special-test log in 16 KiB units.
+    PutLe32(out, 320, uint32_t(p.rdtTemperatureLog.size() / 8));
+    PutLe32(out, 368, uint32_t((p.rdtSpecialLog.size() + kRdtLogUnit - 1) / kRdtLogUnit));
     for (auto [at, value] : p.systemInfoBytes) out[at] = value;   // last: a garbled sector as given
 }
 

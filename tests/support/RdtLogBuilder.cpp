@@ -1,0 +1,97 @@
+#include "tests/support/RdtLogBuilder.h"
+
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace qtest {
+namespace {
+
+void Put16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+
+}  // namespace
+
+void AddTemperatureRecord(std::vector<uint8_t>& log, uint8_t cycle, uint8_t step, uint8_t kind, uint8_t code,
+                          uint32_t value) {
+    uint8_t r[8] = {cycle, 0, uint8_t(step << 4 | (kind & 0x0F)), code};
+    Put32(r + 4, value);
+    log.insert(log.end(), r, r + 8);
+}
+
+void AddTemperatureEnd(std::vector<uint8_t>& log) {
+    for (int i = 0; i < 4; ++i) {
+        log.push_back(0xAA);
+        log.push_back(0x55);
+    }
+}
+
+std::vector<uint8_t> MakeRdtInfo(const RdtInfoFields& f) {
+    std::vector<uint8_t> r(64, 0);
+    std::memcpy(r.data(), "MVRT", 4);
+    r[4] = f.resultCode;
+    r[9] = uint8_t(f.badBlkNumber);
+    r[10] = uint8_t(f.badBlkNumber >> 8);
+    r[11] = uint8_t(f.badBlkNumber >> 16);
+    Put16(&r[12], (f.dynamicCe ? 0x0002 : 0) | (f.twoPass ? 0x0004 : 0));
+    Put32(&r[15], (f.reTest ? 1u << 30 : 0) | (f.cacheTest ? 1u << 31 : 0));
+    Put16(&r[19], f.ceBitMap);
+    r[23] = f.tests;
+    Put16(&r[42], f.testUnitNum);
+    r[47] = f.minTemperature;
+    r[48] = f.maxTemperature;
+    r[49] = f.temperature;
+    for (std::size_t i = 0; i < 4 && i < f.fwVersion.size(); ++i) r[50 + i] = uint8_t(f.fwVersion[i]);
+    r[56] = f.slcLoop;
+    r[57] = f.tlcLoop;
+    r[58] = f.slcEcc;
+    r[59] = f.tlcEcc;
+    Put32(&r[60], f.totalSeconds);
+    return r;
+}
+
+void AddRdtInfo(std::vector<uint8_t>& log, const std::vector<uint8_t>& info64) {
+    while (log.size() % 8) log.push_back(0);
+    log.insert(log.end(), info64.begin(), info64.end());
+}
+
+void AddSpecialRecord(std::vector<uint8_t>& log, const SpecialRecord& s) {
+    uint8_t r[32] = {};
+    r[0] = s.type;
+    r[1] = s.ce;
+    r[2] = s.channel;
+    r[3] = s.plane;
+    if (s.type == 10 || s.type == 11) {
+        Put32(r + 4, s.block);
+    } else {
+        Put16(r + 4, s.block);
+        Put16(r + 6, s.page);
+    }
+    r[8] = uint8_t(s.temperature);
+    r[9] = s.retry;
+    r[10] = s.btlPart;
+    Put16(r + 11, s.rawBits);
+    r[13] = s.kind;
+    Put32(r + 14, s.programUs);
+    Put16(r + 18, s.cycle);
+    log.insert(log.end(), r, r + 32);
+}
+
+void AddSpecialEnd(std::vector<uint8_t>& log) {
+    const uint8_t end[32] = {0xEE, 0xEE, 0xEE, 0xEE, 0, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE, 0x11, 0x11, 0x11, 0x11};
+    log.insert(log.end(), end, end + 32);
+}
+
+void WriteBinaryFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace qtest
