@@ -10,6 +10,7 @@
 
 #include "platform/SystemInfo.h"
 #include "tests/device/DeviceFixture.h"
+#include "tests/device/FixtureWorld.h"
 #include "tests/support/SlotFileBuilder.h"
 
 namespace {
@@ -395,6 +396,37 @@ TEST_F(InfoBlockBuildTest, SavedCopyFailureKeepsThePassAndTheErrorFields) {
     const std::string saved = ReadFile("BinInfo/ModifyInfoW-3.bin");
     ASSERT_EQ(saved.size(), 512u);
     EXPECT_EQ(std::memcmp(saved.data(), device->m_InfoBlockImage.get(), 512), 0);
+}
+
+// A simulated drive after its system information and a Scan Window: the
+// scan's offsets (8000h: centres on the current settings), duties and the
+// interface and clock the drive reports (system information 244, 245).
+class InfoBlockSimTest : public devtest::FixtureWorldTest {};
+
+TEST_F(InfoBlockSimTest, BuiltForASimulatedDriveAfterItsScanWindow) {
+    WriteFile("Configuration/System/MPToolSetting.ini", "[General Info]\r\nBuildVersion=V3.07_T5\r\nTestStation=MP\r\n");
+    WriteFile("paramFDB.ini", "[Flash Info]\r\nFlh_MPBinType=B17A\r\n[Options]\r\nMPClock=100\r\n");
+    WriteFile("param.ini", "[Options]\r\n");
+    auto device = TesterSlot();
+    device->m_CEMap = 0x0303;
+    device->AddReportLine("START", 0);
+    ASSERT_TRUE(device->GetSystemInfo()) << device->m_ErrorCode << " " << device->m_ErrorMessage;
+    ASSERT_TRUE(device->ScanWindow()) << device->m_ErrorCode << " " << device->m_ErrorMessage;
+    backend->Clear();
+    device->m_SerialNumber = "AB12";
+    device->m_BuildTimeSource = [] { return kBuildTime; };
+    device->m_ProgramFileTimeSource = [] { return std::optional<qp::CalendarTime>(kProgramTime); };
+    ASSERT_TRUE(device->BuildInfoBlock(false, false, nullptr, false)) << device->m_ErrorMessage;
+    EXPECT_TRUE(backend->ScsiCalls().empty()) << "the build sends no command";
+
+    Image expected = Expected();
+    for (std::size_t at = 308; at < 316; at += 2) Le16(expected, at, 0x8000);
+    expected[316] = 1;
+    expected[317] = 5;
+    Le16(expected, 401 + 19, 0x0303);  // the CE map replaces the record's
+    Image built{};
+    std::memcpy(built.data(), device->m_InfoBlockImage.get(), 512);
+    EXPECT_EQ(built, expected);
 }
 
 }  // namespace
