@@ -248,11 +248,13 @@ TEST_F(InfoBlockBuildTest, FastClockOnInterfaceOneFails) {
 TEST_F(InfoBlockBuildTest, SettingsTableAndOverrides) {
     Settings("Disable_NCQ=1\r\nEnable_NCQ=1\r\nSet_UltraDMAMode=7f\r\nPE Cycle=3000\r\nTemperature_Fixed=1\r\n"
              "Win10TxBenchTrim=3\r\nVendorInfo=AB\r\n",
-             "", "[InfoBlock]\r\nByte_0=41\r\n");
+             "", "[InfoBlock]\r\nByte_0=41\r\nByte_1=123\r\nByte_2=zz\r\n");
     auto device = Device();
     ASSERT_TRUE(Build(*device));
     const uint8_t* b = device->m_InfoBlockImage.get();
     EXPECT_EQ(b[0], 0x41);
+    EXPECT_EQ(b[1], 0x12) << "two hex digits at most";
+    EXPECT_EQ(b[2], 'r') << "a value without hex digits sets nothing";
     EXPECT_EQ(b[111], 1) << "Enable_NCQ wins";
     EXPECT_EQ(b[113], 1);
     EXPECT_EQ(b[116], 0x7F);
