@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/ReportFormat.h"
+#include "firmware/InfoBlock.h"
 #include "platform/Format.h"
 
 namespace report {
@@ -266,47 +267,10 @@ std::string Line(const Field& field, const uint8_t* block) {
 
 }  // namespace
 
-std::string ApVersionText(const uint8_t* block) {
-    const uint8_t* v = block + 501;
-    const std::string tag(reinterpret_cast<const char*>(v), 3);
-    if (tag == "MVT" || tag == "APV") return qp::Format("%s%X.%X", tag.c_str(), v[3], v[4]);
-
-    const char* controller = "MV5180";
-    switch (v[0] & 0x03) {
-        case 1: controller = "MV5180L"; break;
-        case 3: controller = "KR3370"; break;
-        default: break;
-    }
-    const int stageBits = (v[0] >> 2) & 0x07;
-    const std::string stage = stageBits >= 1 && stageBits <= 5 ? qp::Format("S%d", stageBits) : "00";
-    const int kind = (v[0] >> 5) & 0x03;
-    if (v[3] != 0) {
-        std::string firmware;
-        if (kind == 1) firmware = qp::Format("%sI%X%02d", stage.c_str(), v[3], v[4]);
-        else if (kind == 2) firmware = qp::Format("%sH%X%02d", stage.c_str(), v[3], v[4]);
-        else firmware = qp::Format("%sS%X%02d", stage.c_str(), v[3], v[4]);
-        return qp::Format("MP:%s V%02d%02d_T%d FW:%s", controller, v[1], v[2], v[3], firmware.c_str());
-    }
-    std::string firmware;
-    if (kind == 1) firmware = qp::Format("%sIM%02d", stage.c_str(), v[4]);
-    else if (kind == 2) firmware = qp::Format("%sHY%02d", stage.c_str(), v[4]);
-    else firmware = qp::Format("%sST%02d", stage.c_str(), v[4]);
-    return qp::Format("MP:%s V%02d%02d FW:%s", controller, v[1], v[2], firmware.c_str());
-}
+std::string ApVersionText(const uint8_t* block) { return infoblock::ApVersionText(block); }
 
 std::string CurrentDateLine(const uint8_t* block) {
-    const int yearDigit = block[506] & 0x0F;
-    const int month = block[506] >> 4;
-    const uint32_t word = LittleEndian(block + 507, 2);
-    const int day = static_cast<int>(word & 0x1F);
-    const int hour = static_cast<int>((word >> 5) & 0x1F);
-    const int minute = static_cast<int>(word >> 10);
-    // A single year digit: 7..9 belong to the 2010s, 0..6 to the 2020s.
-    return yearDigit > 6
-               ? qp::Format("   ubAP_CurrentDate : 201%d/%d/%d %02d:%02d\r\n", yearDigit, month, day, hour,
-                            minute)
-               : qp::Format("   ubAP_CurrentDate : 202%d/%d/%d %02d:%02d\r\n", yearDigit, month, day, hour,
-                            minute);
+    return "   ubAP_CurrentDate : " + infoblock::CurrentDateText(block) + "\r\n";
 }
 
 std::string GoodMarkText(uint8_t mark) {

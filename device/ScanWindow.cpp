@@ -154,6 +154,7 @@ bool CSsdDevice::GetSystemInfoShort() {
     }
     m_FlashInterfaceScan = buffer[244];
     m_FlashClockScan = buffer[245];
+    m_ScanResultsRead = 1;
     m_CeMapping[0] = buffer[328];
     m_CeMapping[1] = buffer[329];
     return true;

@@ -14,6 +14,7 @@
 // An object is used only by the thread that created it.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -767,6 +768,27 @@ public:
     std::string m_SelfBnSerial;         // serial number taken from the burn-in Identify
     uint32_t m_SpecialLogSectors = 0;   // special-test log size of the last read
     uint32_t m_RdtTotalSeconds = 0;     // burn-in time of the last complete read
+
+    // ---- the InfoBlock build, step G (firmware/steps/InfoBlockBuilder.cpp),
+    //      and the bad-CE mask of the slot file (badblock/steps/BadCeMask.cpp).
+    //      No drive command: the image travels with PreFormat.
+    // Fills m_InfoBlockImage (layout in firmware/InfoBlock.h) from the template,
+    // the settings and the device's findings. `serialNumberOnly` (ignored at
+    // QC) stops after the serial number; `keepDeviceInfo` keeps serial number
+    // and model of m_SecondInfo; `rdtInfo64` (may be null) is the starting
+    // MpInfo when `useRdtInfo` is set. Failures write the failure block.
+    bool BuildInfoBlock(bool serialNumberOnly, bool keepDeviceInfo, const uint8_t* rdtInfo64, bool useRdtInfo);
+    // The CEs with a plane over half a plane's blocks in the last burn-in
+    // ("RDT") record of the slot's block-information file; false, and
+    // `badCeMask` untouched, when there is no such CE, record or file.
+    bool GetBadCeMaskFromRdtTable(uint16_t* badCeMask);
+    // The build's clocks: the build date and the program file's creation
+    // time. Unset: the local time, and the birth time of the program file.
+    std::function<qp::CalendarTime()> m_BuildTimeSource;
+    std::function<std::optional<qp::CalendarTime>()> m_ProgramFileTimeSource;
+    // Set once GetSystemInfoShort read the scanned interface and clock: before
+    // that the build leaves their bytes as they are.
+    uint8_t m_ScanResultsRead = 0;
 
 private:
     bool OpenSlotVolume();
