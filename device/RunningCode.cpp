@@ -7,6 +7,7 @@
 #include "device/AtaText.h"
 #include "device/FixtureSettings.h"
 #include "device/SsdDevice.h"
+#include "firmware/FirmwareVersion.h"
 #include "foundation/Globals.h"
 #include "foundation/ProgramHelpers.h"
 #include "platform/Clock.h"
@@ -27,27 +28,7 @@ bool SameNoCase(std::string_view a, std::string_view b) { return qp::EqualsNoCas
 
 std::string_view Head(std::string_view text, std::size_t n) { return text.substr(0, std::min(n, text.size())); }
 
-// The T number of the build version: the number after the first "_T" (up to
-// the next "_"), else after the first "(T" (up to ")"); 0 when there is none.
-int TNumber(const std::string& build) {
-    std::string number;
-    auto cut = [&](const char* mark, char end) {
-        const std::size_t at = build.find(mark);
-        if (at == std::string::npos || at == 0) return false;
-        const std::string tail = build.substr(at + 2);
-        const std::size_t stop = tail.find(end);
-        number = stop != std::string::npos && stop > 0 ? tail.substr(0, stop) : tail;
-        return true;
-    };
-    if (!cut("_T", '_') && !cut("(T", ')')) return 0;
-    int value = 0;
-    for (char c : number) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) break;
-        value = value * 10 + (c - '0');
-        if (value > 0xFFFFFF) break;  // only its first hexadecimal digit is used
-    }
-    return value;
-}
+int TNumber(const std::string& build) { return ParseBuildTNumber(build).value; }
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -432,6 +433,45 @@ public:
     // written only on success.
     bool FindBinTypeForPlanes(int planes, std::string& code);
 
+    // ---- burner-code loading (firmware/steps/BurnerCode.cpp)
+    // The selected image's PRAM code into the controller's RAM: the seed,
+    // sections 0..5 in 64 KiB pieces, a CRC check per section, the jump, the
+    // info code (section 6) programmed and verified through the running
+    // burner code, then the system information. Callee codes get the letter
+    // 'C'; every failure writes the failure block. `flashIdText` has no effect.
+    bool IspProgramPram(bool rdt, const std::string& flashIdText);
+    bool IspProgramPramWithBinType(const std::string& binType);
+    // The settings pages' load from the caller's path: failures up to the
+    // section table in message boxes, those after it as codes or messages
+    // only; a fixed 5000 ms jump pause; no timing line.
+    bool IspProgramPramFromFile(const std::string& path, bool byFlashId);
+    // Loads the burner code (MP BIN) only when the drive runs its boot code.
+    bool CheckCodeAndIspPram();
+
+    // ---- jump and card reset without the station's waits
+    //      (firmware/steps/BootCodeWaits.cpp); codes keep their 'x'
+    bool JumpToBootNoWait();
+    bool ResetCardAndWait();
+
+    // ---- DRAM test on boot code (firmware/steps/MemoryTest.cpp)
+    // Writes one random 64 KiB pattern over param.ini DDRSize MiB from
+    // 60000000h (the size also goes to m_DDRSize), reads every piece back
+    // and compares. `progressPosition` is
+    // the slot bar's position; it moves by span / 2 after each phase while
+    // that stays below position + span.
+    bool TestSdramOnBootCode(int32_t& progressPosition, int32_t progressSpan);
+    // The pattern's seed; unset: the calendar time in seconds (tests set it).
+    std::optional<uint32_t> m_SdramPatternSeed;
+
+    // ---- firmware name and version checks (firmware/steps/FirmwareName.cpp)
+    // The five version bytes of the InfoBlock from the tool's settings.
+    void ParseProjectVersion(uint8_t* apVersion5);
+    // Which code runs, from the running firmware name, and a model text that
+    // begins "MV00" (flash code with another model is forced to boot code
+    // once). False with m_ErrorMessage only; no code, no failure block.
+    bool CheckFirmwareName(int32_t mode, bool versionCheck, int32_t unused, const std::string& fwName,
+                           uint8_t* buffer512);
+
     // ---- controller registers and the jump to boot code
     //      (device/ControllerRegisters.cpp)
     // Codes keep their 'x' for the calling step; only ForceToBootCode writes
@@ -594,6 +634,9 @@ public:
     uint64_t m_CePresentMask = 0;        // the CEs that exist, by CE number
     uint32_t m_SparseCeNumbering = 0;    // CE indexes are bit positions of the mask
     std::size_t m_BbtMapSize = 0;        // bytes held by m_BbtMap
+private:
+    static void FillRegisterBlock(uint8_t* block512, uint32_t address, uint32_t value);
+    bool ReadFusePorts(bool writeLines, bool& uartDisabled, bool& jtagDisabled);
 
 private:
     void AllocateBuffers(std::size_t registerBufferSize);

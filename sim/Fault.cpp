@@ -24,6 +24,8 @@ constexpr KindName kKinds[] = {
     {"Slow", FaultKind::Slow},               {"TimeoutExecuted", FaultKind::TimeoutExecuted},
     {"LinkReset", FaultKind::LinkReset},     {"DropOff", FaultKind::DropOff},
     {"NotReady", FaultKind::NotReady},       {"Unc", FaultKind::Unc},
+    {"PramSpoil", FaultKind::PramSpoil},     {"ICodeWrong", FaultKind::ICodeWrong},
+    {"DramWrong", FaultKind::DramWrong},     {"JumpStatus51", FaultKind::JumpStatus51},
 };
 
 std::optional<uint32_t> ParseNumber(std::string_view text, int base) {
@@ -154,6 +156,10 @@ std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
                 f.ce = int(*n);
                 ok = true;
             }
+        } else if (qp::EqualsNoCase(key, "section") || qp::EqualsNoCase(key, "piece")) {
+            auto n = ParseNumber(value, 10);
+            ok = n.has_value() && *n < 65536;
+            if (ok) f.part = uint32_t(*n);
         } else if (qp::EqualsNoCase(key, "blocks")) {
             ok = ParseBlocks(value, f.blocks);
         } else if (qp::EqualsNoCase(key, "error")) {

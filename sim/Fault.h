@@ -24,6 +24,10 @@
 //                               comes back after `back` ms (default 1000)
 //   NotReady     [cmd] [times]  the bridge's bay reads empty: NOT READY 3Ah
 //   Unc          lba=N          a read that covers LBA N fails there (UNC)
+//   PramSpoil    section=K      a RAM byte of PRAM section K is spoiled after it arrived
+//   ICodeWrong   piece=K        the controller stores info-code piece K wrongly
+//   DramWrong    piece=K        DRAM piece K (64 KiB from 60000000h) reads back one byte wrong
+//   JumpStatus51                a jump to boot code ends in status 51h; the code stays
 // ScsiStatus also takes sense=KK/AA/QQ (hex key, ASC, ASCQ) for status 2.
 // cmd= selects the commands hit: an ATA command in hex ("EC"), or a vendor
 // command and operation ("21/13", "31/26"), or a SCSI opcode of a request
@@ -47,6 +51,7 @@ enum class FaultKind : uint8_t {
     NoOpen, GenFailure, Timeout, ScsiStatus, AtaStatus51, VendorReadMark,
     WrongFlashId, StuckBusy, BadBlocks, EraseFail, SmartThreshold, SelfBurnIn,
     Slow, TimeoutExecuted, LinkReset, DropOff, NotReady, Unc,
+    PramSpoil, ICodeWrong, DramWrong, JumpStatus51,
 };
 
 struct CommandSelector {
@@ -73,6 +78,7 @@ struct Fault {
     uint64_t lba = 0;              // Unc
     std::optional<std::array<uint8_t, 3>> sense;   // ScsiStatus: key, ASC, ASCQ
     int ce = -1;                   // WrongFlashId: -1 all CEs
+    uint32_t part = 0;             // PramSpoil section, ICodeWrong / DramWrong piece
     std::vector<std::pair<uint32_t, uint32_t>> blocks;  // BadBlocks (ce, block)
     uint8_t bbtCategory = 0x80;    // BadBlocks category= (early 80h, later 30h, rdt 40h)
     uint8_t bbtCause = 0;          // BadBlocks cause= (read 01h, program 02h, erase 04h, raid 08h)

@@ -122,6 +122,7 @@ AtaOutput SimDrive::Registers() {
     if (!powered_) return AtaOutput{0, 0, 0, 0, 0, false};
     if (!Working()) {
         AtaOutput r = last_;
+        if (jumpFailed_) r.status = kStatusError;             // the restart failed
         if (devSlpPin_ && devSlpEnabled_) r.status = 0x00;   // asleep: the link is down
         return r;
     }
@@ -213,7 +214,8 @@ void SimDrive::PowerOnState(uint64_t since) {
     securityErasing_ = false;
     wrongPasswords_ = 0;
     unlocked_ = false;
-    burnerLoaded_ = false;
+    ForgetPramLoad();
+    jumpFailed_ = false;
     erasePrepared_ = false;
     securityFrozen_ = profile_.securityFrozen;
     securityLocked_ = securityEnabled_;

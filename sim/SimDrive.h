@@ -215,7 +215,27 @@ private:
     RunningCode code_;
     FlashImage flashImage_;
     bool unlocked_ = false;
-    bool burnerLoaded_ = false;
+    // The burner-code load since the last seed the boot ROM took
+    // (VendorCommands.cpp): the seed's section table (address, length of
+    // sections 0..6), and per range announced by DirectWriteSram the bytes
+    // IspProgramPram delivered into it and their CRC-32. A failed CRC check
+    // spoils the load for the jump. A restart or a new seed forgets it.
+    struct LoadRange {
+        uint32_t length = 0;
+        uint32_t received = 0;
+        uint32_t crc = 0;
+    };
+    bool pramSeeded_ = false;
+    std::array<std::pair<uint32_t, uint32_t>, 7> pramTable_{};
+    std::map<uint32_t, LoadRange> loadRanges_;
+    bool pramCrcFailed_ = false;
+    bool jumpFailed_ = false;               // JumpStatus51: 51h until the next restart
+    void ForgetPramLoad();
+    void NoteDelivery(const Cmd& c, uint32_t at, std::span<const uint8_t> bytes, bool firstOfRange);
+    bool RangeReceivedWhole(uint32_t address, uint32_t length) const;
+    bool RangeCrcAgrees(uint32_t address, uint32_t length) const;
+    uint32_t RamCrc(uint32_t address, uint32_t length) const;
+    bool BurnerLoadComplete() const;
     std::map<uint32_t, uint32_t> registers_;
     uint32_t registerAddress_ = 0;          // named by DirectWriteSram (LBA high 33h)
     uint32_t sramAddress_ = 0, sramLength_ = 0, sramWritten_ = 0;

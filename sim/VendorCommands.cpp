@@ -11,7 +11,105 @@ namespace {
 constexpr uint32_t kRegisterRequest = 0x33;   // DirectWriteSram LBA high: names a register
 constexpr uint32_t kCrcGood = 0x55AA55AA;
 constexpr uint8_t kBodyTaken = 0xBB;          // LBA high after a firmware piece was accepted
+constexpr uint32_t kDramWindow = 0x60000000;  // DRAM as the controller addresses it
+constexpr uint32_t kDramPiece = 0x10000;
+constexpr uint32_t kMaxCrcRange = 16u << 20;  // a longer range is no PRAM section
+constexpr std::size_t kPramSections = 7;      // the seed begins with 7 {address, length} entries
+constexpr std::size_t kLoadedSections = 6;    // section 6 is the info code, not loaded into RAM
+
+// The controller's CRC-32: polynomial 04C11DB7h, most significant bit first,
+// start value FFFFFFFFh, no final inversion.
+uint32_t Crc32Msb(uint32_t crc, std::span<const uint8_t> bytes) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 24;
+            for (int b = 0; b < 8; ++b) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    for (uint8_t b : bytes) crc = (crc << 8) ^ table[((crc >> 24) ^ b) & 0xFF];
+    return crc;
+}
 }  // namespace
+
+// ---- the burner-code load: seed, delivered ranges, CRC ----
+
+void SimDrive::ForgetPramLoad() {
+    pramSeeded_ = false;
+    pramTable_ = {};
+    loadRanges_.clear();
+    pramCrcFailed_ = false;
+}
+
+// Bytes IspProgramPram put into RAM at `at`, inside the range the last
+// DirectWriteSram announced. A PramSpoil fault spoils the first byte of its
+// section once that byte has arrived.
+void SimDrive::NoteDelivery(const Cmd& c, uint32_t at, std::span<const uint8_t> bytes, bool firstOfRange) {
+    if (!pramSeeded_ || bytes.empty()) return;
+    LoadRange& range = loadRanges_[sramAddress_];
+    if (firstOfRange || range.length != sramLength_) range = LoadRange{sramLength_, 0, 0xFFFFFFFFu};
+    range.received += uint32_t(bytes.size());
+    range.crc = Crc32Msb(range.crc, bytes);
+    for (auto& f : faults_) {
+        if (f.kind != FaultKind::PramSpoil || f.part >= kLoadedSections) continue;
+        const auto [address, length] = pramTable_[f.part];
+        if (length == 0 || address < at || uint64_t(address) >= uint64_t(at) + bytes.size()) continue;
+        if (!f.Fire(c.in.command, uint8_t(c.in.features))) continue;
+        uint8_t byte = 0;
+        ram_.ReadBytes(address, std::span<uint8_t>(&byte, 1));
+        byte ^= 0xFF;
+        ram_.WriteBytes(address, std::span<const uint8_t>(&byte, 1));
+    }
+}
+
+// The range is covered, end to end, by announced ranges that arrived whole.
+bool SimDrive::RangeReceivedWhole(uint32_t address, uint32_t length) const {
+    if (length == 0) return false;
+    uint64_t at = address;
+    const uint64_t end = uint64_t(address) + length;
+    while (at < end) {
+        auto it = loadRanges_.find(uint32_t(at));
+        if (it == loadRanges_.end() || it->second.length == 0 || it->second.received < it->second.length ||
+            at + it->second.length > end)
+            return false;
+        at += it->second.length;
+    }
+    return true;
+}
+
+// RAM still holds what arrived in each range that makes up the section.
+bool SimDrive::RangeCrcAgrees(uint32_t address, uint32_t length) const {
+    uint64_t at = address;
+    const uint64_t end = uint64_t(address) + length;
+    while (at < end) {
+        const LoadRange& range = loadRanges_.at(uint32_t(at));
+        if (RamCrc(uint32_t(at), range.length) != range.crc) return false;
+        at += range.length;
+    }
+    return true;
+}
+
+uint32_t SimDrive::RamCrc(uint32_t address, uint32_t length) const {
+    std::vector<uint8_t> bytes(length);
+    ram_.ReadBytes(address, bytes);
+    return Crc32Msb(0xFFFFFFFFu, bytes);
+}
+
+// Every present section of the seed's table arrived whole and no CRC check
+// of this load failed.
+bool SimDrive::BurnerLoadComplete() const {
+    if (!pramSeeded_ || pramCrcFailed_) return false;
+    bool any = false;
+    for (std::size_t i = 0; i < kLoadedSections; ++i) {
+        const auto [address, length] = pramTable_[i];
+        if (length == 0) continue;
+        if (!RangeReceivedWhole(address, length)) return false;
+        any = true;
+    }
+    return any;
+}
 
 std::span<const SimDrive::HandlerEntry> SimDrive::VendorReads() {
     static const HandlerEntry table[] = {
@@ -174,6 +272,13 @@ AtaOutput SimDrive::VrDirectReadSram(Cmd& c) {
         return Ok();
     }
     ram_.ReadBytes(sramAddress_, reply);
+    // DramWrong: one byte of that DRAM piece reads back wrong.
+    if (sramAddress_ >= kDramWindow && (sramAddress_ - kDramWindow) % kDramPiece == 0) {
+        const uint32_t piece = (sramAddress_ - kDramWindow) / kDramPiece;
+        for (auto& f : faults_)
+            if (f.kind == FaultKind::DramWrong && f.part == piece && f.Fire(c.in.command, uint8_t(c.in.features)))
+                reply[reply.size() / 2] ^= 0x01;
+    }
     return Ok();
 }
 
@@ -224,12 +329,25 @@ AtaOutput SimDrive::VrDebugInfo(Cmd& c) {
     return Ok();
 }
 
-// The section named by the last DirectWriteSram is good when all of it was
-// received.
+// The range named by the last DirectWriteSram is good when it is a section
+// of the seed's table, arrived whole since the seed, and RAM still holds
+// what arrived. Otherwise the answer is the CRC of RAM over the range, and
+// the load no longer starts the burner code.
 AtaOutput SimDrive::VrCheckCrc(Cmd& c) {
     auto reply = c.Reply(std::size_t(std::max(1u, c.VendorSectors())) * 512);
     if (sramLength_ == 0) return Abort();
-    bytes::PutLe32(reply, 8, sramWritten_ >= sramLength_ ? kCrcGood : 0);
+    if (sramLength_ > kMaxCrcRange) {
+        pramCrcFailed_ = true;
+        bytes::PutLe32(reply, 8, 0);
+        return Ok();
+    }
+    bool inTable = false;
+    for (std::size_t i = 0; i < kLoadedSections; ++i)
+        if (pramTable_[i].first == sramAddress_ && pramTable_[i].second == sramLength_) inTable = true;
+    const bool good = pramSeeded_ && inTable && RangeReceivedWhole(sramAddress_, sramLength_) &&
+                      RangeCrcAgrees(sramAddress_, sramLength_);
+    if (!good) pramCrcFailed_ = true;
+    bytes::PutLe32(reply, 8, good ? kCrcGood : RamCrc(sramAddress_, sramLength_));
     return Ok();
 }
 
@@ -373,6 +491,13 @@ AtaOutput SimDrive::VwSendSeed(Cmd& c) {
     auto data = c.Data(std::size_t(n) * 512);
     seedImage_.assign(data.begin(), data.end());
     pieces_.clear();
+    // In the boot ROM the seed is the PRAM code's head: a new burner load.
+    if (code_ == RunningCode::Boot) {
+        ForgetPramLoad();
+        pramSeeded_ = true;
+        for (std::size_t i = 0; i < kPramSections && 8 * i + 8 <= data.size(); ++i)
+            pramTable_[i] = {bytes::GetLe32(data, 8 * i), bytes::GetLe32(data, 8 * i + 4)};
+    }
     return Ok();
 }
 
@@ -392,9 +517,10 @@ AtaOutput SimDrive::VwProgramPram(Cmd& c) {
     auto data = c.Data(std::size_t(n) * 512);
     uint32_t room = sramLength_ > sramWritten_ ? sramLength_ - sramWritten_ : 0;
     uint32_t take = std::min<uint32_t>(room, uint32_t(data.size()));
-    ram_.WriteBytes(uint64_t(sramAddress_) + sramWritten_, data.first(take));
+    const uint32_t at = sramAddress_ + sramWritten_;
+    ram_.WriteBytes(at, data.first(take));
+    NoteDelivery(c, at, data.first(take), sramWritten_ == 0);
     sramWritten_ += take;
-    if (c.in.LbaMid() == 1 && sramWritten_ >= sramLength_) burnerLoaded_ = true;
     return Ok();
 }
 
@@ -420,7 +546,11 @@ AtaOutput SimDrive::VwProgramPramICode(Cmd& c) {
     uint32_t n = c.VendorSectors();
     if (n == 0) return Abort();
     auto data = c.Data(std::size_t(n) * 512);
-    icodePieces_[c.in.LbaHigh()].assign(data.begin(), data.end());
+    auto& piece = icodePieces_[c.in.LbaHigh()];
+    piece.assign(data.begin(), data.end());
+    for (auto& f : faults_)
+        if (f.kind == FaultKind::ICodeWrong && f.part == c.in.LbaHigh() && f.Fire(c.in.command, uint8_t(c.in.features)))
+            piece[0] ^= 0xFF;
     return Ok();
 }
 
@@ -532,14 +662,17 @@ AtaOutput SimDrive::VwScanSdllPara(Cmd& c) {
     return Ok();
 }
 
-// Restarts the controller: boot code when forced, the burner when one was
-// loaded completely since, else the firmware in flash, else boot code. The
-// restarted controller is locked again.
+// Restarts the controller: boot code when forced, the burner when its load
+// since the seed is complete and passed every CRC check, else the firmware
+// in flash, else boot code. The restarted controller is locked again.
+// JumpStatus51: the restart fails, the code stays and the status reads 51h.
 AtaOutput SimDrive::VwJumpToBoot(Cmd& c) {
     c.Data(512);
-    if (registers_[0x04000044] == 2)
+    if (FaultFires(FaultKind::JumpStatus51, c.in))
+        jumpFailed_ = true;
+    else if (registers_[0x04000044] == 2)
         code_ = RunningCode::Boot;
-    else if (burnerLoaded_)
+    else if (BurnerLoadComplete())
         code_ = RunningCode::Burner;
     else if (flashImage_ == FlashImage::Normal)
         code_ = RunningCode::Flash;
@@ -547,7 +680,7 @@ AtaOutput SimDrive::VwJumpToBoot(Cmd& c) {
         code_ = RunningCode::BurnIn;
     else
         code_ = RunningCode::Boot;
-    burnerLoaded_ = false;
+    ForgetPramLoad();
     unlocked_ = false;
     scanResultPending_ = false;
     ++resets_;

@@ -170,13 +170,18 @@ TEST_F(SimController, RunningCodeFollowsJumpsAndProgramming) {
     reg[4] = 0;
     ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x60, 1, 0, 4), reg).Good());
 
-    // Burner code: announce a section, load it completely, check its CRC, jump.
+    // Burner code: a section checked before any seed is refused; the seed
+    // names one section; announce it, load it completely, check its CRC, jump.
     std::vector<uint8_t> section(512);
     section[0] = 0x00; section[1] = 0x00; section[2] = 0x00; section[3] = 0x20;   // address 20000000h
     section[4] = 0x00; section[5] = 0x04;                                         // 1024 bytes
     ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x24, 1, 0, 0, 0), section).Good());
     Reply crcEarly = Read(host, kDisk, VendorRead(0x30, 1), 512);
     EXPECT_NE(Le32(crcEarly.data, 8), 0x55AA55AAu);
+    std::vector<uint8_t> head(16384, 0);
+    std::copy_n(section.begin(), 8, head.begin());
+    ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x80, 32), head).Good());
+    ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x24, 1, 0, 0, 0), section).Good());
     ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x40, 2, 0, 1), std::vector<uint8_t>(1024, 0x5A)).Good());
     EXPECT_EQ(Le32(Read(host, kDisk, VendorRead(0x30, 1), 512).data, 8), 0x55AA55AAu);
     jump();
@@ -196,6 +201,78 @@ TEST_F(SimController, RunningCodeFollowsJumpsAndProgramming) {
     EXPECT_EQ(piece.data, std::vector<uint8_t>(1024, 0x11));
     jump();
     EXPECT_EQ(name(), "RDT10100");
+}
+
+// The section CRC check is the controller's own: only a section of the
+// seed's table, received whole since the seed and unchanged in RAM, answers
+// 55AA55AAh; any other answer is the CRC of RAM, and such a load does not
+// start the burner code.
+TEST_F(SimController, SectionCrcCheckFollowsTheSeedsTable) {
+    auto jump = [&] {
+        ASSERT_TRUE(Write(host, kDisk, {0xA1, 0x0A, 0x06, 0x0F, 0x01, 0x00, 0x20, 0x00, 0xA0, 0x31},
+                          std::vector<uint8_t>(512)).Good());
+        WaitReady();
+        host.Unlock(kDisk);
+    };
+    auto name = [&] { return AtaText(host.Identify(kDisk), 46, 8); };
+    auto announce = [&](uint32_t address, uint32_t length) {
+        std::vector<uint8_t> block(512);
+        for (int i = 0; i < 4; ++i) {
+            block[i] = uint8_t(address >> (8 * i));
+            block[4 + i] = uint8_t(length >> (8 * i));
+        }
+        ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x24, 1, 0, 0, 0), block).Good());
+    };
+    auto deliver = [&](uint8_t sectors, uint8_t fill) {
+        ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x40, sectors, 0, 1), std::vector<uint8_t>(sectors * 512u, fill)).Good());
+    };
+    auto crc = [&] { return Le32(Read(host, kDisk, VendorRead(0x30, 1), 512).data, 8); };
+    auto seed = [&] {
+        std::vector<uint8_t> head(16384, 0);
+        head[3] = 0x20; head[5] = 0x04;                  // section 0: 20000000h, 400h bytes
+        head[8 + 2] = 0x01; head[8 + 3] = 0x20; head[8 + 5] = 0x02;   // section 1: 20010000h, 200h bytes
+        ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x80, 32), head).Good());
+    };
+    auto ramCrc = [](uint8_t fill, std::size_t count) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < count; ++i) {
+            c ^= uint32_t(fill) << 24;
+            for (int b = 0; b < 8; ++b) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+        }
+        return c;
+    };
+    host.Unlock(kDisk);
+    WriteRegister(0x04000044, 2, 1);
+    jump();
+    ASSERT_EQ(name(), "SBR10500");
+    WriteRegister(0x04000044, 0, 1);
+
+    // Section 0 in two announced halves checks whole; section 1 never arrives.
+    seed();
+    announce(0x20000000, 0x200);
+    deliver(1, 0x11);
+    announce(0x20000200, 0x200);
+    deliver(1, 0x11);
+    announce(0x20000000, 0x400);
+    EXPECT_EQ(crc(), 0x55AA55AAu);
+    announce(0x20010000, 0x200);
+    EXPECT_EQ(crc(), ramCrc(0, 0x200)) << "nothing arrived: the CRC of RAM";
+    jump();
+    EXPECT_EQ(name(), "SBF10100") << "an incomplete load does not start the burner";
+
+    // A whole load whose check named a range outside the table.
+    WriteRegister(0x04000044, 2, 1);
+    jump();
+    WriteRegister(0x04000044, 0, 1);
+    seed();
+    announce(0x20000000, 0x400);
+    deliver(2, 0x22);
+    announce(0x20010000, 0x200);
+    deliver(1, 0x33);
+    announce(0x20000000, 0x200);
+    EXPECT_EQ(crc(), ramCrc(0x22, 0x200)) << "not a section of the table";
+    jump();
+    EXPECT_EQ(name(), "SBF10100") << "a failed check spoils the load";
 }
 
 TEST_F(SimController, ResetCardRestartsTheControllerLocked) {
