@@ -26,6 +26,7 @@ constexpr KindName kKinds[] = {
     {"NotReady", FaultKind::NotReady},       {"Unc", FaultKind::Unc},
     {"PramSpoil", FaultKind::PramSpoil},     {"ICodeWrong", FaultKind::ICodeWrong},
     {"DramWrong", FaultKind::DramWrong},     {"JumpStatus51", FaultKind::JumpStatus51},
+    {"FlashReadFlip", FaultKind::FlashReadFlip}, {"BodyCrcSpoil", FaultKind::BodyCrcSpoil},
 };
 
 std::optional<uint32_t> ParseNumber(std::string_view text, int base) {

@@ -224,6 +224,7 @@ void SimDrive::PowerOnState(uint64_t since) {
     sdllReceived_ = sdllError_ = false;
     ram_.Clear();
     last_ = AtaOutput{};
+    InstallMicrocode();
     switch (flashImage_) {
         case FlashImage::None: code_ = RunningCode::Boot; break;
         case FlashImage::Normal: code_ = RunningCode::Flash; break;
