@@ -100,7 +100,7 @@ AtaOutput SimDrive::AtaDownloadMicrocode(Cmd& c) {
     std::copy(piece.begin(), piece.end(), microcode_.begin() + std::size_t(offset) * 512);
     microcodeNext_ = offset + sectors;
     if (offset == 0 && microcode_.size() >= 512 && microcode_[510] == 0x55 && microcode_[511] == 0xAA)
-        microcodeSize_ = 512 + std::size_t(bytes::GetLe32(microcode_, 7)) + bytes::GetLe32(microcode_, 14);
+        microcodeSize_ = 512 + std::size_t(bytes::GetBe32(microcode_, 7)) + bytes::GetBe32(microcode_, 14);
     AtaOutput out = Ok();
     out.count = 1;
     if (microcodeSize_ != 0 && end >= microcodeSize_) {
@@ -127,7 +127,7 @@ void SimDrive::InstallMicrocode() {
     if (!complete || image.size() < 512 || image[0] != 'P' || image[1] != 'S' || image[510] != 0x55 ||
         image[511] != 0xAA)
         return;
-    const std::size_t pram = bytes::GetLe32(image, 7), normal = bytes::GetLe32(image, 14);
+    const std::size_t pram = bytes::GetBe32(image, 7), normal = bytes::GetBe32(image, 14);
     constexpr std::size_t kHead = 32 * 512, kPiece = 128 * 512;
     if (pram > image.size() || normal > image.size() || 512 + pram + normal > image.size() ||
         image.size() - (512 + pram + normal) >= 512 || normal < kHead)

@@ -510,8 +510,13 @@ AtaOutput SimDrive::VwSendSeed(Cmd& c) {
         pramSeeded_ = true;
         for (std::size_t i = 0; i < kPramSections && 8 * i + 8 <= data.size(); ++i)
             pramTable_[i] = {bytes::GetLe32(data, 8 * i), bytes::GetLe32(data, 8 * i + 4)};
+        return Ok();
     }
-    return Ok();
+    // The burner takes it as the head of a flash image: the body CRC of an
+    // empty body holds.
+    AtaOutput out = Ok();
+    out.lba = uint64_t(kBodyTaken) << 16;
+    return out;
 }
 
 AtaOutput SimDrive::VwSendBinfile(Cmd& c) {
