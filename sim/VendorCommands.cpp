@@ -499,8 +499,8 @@ AtaOutput SimDrive::VwSendSeed(Cmd& c) {
     uint32_t n = c.VendorSectors();
     if (n == 0) return Abort();
     auto data = c.Data(std::size_t(n) * 512);
-    seedImage_.assign(data.begin(), data.end());
     pieces_.clear();
+    seedImage_.clear();
     bodyInOrder_ = true;
     bodyClosed_ = false;
     nextBodyPiece_ = 0;
@@ -514,6 +514,7 @@ AtaOutput SimDrive::VwSendSeed(Cmd& c) {
     }
     // The burner takes it as the head of a flash image: the body CRC of an
     // empty body holds.
+    seedImage_.assign(data.begin(), data.end());
     AtaOutput out = Ok();
     out.lba = uint64_t(kBodyTaken) << 16;
     return out;
@@ -695,7 +696,12 @@ AtaOutput SimDrive::VwScanSdllPara(Cmd& c) {
 // JumpStatus51: the restart fails, the code stays and the status reads 51h.
 AtaOutput SimDrive::VwJumpToBoot(Cmd& c) {
     c.Data(512);
-    if (FaultFires(FaultKind::JumpStatus51, c.in))
+    const bool failed = FaultFires(FaultKind::JumpStatus51, c.in);
+    if (!failed) {
+        seedImage_.clear();   // a flash programming session does not survive the restart
+        pieces_.clear();
+    }
+    if (failed)
         jumpFailed_ = true;
     else if (registers_[0x04000044] == 2)
         code_ = RunningCode::Boot;
