@@ -211,6 +211,7 @@ TEST_F(FlashTest, ImagesRefusedBeforeAnyCommand) {
     const Case cases[] = {
         {"RdtFlagWithMpImage", true, 512, nullptr},
         {"PartialLastSector", false, 1000, "Normal code of 17384 bytes is not a whole number of 512-byte sectors !!!"},
+        {"OverTheImageBuffer", false, 2 * 1024 * 1024, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
