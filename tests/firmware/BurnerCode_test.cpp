@@ -317,6 +317,31 @@ TEST_F(BurnerTest, FromFileJumpsAfterFiveSecondsAndWritesNoTimingLine) {
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
+// By flash ID: the drive's flash ID picks the container's entry; without
+// it the bin type stays empty and no entry matches.
+TEST_F(BurnerTest, FromFileByFlashIdTakesTheEntryOfTheDrivesFlash) {
+    bf::FlashRecordSpec other;
+    other.mpBinType = "AAAA";
+    other.flashId = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0x72, 0x08};
+    bf::FlashRecordSpec mine;
+    mine.mpBinType = "BBBB";
+    mine.flashId = {0x2C, 0xA4, 0x64, 0x32, 0xAA, 0x04, 0x00};
+    std::vector<bf::ImageEntrySpec> entries = {{"AAAA", bf::BuildImage(Spec({0x600, 0, 0, 0, 0, 0, 0}))},
+                                               {"BBBB", bf::BuildImage(Spec({0x400, 0, 0, 0, 0, 0, 0}))}};
+    bf::WriteFileBytes(Folder() / kMpPath, bf::StoredFile(bf::BuildContainer({other, mine}, entries)));
+    qtest::ScriptedAnswerer boxes;
+
+    auto device = Slot(true, "RunningCode = Boot\n");
+    ASSERT_TRUE(device->IspProgramPramFromFile(".\\fw\\15002C0100MP0101.bin", true)) << device->m_ErrorMessage;
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{0x20000000, 0x400}, {0x20000000, 0x400}};
+    EXPECT_EQ(Announced(), expected);
+
+    auto unread = Slot(true, "RunningCode = Boot\nFault1 = AtaStatus51 cmd=21/14\n");
+    EXPECT_FALSE(unread->IspProgramPramFromFile(".\\fw\\15002C0100MP0101.bin", true));
+    EXPECT_EQ(unread->m_ErrorCode, "S_C06");
+    EXPECT_EQ(boxes.Count(), 1u);
+}
+
 TEST_F(BurnerTest, FromFileFailedJumpKeepsTheCodesLetter) {
     PutImage({0x400, 0, 0, 0, 0, 0, 0});
     auto device = Slot(true, "RunningCode = Boot\nFault1 = AtaStatus51 cmd=31/0F\n");
