@@ -11,6 +11,7 @@
 #include "platform/Format.h"
 #include "tests/firmware/BootCodeWorld.h"
 #include "tests/support/BinFileBuilder.h"
+#include "tests/support/SleepRecorder.h"
 
 namespace {
 
@@ -270,5 +271,37 @@ TEST_P(FlashEndToEndTest, ProgramsVerifiesAndSeesAnotherImage) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, FlashEndToEndTest, ::testing::Bool(),
                          [](const auto& p) { return fwtest::ModeName(p.param); });
+
+}  // namespace
+
+namespace {
+
+// After the jump: three unlock attempts, 100 ms after each failure (the third
+// included), then the step's own message.
+TEST_F(FlashTest, UnlockAttemptsAfterTheJump) {
+    Put(Spec(0, 13));
+    // A passing run tells how many unlocks come before the jump.
+    int before = 0;
+    {
+        auto device = Slot(true, "RunningCode = Burner\n");
+        device->AddReportLine("START", 0);
+        backend->Clear();
+        ASSERT_TRUE(device->IspProgramFlash(false, true, "")) << device->m_ErrorMessage;
+        for (const auto& c : Commands()) {
+            if (c.Is(0x31, 0x0F)) break;
+            before += c.command == 0xE0;
+        }
+    }
+    auto device = Slot(true, "RunningCode = Burner\nFault1 = AtaStatus51 cmd=E0 after=" + std::to_string(before) + "\n");
+    device->AddReportLine("START", 0);
+    backend->Clear();
+    qtest::SleepRecorder sleeps;
+    EXPECT_FALSE(device->IspProgramFlash(false, true, ""));
+    EXPECT_EQ(device->m_ErrorCode, "I_F02");  // the tester reports the key not enabled
+    EXPECT_EQ(device->m_ErrorMessage, "ISP-Flash, after ISPJump, AP-Key Failed !!");
+    const auto all = sleeps.Sleeps();
+    EXPECT_EQ(std::count(all.begin(), all.end(), 100u), 3);
+    EXPECT_EQ(Report(3).find("Short, skip check running code!!"), std::string::npos);
+}
 
 }  // namespace
