@@ -149,3 +149,21 @@ TEST_F(InfoCodeTest, EraseLeavesNoFirmwareInFlash) {
 }
 
 }  // namespace
+
+namespace {
+
+// A refused unlock leaves SetApKey's code and message and writes no failure
+// block, in both steps.
+TEST_F(InfoCodeTest, RefusedUnlockWritesNoFailureBlock) {
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step == 0 ? "UpdateInfoCode" : "EraseIspCode");
+        auto device = Slot(true, "RunningCode = Burner\nFault1 = AtaStatus51 cmd=E0\n");
+        device->AddReportLine("START", 0);
+        EXPECT_FALSE(step == 0 ? device->UpdateInfoCode() : device->EraseIspCode());
+        EXPECT_EQ(device->m_ErrorCode, "I_x02");
+        EXPECT_EQ(Report(3).find(device->m_ErrorMessage), std::string::npos);
+        EXPECT_EQ(Count(0x21, 0x29) + Count(0x21, 0x46), 0);
+    }
+}
+
+}  // namespace
