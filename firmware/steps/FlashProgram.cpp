@@ -35,12 +35,12 @@ constexpr uint8_t kVerifyHeaderSectors = 32;
 
 // The normal code of a checked image, cut into head, full pieces and remainder.
 struct NormalCodeLayout {
-    const uint8_t* head = nullptr;
-    const uint8_t* body = nullptr;
+    uint8_t* head = nullptr;
+    uint8_t* body = nullptr;
     uint32_t fullPieces = 0;
     uint32_t remainderSectors = 0;
 
-    const uint8_t* Piece(uint32_t i) const { return body + std::size_t(i) * kPieceBytes; }
+    uint8_t* Piece(uint32_t i) const { return body + std::size_t(i) * kPieceBytes; }
 };
 
 // One run of programming or verifying on one device.
@@ -62,7 +62,7 @@ public:
             return Failure("S_F06",
                            qp::Format("Normal code of %u bytes is not a whole number of 512-byte sectors !!!",
                                       normal));
-        const uint8_t* image = d_.m_PageBuffer1.Data();
+        uint8_t* image = d_.m_PageBuffer1.Data();
         layout_.head = image + kSector + d_.m_PramCodeSize;
         layout_.body = layout_.head + kHeadSectors * kSector;
         const uint32_t bodySectors = normal / kSector - kHeadSectors;
@@ -78,7 +78,7 @@ public:
 
     bool SendSeed() {
         if (!ApKey()) return false;
-        if (!d_.Command().VenderSendSeed(const_cast<uint8_t*>(layout_.head), kHeadSectors))
+        if (!d_.Command().VenderSendSeed(layout_.head, kHeadSectors))
             return Failure("I_F0A", "issue Vender_Send_Seed command Failed !!");
         return true;
     }
@@ -86,13 +86,13 @@ public:
     bool SendBody() {
         for (uint32_t i = 0; i < layout_.fullPieces; ++i) {
             if (!ApKey()) return false;
-            if (!d_.Command().VenderSendBinfile(const_cast<uint8_t*>(layout_.Piece(i)), kPieceSectors,
+            if (!d_.Command().VenderSendBinfile(layout_.Piece(i), kPieceSectors,
                                                 static_cast<uint8_t>(i), true))
                 return Failure("I_F0C", qp::Format("issue Vender_Send_Binfile_loop:%d Failed !!", int(i)));
         }
         if (layout_.remainderSectors != 0) {
             if (!ApKey()) return false;
-            if (!d_.Command().VenderSendBinfile(const_cast<uint8_t*>(layout_.Piece(layout_.fullPieces)),
+            if (!d_.Command().VenderSendBinfile(layout_.Piece(layout_.fullPieces),
                                                 static_cast<uint8_t>(layout_.remainderSectors),
                                                 static_cast<uint8_t>(layout_.fullPieces), true))
                 return Failure("I_F0C", "issue Vender_Send_Binfile_remainder Failed !!");
