@@ -505,6 +505,26 @@ public:
     // Loads the burner code (MP BIN) only when the drive runs its boot code.
     bool CheckCodeAndIspPram();
 
+    // ---- flash firmware: programming and verify (firmware/steps/FlashProgram.cpp),
+    //      microcode download (firmware/steps/Microcode.cpp), info-code update
+    //      and ISP-code erase (firmware/steps/InfoCode.cpp)
+    // The normal code of the MP (or, with `rdt`, the RDT) image into flash
+    // through the running burner code: the head as seed, the body in 64 KiB
+    // pieces, program, read back and compare, jump, then (unless `shortCheck`)
+    // the running flash code. A non-empty `binTypeOverride` picks the
+    // container entry. Codes get the letter 'F'; failures write the failure block.
+    bool IspProgramFlash(bool rdt, bool shortCheck, std::string binTypeOverride);
+    // The read-back half alone against the MP image; the drive keeps running.
+    bool VerifyFlashFirmware();
+    // The whole MP image by DOWNLOAD MICROCODE (the last container entry of
+    // the bin type), then in tester mode a power cycle whose result is ignored.
+    bool DownLoadMicroCode();
+    // Reads the info code block into m_InfoBlockImage, sets the mark, the
+    // firmware name and the date, and writes it back. Codes keep their 'x';
+    // a failed AP key writes no failure block.
+    bool UpdateInfoCode();
+    bool EraseIspCode();
+
     // ---- jump and card reset without the station's waits
     //      (firmware/steps/BootCodeWaits.cpp); codes keep their 'x'
     bool JumpToBootNoWait();

@@ -27,6 +27,10 @@ inline uint32_t GetLe16(std::span<const uint8_t> in, std::size_t at) {
     return uint32_t(in[at]) | uint32_t(in[at + 1]) << 8;
 }
 
+inline uint32_t GetBe32(std::span<const uint8_t> in, std::size_t at) {
+    return uint32_t(in[at]) << 24 | uint32_t(in[at + 1]) << 16 | uint32_t(in[at + 2]) << 8 | in[at + 3];
+}
+
 inline uint32_t GetLe32(std::span<const uint8_t> in, std::size_t at) {
     if (at + 4 > in.size()) return 0;
     uint32_t v = 0;

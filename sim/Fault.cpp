@@ -28,6 +28,7 @@ constexpr KindName kKinds[] = {
     {"DramWrong", FaultKind::DramWrong},     {"JumpStatus51", FaultKind::JumpStatus51},
     {"FlipByte", FaultKind::FlipByte},       {"StandbyFail", FaultKind::StandbyFail},
     {"NoEffect", FaultKind::NoEffect},
+    {"FlashReadFlip", FaultKind::FlashReadFlip}, {"BodyCrcSpoil", FaultKind::BodyCrcSpoil},
 };
 
 std::optional<uint32_t> ParseNumber(std::string_view text, int base) {

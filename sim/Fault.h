@@ -28,6 +28,9 @@
 //   ICodeWrong   piece=K        the controller stores info-code piece K wrongly
 //   DramWrong    piece=K        DRAM piece K (64 KiB from 60000000h) reads back one byte wrong
 //   JumpStatus51                a jump to boot code ends in status 51h; the code stays
+//   FlashReadFlip piece=K       flash read-back piece K (flag 1) answers one byte flipped
+//   BodyCrcSpoil piece=K        firmware body pieces from K on fail the controller's CRC
+//                               (LBA high 00h instead of BBh)
 // ScsiStatus also takes sense=KK/AA/QQ (hex key, ASC, ASCQ) for status 2.
 //   FlipByte     lba=N [offset=K] [times]  a read that covers LBA N returns
 //                               byte K (default 0) of that sector inverted;
@@ -56,7 +59,7 @@ enum class FaultKind : uint8_t {
     NoOpen, GenFailure, Timeout, ScsiStatus, AtaStatus51, VendorReadMark,
     WrongFlashId, StuckBusy, BadBlocks, EraseFail, SmartThreshold, SelfBurnIn,
     Slow, TimeoutExecuted, LinkReset, DropOff, NotReady, Unc,
-    PramSpoil, ICodeWrong, DramWrong, JumpStatus51,
+    PramSpoil, ICodeWrong, DramWrong, JumpStatus51, FlashReadFlip, BodyCrcSpoil,
     FlipByte, StandbyFail, NoEffect,
 };
 
@@ -85,7 +88,7 @@ struct Fault {
     uint64_t lba = 0;              // Unc, FlipByte: the sector
     std::optional<std::array<uint8_t, 3>> sense;   // ScsiStatus: key, ASC, ASCQ
     int ce = -1;                   // WrongFlashId: -1 all CEs
-    uint32_t part = 0;             // PramSpoil section, ICodeWrong / DramWrong piece
+    uint32_t part = 0;             // PramSpoil section, ICodeWrong / DramWrong / FlashReadFlip / BodyCrcSpoil piece
     std::vector<std::pair<uint32_t, uint32_t>> blocks;  // BadBlocks (ce, block)
     uint8_t bbtCategory = 0x80;    // BadBlocks category= (early 80h, later 30h, rdt 40h)
     uint8_t bbtCause = 0;          // BadBlocks cause= (read 01h, program 02h, erase 04h, raid 08h)

@@ -88,6 +88,7 @@ AtaOutput SimDrive::AtaDownloadMicrocode(Cmd& c) {
     if (sectors == 0 || sectors > kMicrocodeSegmentMax || offset + sectors > kMicrocodeMaxSectors) return Abort();
     auto piece = c.Data(std::size_t(sectors) * 512);
     if (offset == 0) {   // a new download starts
+        microcodeComplete_ = false;
         microcode_.clear();
         microcodeNext_ = 0;
         microcodeSize_ = 0;
@@ -101,15 +102,49 @@ AtaOutput SimDrive::AtaDownloadMicrocode(Cmd& c) {
     std::copy(piece.begin(), piece.end(), microcode_.begin() + std::size_t(offset) * 512);
     microcodeNext_ = offset + sectors;
     if (offset == 0 && microcode_.size() >= 512 && microcode_[510] == 0x55 && microcode_[511] == 0xAA)
-        microcodeSize_ = 512 + std::size_t(bytes::GetLe32(microcode_, 7)) + bytes::GetLe32(microcode_, 14);
+        microcodeSize_ = 512 + std::size_t(bytes::GetBe32(microcode_, 7)) + bytes::GetBe32(microcode_, 14);
     AtaOutput out = Ok();
     out.count = 1;
     if (microcodeSize_ != 0 && end >= microcodeSize_) {
         ++microcodeActivations_;
+        microcodeComplete_ = true;
         microcodeNext_ = 0;
         out.count = 2;
     }
     return out;
+}
+
+// At power-on (or a card reset) after a complete download: an image that
+// passes the drive's own checks ("PS", 55h AAh, 512 + P + N within the bytes
+// received, a normal code of at least its 16 KiB head) becomes the firmware
+// in flash, laid out as the flash programming lays it (the normal code's
+// head, then its body in 64 KiB pieces); anything else is dropped.
+void SimDrive::InstallMicrocode() {
+    const bool complete = microcodeComplete_;
+    microcodeComplete_ = false;
+    std::vector<uint8_t> image;
+    image.swap(microcode_);
+    microcodeNext_ = 0;
+    microcodeSize_ = 0;
+    if (!complete || image.size() < 512 || image[0] != 'P' || image[1] != 'S' || image[510] != 0x55 ||
+        image[511] != 0xAA)
+        return;
+    const std::size_t pram = bytes::GetBe32(image, 7), normal = bytes::GetBe32(image, 14);
+    constexpr std::size_t kHead = 32 * 512, kPiece = 128 * 512;
+    if (pram > image.size() || normal > image.size() || 512 + pram + normal > image.size() ||
+        image.size() - (512 + pram + normal) >= 512 || normal < kHead)
+        return;
+    const std::size_t codeAt = 512 + pram;
+    flashHead_.assign(image.begin() + codeAt, image.begin() + codeAt + kHead);
+    flashPieces_.clear();
+    const std::size_t bodyBytes = (normal / 512) * 512 - kHead;
+    for (std::size_t at = 0, i = 0; at < bodyBytes; at += kPiece, ++i) {
+        const std::size_t take = std::min(kPiece, bodyBytes - at);
+        auto from = image.begin() + codeAt + kHead + at;
+        flashPieces_[uint32_t(i)].assign(from, from + take);
+    }
+    const bool burnIn = image.size() >= 100 && image[97] == 'R' && image[98] == 'D' && image[99] == 'T';
+    flashImage_ = burnIn ? FlashImage::BurnIn : FlashImage::Normal;
 }
 
 uint32_t SimDrive::MicrocodeActivations() const {

@@ -223,7 +223,10 @@ void SimDrive::PowerOnState(uint64_t since) {
     if (!hpaKept_) hpaSet_ = false;
     sdllReceived_ = sdllError_ = false;
     ram_.Clear();
+    seedImage_.clear();   // a flash programming session lives in controller RAM
+    pieces_.clear();
     last_ = AtaOutput{};
+    InstallMicrocode();
     switch (flashImage_) {
         case FlashImage::None: code_ = RunningCode::Boot; break;
         case FlashImage::Normal: code_ = RunningCode::Flash; break;

@@ -250,6 +250,10 @@ private:
     std::vector<uint8_t> seedImage_;        // seed (image head) of a flash programming session
     std::map<uint32_t, std::vector<uint8_t>> pieces_, flashPieces_, icodePieces_;
     std::vector<uint8_t> flashHead_;
+    // The body since the seed: in order from piece 0, each whole so far; a
+    // shorter piece closed it.
+    bool bodyInOrder_ = true, bodyClosed_ = false;
+    uint32_t nextBodyPiece_ = 0;
     std::vector<uint8_t> microcode_;
 
     // Records the host writes and reads back.
@@ -277,6 +281,8 @@ private:
     uint32_t microcodeNext_ = 0;
     std::size_t microcodeSize_ = 0;
     uint32_t microcodeActivations_ = 0;
+    bool microcodeComplete_ = false;       // installed at the next power-on or card reset
+    void InstallMicrocode();
 
     // Host protected area: SET MAX ADDRESS (F9h) is taken only right after
     // READ NATIVE MAX ADDRESS (F8h); a maximum not kept is lost at power-on.

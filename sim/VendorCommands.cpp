@@ -11,6 +11,7 @@ namespace {
 constexpr uint32_t kRegisterRequest = 0x33;   // DirectWriteSram LBA high: names a register
 constexpr uint32_t kCrcGood = 0x55AA55AA;
 constexpr uint8_t kBodyTaken = 0xBB;          // LBA high after a firmware piece was accepted
+constexpr uint32_t kBodyPieceSectors = 128;   // a whole firmware body piece
 constexpr uint32_t kDramWindow = 0x60000000;  // DRAM as the controller addresses it
 constexpr uint32_t kDramPiece = 0x10000;
 constexpr uint32_t kMaxCrcRange = 16u << 20;  // a longer range is no PRAM section
@@ -367,6 +368,15 @@ AtaOutput SimDrive::VrIspVerifyFlash(Cmd& c) {
     if (!source || source->empty()) return Abort();
     std::copy_n(source->begin(), std::min(source->size(), reply.size()), reply.begin());
     AtaOutput out = Ok();
+    if (c.in.LbaHigh() == 0) {
+        // The header read-back: the controller compares the flash head with
+        // the seed just received.
+        out.lba = uint64_t(flashHead_ == seedImage_ ? kBodyTaken : 0) << 16;
+        return out;
+    }
+    for (auto& f : faults_)
+        if (f.kind == FaultKind::FlashReadFlip && f.part == c.in.LbaMid() && f.Fire(c.in.command, uint8_t(c.in.features)))
+            reply[reply.size() / 2] ^= 0x01;
     out.lba = uint64_t(kBodyTaken) << 16;
     return out;
 }
@@ -516,25 +526,43 @@ AtaOutput SimDrive::VwSendSeed(Cmd& c) {
     uint32_t n = c.VendorSectors();
     if (n == 0) return Abort();
     auto data = c.Data(std::size_t(n) * 512);
-    seedImage_.assign(data.begin(), data.end());
     pieces_.clear();
+    seedImage_.clear();
+    bodyInOrder_ = true;
+    bodyClosed_ = false;
+    nextBodyPiece_ = 0;
     // In the boot ROM the seed is the PRAM code's head: a new burner load.
     if (code_ == RunningCode::Boot) {
         ForgetPramLoad();
         pramSeeded_ = true;
         for (std::size_t i = 0; i < kPramSections && 8 * i + 8 <= data.size(); ++i)
             pramTable_[i] = {bytes::GetLe32(data, 8 * i), bytes::GetLe32(data, 8 * i + 4)};
+        return Ok();
     }
-    return Ok();
+    // The burner takes it as the head of a flash image: the body CRC of an
+    // empty body holds.
+    seedImage_.assign(data.begin(), data.end());
+    AtaOutput out = Ok();
+    out.lba = uint64_t(kBodyTaken) << 16;
+    return out;
 }
 
 AtaOutput SimDrive::VwSendBinfile(Cmd& c) {
     uint32_t n = c.VendorSectors();
     if (n == 0 || seedImage_.empty()) return Abort();
     auto data = c.Data(std::size_t(n) * 512);
-    pieces_[c.in.LbaMid()].assign(data.begin(), data.end());
+    const uint32_t index = c.in.LbaMid();
+    pieces_[index].assign(data.begin(), data.end());
+    // The controller's running CRC of the body holds only while the pieces
+    // come in order from index 0, each whole (a shorter piece ends the body).
+    if (bodyClosed_ || index != nextBodyPiece_) bodyInOrder_ = false;
+    if (n < kBodyPieceSectors) bodyClosed_ = true;
+    nextBodyPiece_ = index + 1;
+    for (auto& f : faults_)
+        if (f.kind == FaultKind::BodyCrcSpoil && index >= f.part && f.Fire(c.in.command, uint8_t(c.in.features)))
+            bodyInOrder_ = false;
     AtaOutput out = Ok();
-    out.lba = uint64_t(kBodyTaken) << 16;
+    out.lba = uint64_t(bodyInOrder_ ? kBodyTaken : 0) << 16;
     return out;
 }
 
@@ -555,7 +583,7 @@ AtaOutput SimDrive::VwProgramPram(Cmd& c) {
 // on its own for a while.
 AtaOutput SimDrive::VwProgramFlash(Cmd& c) {
     c.Data(512);
-    if (seedImage_.empty() || pieces_.empty()) return Abort();
+    if (seedImage_.empty()) return Abort();   // a code of the head alone has no body pieces
     flashHead_ = seedImage_;
     flashPieces_ = pieces_;
     bool burnIn = seedImage_.size() >= 100 && seedImage_[97] == 'R' && seedImage_[98] == 'D' && seedImage_[99] == 'T';
@@ -695,7 +723,12 @@ AtaOutput SimDrive::VwScanSdllPara(Cmd& c) {
 // JumpStatus51: the restart fails, the code stays and the status reads 51h.
 AtaOutput SimDrive::VwJumpToBoot(Cmd& c) {
     c.Data(512);
-    if (FaultFires(FaultKind::JumpStatus51, c.in))
+    const bool failed = FaultFires(FaultKind::JumpStatus51, c.in);
+    if (!failed) {
+        seedImage_.clear();   // a flash programming session does not survive the restart
+        pieces_.clear();
+    }
+    if (failed)
         jumpFailed_ = true;
     else if (registers_[0x04000044] == 2)
         code_ = RunningCode::Boot;

@@ -184,8 +184,8 @@ TEST_F(SimControllerState, MicrocodeSegmentsInOrderActivateOnTheLast) {
     std::vector<uint8_t> image(2048, 0x3C);
     image[510] = 0x55;
     image[511] = 0xAA;
-    image[7] = 0x00; image[8] = 0x04; image[9] = 0; image[10] = 0;   // 1024
-    image[14] = 0x00; image[15] = 0x02; image[16] = 0; image[17] = 0;  // 512
+    image[7] = 0; image[8] = 0; image[9] = 0x04; image[10] = 0x00;   // 1024, big-endian
+    image[14] = 0; image[15] = 0; image[16] = 0x02; image[17] = 0x00;  // 512
     auto segment = [&](uint8_t offset, uint8_t sectors) {
         std::vector<uint8_t> piece(image.begin() + offset * 512, image.begin() + (offset + sectors) * 512);
         std::vector<uint8_t> cdb = {0xA1, 0x0A, 0x26, 0x03, sectors, 0x00, offset, 0x00, 0xA0, 0x92};
