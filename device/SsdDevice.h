@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -589,6 +590,27 @@ public:
     // The table's fields of the system-information sector (byte 2, 328..335,
     // 362); GetSystemInfo hands its sector here.
     void DecodeBbtSystemInfo(const uint8_t* systemInfo512);
+
+    // ---- bad-block table forms: the text file, the 3rd-party table, the
+    //      summary, the plane transform and forced bad blocks
+    //      (badblock/steps/BbtTextFile.cpp, ThirdPartyBbt.cpp, BbtSummary.cpp,
+    //      PlaneTransform.cpp; the drive-free parts in badblock/BbtTextFile.h,
+    //      BbtPositions.h, ThirdPartyBbt.h, PlaneTransform.h)
+    // Writes m_BbtMap and the records as the text file (created anew); "A_x08"
+    // and a message box when it cannot be written.
+    bool SaveBbtTextFile(const std::string& path, int32_t ceCount, const uint8_t* parameter64,
+                         const uint8_t* mpInfo64);
+    static std::string FormatHexRows(const std::string& line, int32_t width, int32_t indent);
+    // ORs the listed blocks of every category section into `map` (laid out by
+    // `parameter64`); never fails, a missing file reads nothing.
+    bool LoadBbtTextFile(const std::string& path, std::span<uint8_t> map, const uint8_t* parameter64);
+    // ORs category and cause into the map bytes of the blocks an entry lists.
+    void ParseBbtTextEntry(std::span<uint8_t> map, const std::string& text, int32_t ce, int32_t die,
+                           const uint8_t* parameter64, uint8_t category, uint8_t cause);
+    // The raw rows of "[RDT Info]" / "[BBT Parameter]"; always true, the
+    // output untouched when the file, section or row is missing.
+    bool LoadRdtInfoRaw(const std::string& path, uint8_t* out64);
+    bool LoadBbtParameterRaw(const std::string& path, uint8_t* out64);
 
     uint32_t m_ChannelCount = 1;         // flash channels, 1 or 2
     uint64_t m_CePresentMask = 0;        // the CEs that exist, by CE number
