@@ -612,6 +612,19 @@ public:
     bool LoadRdtInfoRaw(const std::string& path, uint8_t* out64);
     bool LoadBbtParameterRaw(const std::string& path, uint8_t* out64);
 
+    // One CE's 3rd-party table of `sectors` sectors: read keeps the table
+    // sectors of the drive's sector/complement pairs, write sends the pairs.
+    bool Read3rdBbtRaw(uint8_t* table, uint32_t sectors, uint8_t selector);
+    bool Write3rdBbtRaw(const uint8_t* table, uint32_t sectors, uint8_t selector);
+    // Reads CEs 0..15 into m_ThirdBbtImage and ORs their bad entries into
+    // `map` (laid out by `parameter64`); `imageBytes` gets the image size.
+    bool Read3rdBbtTable(std::span<uint8_t> map, const uint8_t* parameter64, const void* unused,
+                         uint32_t& imageBytes);
+    // Builds the table of CEs 0..15 from m_BbtMap and writes it.
+    bool Write3rdBbtTable(const uint8_t* parameter64);
+    std::unique_ptr<uint8_t[]> m_ThirdBbtImage;  // 16 CEs x sectors x 512, skipped CEs 0xFF
+    std::size_t m_ThirdBbtImageSize = 0;
+
     uint32_t m_ChannelCount = 1;         // flash channels, 1 or 2
     uint64_t m_CePresentMask = 0;        // the CEs that exist, by CE number
     uint32_t m_SparseCeNumbering = 0;    // CE indexes are bit positions of the mask
