@@ -625,6 +625,33 @@ public:
     std::unique_ptr<uint8_t[]> m_ThirdBbtImage;  // 16 CEs x sectors x 512, skipped CEs 0xFF
     std::size_t m_ThirdBbtImageSize = 0;
 
+    // Keeps the drive's table (record and map) for a later plane transform.
+    bool RefreshSystemInfoAndCopyBbt();
+    // The map index (direction 1, value a block number) or block number
+    // (direction 0, value a map index) of the first matching position of
+    // (ce, die); kNoBbtPosition when none, so map index 0 stays an answer.
+    static constexpr uint32_t kNoBbtPosition = 0xFFFFFFFFu;
+    uint32_t RemapBbtBlock(uint32_t value, const uint8_t* parameter64, int32_t ce, int32_t die, int32_t direction);
+    // RDT plane digit (version character 3) against the bin type's
+    // (character 4); true, with MpInfo byte 52 and a report line, when they differ.
+    bool GetPlaneTransform(const std::string& version, const std::string& binType, uint8_t* mpInfo64,
+                           const uint8_t* newParameter64);
+    bool RemapBbtPlanes(const uint8_t* oldParameter64, const uint8_t* newParameter64,
+                        std::span<const uint8_t> oldMap, std::span<uint8_t> newMap);
+    // Lays the kept map out for the drive's record `parameter64`, writes it
+    // and puts it in m_BbtMap. True also when there is nothing to transform;
+    // false when the table write failed (WriteBbt's code and failure block).
+    bool TransformBbtPlanes(const std::string& version, const std::string& binType, uint8_t* mpInfo64,
+                            const uint8_t* parameter64);
+    // Marks paramFDB.ini MP_ForceBB's blocks in every CE and writes the
+    // table; false when a block has no position, the count is short or the
+    // write failed.
+    bool ApplyMpForceBadBlocks(uint8_t* mpInfo64, const uint8_t* parameter64, uint8_t mark);
+    uint8_t m_SavedBbtParam[64] = {};
+    uint8_t m_BbtCopyValid = 0;
+    uint8_t m_SavedMpInfo[64] = {};
+    std::size_t m_BbtMapCopySize = 0;  // bytes held by m_BbtMapCopy
+
     uint32_t m_ChannelCount = 1;         // flash channels, 1 or 2
     uint64_t m_CePresentMask = 0;        // the CEs that exist, by CE number
     uint32_t m_SparseCeNumbering = 0;    // CE indexes are bit positions of the mask
