@@ -652,6 +652,12 @@ public:
     uint8_t m_SavedMpInfo[64] = {};
     std::size_t m_BbtMapCopySize = 0;  // bytes held by m_BbtMapCopy
 
+    // The one-line bad-block summary ("...*" fields) from the burn-in result
+    // record or (fromRecord false) the drive's table; empty without an
+    // MpInfo, a record for the record source, or a readable table.
+    std::string BuildBadBlockSummary(uint8_t flags, bool fromRecord, const bbt::BlockInfoRecord* record,
+                                     const uint8_t* mpInfo64);
+
     uint32_t m_ChannelCount = 1;         // flash channels, 1 or 2
     uint64_t m_CePresentMask = 0;        // the CEs that exist, by CE number
     uint32_t m_SparseCeNumbering = 0;    // CE indexes are bit positions of the mask
