@@ -658,6 +658,14 @@ public:
     std::string BuildBadBlockSummary(uint8_t flags, bool fromRecord, const bbt::BlockInfoRecord* record,
                                      const uint8_t* mpInfo64);
 
+    // Flash-type code decoders (badblock/steps/FlashTypeDecoders.cpp); no
+    // station uses them. Blocks: false for a character 3 outside 1..9.
+    bool DecodeFlashTypeBlocks(const std::string& code);
+    int32_t DecodeFlashTypeUnits(const std::string& code);
+    int32_t DecodeFlashTypeUnits2(const std::string& code);
+    int32_t DecodeFlashTypeCode(const std::string& code);
+    int32_t DecodeFlashTypeEntry(const std::string& code);
+
     uint32_t m_ChannelCount = 1;         // flash channels, 1 or 2
     uint64_t m_CePresentMask = 0;        // the CEs that exist, by CE number
     uint32_t m_SparseCeNumbering = 0;    // CE indexes are bit positions of the mask
