@@ -29,9 +29,9 @@ namespace {
 
 constexpr const char* kCrLf = "\r\n";
 
-uint32_t LeadingHex(std::string_view piece) {
+uint32_t LeadingHex(std::string_view word) {
     uint32_t value = 0;
-    for (char c : piece) {
+    for (char c : word) {
         if (!std::isxdigit(static_cast<unsigned char>(c))) break;
         const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
         value = value * 16 + uint32_t(digit);
@@ -48,18 +48,18 @@ uint32_t LeadingDecimal(std::string_view text) {
     return value;
 }
 
-std::vector<std::string_view> SplitPieces(std::string_view list, std::string_view separators) {
-    std::vector<std::string_view> pieces;
+std::vector<std::string_view> SplitWords(std::string_view list, std::string_view separators) {
+    std::vector<std::string_view> words;
     std::size_t i = 0;
     while (i < list.size()) {
         const std::size_t start = list.find_first_not_of(separators, i);
         if (start == std::string_view::npos) break;
         std::size_t end = list.find_first_of(separators, start);
         if (end == std::string_view::npos) end = list.size();
-        pieces.push_back(list.substr(start, end - start));
+        words.push_back(list.substr(start, end - start));
         i = end;
     }
-    return pieces;
+    return words;
 }
 
 bool StartsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
@@ -126,7 +126,7 @@ std::vector<uint32_t> ParseEntryNumbers(std::string_view text) {
         list = std::string(text);
     }
     std::vector<uint32_t> numbers;
-    for (std::string_view piece : SplitPieces(list, " ,")) numbers.push_back(LeadingHex(piece));
+    for (std::string_view word : SplitWords(list, " ,")) numbers.push_back(LeadingHex(word));
     return numbers;
 }
 
@@ -204,9 +204,9 @@ bool ReadRawRow(std::string_view content, std::string_view header, uint8_t* out6
     }
     uint8_t bytes[64] = {};
     std::size_t n = 0;
-    for (std::string_view piece : SplitPieces(cleaned, " ")) {
+    for (std::string_view word : SplitWords(cleaned, " ")) {
         if (n == 64) break;
-        bytes[n++] = uint8_t(LeadingHex(piece));
+        bytes[n++] = uint8_t(LeadingHex(word));
     }
     std::copy(bytes, bytes + 64, out64);
     return true;

@@ -23,7 +23,7 @@ inline constexpr const char* kParameterHeader = "[BBT Parameter]";
 inline constexpr const char* kTextDone = "// Done";
 inline constexpr std::size_t kEntryWidth = 83, kEntryIndent = 23;
 inline constexpr std::size_t kRawWidth = 62, kRawIndent = 14;
-inline constexpr std::size_t kTextLineLimit = 511;  // longer lines are read in pieces
+inline constexpr std::size_t kTextLineLimit = 511;  // a longer line is read as several lines
 
 // The wrapped form of a line holding one ';' (everything after it is the
 // comment), each row ending in CR LF.
@@ -41,7 +41,7 @@ std::vector<std::string> SplitTextLines(std::string_view content);
 
 // The block numbers of an entry text: between '=' and the first ';' (nothing
 // when there is no ';' or fewer than three characters stand between them),
-// or the whole text when it holds no '='. Pieces split at blanks and commas,
+// or the whole text when it holds no '='. Words split at blanks and commas,
 // each read as its leading hexadecimal digits.
 std::vector<uint32_t> ParseEntryNumbers(std::string_view text);
 

@@ -29,7 +29,7 @@ void RemapCe(std::span<const uint8_t> oldMap, const BbtLayout& oldLayout, std::s
 void RemapPlanes(const BbtLayout& oldLayout, const BbtLayout& newLayout, std::span<const uint8_t> oldMap,
                  std::span<uint8_t> newMap, uint32_t channelCount, uint32_t diesPerCe);
 
-// The per-CE block numbers of a forced bad-block list: pieces split at
+// The per-CE block numbers of a forced bad-block list: words split at
 // blanks and commas, each hexadecimal with an optional 0x.
 std::vector<uint32_t> ParseForceList(std::string_view text);
 
