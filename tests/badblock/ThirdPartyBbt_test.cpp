@@ -2,6 +2,7 @@
 // drive, then the table written to and read from a simulated drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -154,6 +155,22 @@ TEST_F(ThirdBbtDeviceTest, WritesOneSixSectorCommandPerCeAndReadsItBack) {
         else if (drive[i] == 0x80) expected[i] = 0x80;
     EXPECT_EQ(map, expected);
     EXPECT_EQ(VendorReads(0x47), (std::vector<std::pair<int, int>>{{6, 0}, {6, 0}, {6, 0}, {6, 0}}));
+}
+
+TEST_F(ThirdBbtDeviceTest, TheFactoryTableMergesTheSeededEarlyBadBlocks) {
+    auto device = TableSlot(1024,
+                            "Fault1 = BadBlocks blocks=0:5,1:1023,3:0\n"
+                            "Fault2 = BadBlocks blocks=2:9 category=later cause=read\n");
+    std::vector<uint8_t> map(device->m_BbtMapSize, 0);
+    uint32_t size = 0;
+    ASSERT_TRUE(device->Read3rdBbtTable(map, param, nullptr, size)) << device->m_ErrorMessage;
+    std::vector<uint8_t> expected(map.size(), 0);
+    for (std::size_t i = 0; i < map.size(); ++i)
+        if (device->m_BbtMap[i] == 0x80) expected[i] = 0x80;
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), 0x80), 3);
+    EXPECT_EQ(map, expected);
+    EXPECT_EQ(std::vector<uint8_t>(device->m_ThirdBbtImage.get(), device->m_ThirdBbtImage.get() + 1536),
+              qtest::MakeThirdBbtTable(Entries(1024, {{5, 0x80}}), 1024, false));
 }
 
 TEST_F(ThirdBbtDeviceTest, LargeTablesGoInEightSectorWritesAnd128SectorReads) {
