@@ -3,6 +3,7 @@
 // counts: the 13 cause selectors per plane, the totals, the early count and
 // the map checksum. Printed beside an anchor from the same run: a plain loop
 // that counts the non-zero bytes of the same array once. Goal: under 50 ms.
+// Below it, the 3rd-party table merge against its literal form.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "badblock/BbtMapWalk.h"
 #include "badblock/BbtRecords.h"
+#include "badblock/ThirdPartyBbt.h"
 
 namespace {
 
@@ -93,6 +95,73 @@ void ScanCountPhase(benchmark::State& state) {
     state.counters["positions"] = double(t.map.size());
 }
 BENCHMARK(ScanCountPhase)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The 3rd-party table merge: 16 CEs x 4 dies x 4,096 blocks per die with 5 %
+// bad entries, through the block index against the literal form (every
+// position compared with every block, one entry at a time) in the same run.
+constexpr uint32_t kMergeCes = 16, kMergeDies = 4, kMergeRows = 4096;
+
+struct MergeInput {
+    std::vector<uint8_t> map;
+    std::vector<std::vector<uint8_t>> tables;  // per CE
+    bbt::WalkInput in;
+    uint32_t blocksPerCe = kMergeDies * kMergeRows;
+};
+
+MergeInput MakeMergeInput() {
+    uint8_t rec[64] = {'D', 'B', 'T', 'P'};
+    std::memset(rec + 4, '?', 32);
+    for (uint32_t i = 0; i < kMergeCes; ++i) rec[4 + i] = uint8_t(i);
+    for (int i = 0; i < 4; ++i) rec[36 + i] = uint8_t(kMergeRows >> (8 * i));
+    rec[40] = kMergeCes;
+    rec[43] = kMergeCes;
+    rec[44] = kMergeDies;
+    rec[45] = 1;
+    const uint32_t sectors = kMergeCes * kMergeDies * kMergeRows / 512;
+    rec[46] = uint8_t(sectors);
+    rec[47] = uint8_t(sectors >> 8);
+    rec[48] = uint8_t(kMergeRows);
+    rec[49] = uint8_t(kMergeRows >> 8);
+    MergeInput m;
+    m.map.assign(std::size_t(sectors) * 512, 0);
+    m.in.layout = bbt::DecodeLayout(rec);
+    m.in.channelCount = 1;
+    m.in.diesPerCe = kMergeDies;
+    std::mt19937 rng(25);
+    const uint32_t tableSectors = bbt::ThirdBbtSectors(m.blocksPerCe);
+    for (uint32_t ce = 0; ce < kMergeCes; ++ce) {
+        std::vector<uint8_t> table(std::size_t(tableSectors) * 512, 0);
+        for (uint32_t w = 0; w < m.blocksPerCe; ++w)
+            table[(w / 500) * 512 + 4 + w % 500] = rng() % 20 == 0 ? uint8_t(0x80 | rng() % 8) : 0x40;
+        m.tables.push_back(std::move(table));
+    }
+    return m;
+}
+
+void ThirdBbtMerge(benchmark::State& state) {
+    MergeInput m = MakeMergeInput();
+    double indexedSeconds = 0, literalSeconds = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t> indexed(m.map), literal(m.map);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (uint32_t ce = 0; ce < kMergeCes; ++ce)
+            bbt::MergeThirdBbtTable(indexed, m.in, ce, m.blocksPerCe, m.tables[ce]);
+        const auto t1 = std::chrono::steady_clock::now();
+        for (uint32_t ce = 0; ce < kMergeCes; ++ce)
+            bbt::MergeThirdBbtTableLiteral(literal, m.in, ce, m.blocksPerCe, m.tables[ce]);
+        const auto t2 = std::chrono::steady_clock::now();
+        if (indexed != literal) state.SkipWithError("the two merges differ");
+        const double indexedTime = std::chrono::duration<double>(t1 - t0).count();
+        indexedSeconds += indexedTime;
+        literalSeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(indexedTime);
+    }
+    const double n = double(state.iterations());
+    state.counters["indexed_ms"] = indexedSeconds / n * 1e3;
+    state.counters["literal_ms"] = literalSeconds / n * 1e3;
+    state.counters["ratio"] = literalSeconds > 0 ? indexedSeconds / literalSeconds : 0;
+}
+BENCHMARK(ThirdBbtMerge)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

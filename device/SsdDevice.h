@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -753,6 +754,81 @@ public:
     // The table's fields of the system-information sector (byte 2, 328..335,
     // 362); GetSystemInfo hands its sector here.
     void DecodeBbtSystemInfo(const uint8_t* systemInfo512);
+
+    // ---- bad-block table forms: the text file, the 3rd-party table, the
+    //      summary, the plane transform and forced bad blocks
+    //      (badblock/steps/BbtTextFile.cpp, ThirdPartyBbt.cpp, BbtSummary.cpp,
+    //      PlaneTransform.cpp; the drive-free parts in badblock/BbtTextFile.h,
+    //      BbtPositions.h, ThirdPartyBbt.h, PlaneTransform.h)
+    // Writes m_BbtMap and the records as the text file (created anew); "A_x08"
+    // and a message box when it cannot be written.
+    bool SaveBbtTextFile(const std::string& path, int32_t ceCount, const uint8_t* parameter64,
+                         const uint8_t* mpInfo64);
+    static std::string FormatHexRows(const std::string& line, int32_t width, int32_t indent);
+    // ORs the listed blocks of every category section into `map` (laid out by
+    // `parameter64`); never fails, a missing file reads nothing.
+    bool LoadBbtTextFile(const std::string& path, std::span<uint8_t> map, const uint8_t* parameter64);
+    // ORs category and cause into the map bytes of the blocks an entry lists.
+    void ParseBbtTextEntry(std::span<uint8_t> map, const std::string& text, int32_t ce, int32_t die,
+                           const uint8_t* parameter64, uint8_t category, uint8_t cause);
+    // The raw rows of "[RDT Info]" / "[BBT Parameter]"; always true, the
+    // output untouched when the file, section or row is missing.
+    bool LoadRdtInfoRaw(const std::string& path, uint8_t* out64);
+    bool LoadBbtParameterRaw(const std::string& path, uint8_t* out64);
+
+    // One CE's 3rd-party table of `sectors` sectors: read keeps the table
+    // sectors of the drive's sector/complement pairs, write sends the pairs.
+    bool Read3rdBbtRaw(uint8_t* table, uint32_t sectors, uint8_t selector);
+    bool Write3rdBbtRaw(const uint8_t* table, uint32_t sectors, uint8_t selector);
+    // Reads CEs 0..15 into m_ThirdBbtImage and ORs their bad entries into
+    // `map` (laid out by `parameter64`); `imageBytes` gets the image size.
+    bool Read3rdBbtTable(std::span<uint8_t> map, const uint8_t* parameter64, const void* unused,
+                         uint32_t& imageBytes);
+    // Builds the table of CEs 0..15 from m_BbtMap and writes it.
+    bool Write3rdBbtTable(const uint8_t* parameter64);
+    std::unique_ptr<uint8_t[]> m_ThirdBbtImage;  // 16 CEs x sectors x 512, skipped CEs 0xFF
+    std::size_t m_ThirdBbtImageSize = 0;
+
+    // Keeps the drive's table (record and map) for a later plane transform.
+    bool RefreshSystemInfoAndCopyBbt();
+    // The map index (direction 1, value a block number) or block number
+    // (direction 0, value a map index) of the first matching position of
+    // (ce, die); kNoBbtPosition when none, so map index 0 stays an answer.
+    static constexpr uint32_t kNoBbtPosition = 0xFFFFFFFFu;
+    uint32_t RemapBbtBlock(uint32_t value, const uint8_t* parameter64, int32_t ce, int32_t die, int32_t direction);
+    // RDT plane digit (version character 3) against the bin type's
+    // (character 4); true, with MpInfo byte 52 and a report line, when they differ.
+    bool GetPlaneTransform(const std::string& version, const std::string& binType, uint8_t* mpInfo64,
+                           const uint8_t* newParameter64);
+    bool RemapBbtPlanes(const uint8_t* oldParameter64, const uint8_t* newParameter64,
+                        std::span<const uint8_t> oldMap, std::span<uint8_t> newMap);
+    // Lays the kept map out for the drive's record `parameter64`, writes it
+    // and puts it in m_BbtMap. True also when there is nothing to transform;
+    // false when the table write failed (WriteBbt's code and failure block).
+    bool TransformBbtPlanes(const std::string& version, const std::string& binType, uint8_t* mpInfo64,
+                            const uint8_t* parameter64);
+    // Marks paramFDB.ini MP_ForceBB's blocks in every CE and writes the
+    // table; false when a block has no position, the count is short or the
+    // write failed.
+    bool ApplyMpForceBadBlocks(uint8_t* mpInfo64, const uint8_t* parameter64, uint8_t mark);
+    uint8_t m_SavedBbtParam[64] = {};
+    uint8_t m_BbtCopyValid = 0;
+    uint8_t m_SavedMpInfo[64] = {};
+    std::size_t m_BbtMapCopySize = 0;  // bytes held by m_BbtMapCopy
+
+    // The one-line bad-block summary ("...*" fields) from the burn-in result
+    // record or (fromRecord false) the drive's table; empty without an
+    // MpInfo, a record for the record source, or a readable table.
+    std::string BuildBadBlockSummary(uint8_t flags, bool fromRecord, const bbt::BlockInfoRecord* record,
+                                     const uint8_t* mpInfo64);
+
+    // Flash-type code decoders (badblock/steps/FlashTypeDecoders.cpp); no
+    // station uses them. Blocks: false for a character 3 outside 1..9.
+    bool DecodeFlashTypeBlocks(const std::string& code);
+    int32_t DecodeFlashTypeUnits(const std::string& code);
+    int32_t DecodeFlashTypeUnits2(const std::string& code);
+    int32_t DecodeFlashTypeCode(const std::string& code);
+    int32_t DecodeFlashTypeEntry(const std::string& code);
 
     uint32_t m_ChannelCount = 1;         // flash channels, 1 or 2
     uint64_t m_CePresentMask = 0;        // the CEs that exist, by CE number

@@ -57,6 +57,9 @@ public:
     uint16_t Checksum() const;  // CRC-16/GENIBUS over the checksum length
     // Map index of a CE's block; false when it has no position.
     bool IndexOf(uint32_t ce, uint32_t block, std::size_t& index) const;
+    // Logical CEs and their CE numbers (-1 absent).
+    const std::vector<int>& CeNumbers() const { return ceNumber_; }
+    uint32_t Channels() const { return channels_; }
 
 private:
     std::vector<int> ceNumber_;   // per logical CE; -1 absent

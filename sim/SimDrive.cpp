@@ -1,8 +1,10 @@
 #include "sim/SimDrive.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/Clock.h"
+#include "sim/Bytes.h"
 #include "sim/SimDriveCmd.h"
 
 namespace sim {
@@ -13,6 +15,7 @@ SimDrive::SimDrive(DriveProfile profile, std::array<uint8_t, 5> apKey, uint64_t 
     securityFrozen_ = profile_.securityFrozen;
     securityEnabled_ = securityLocked_ = profile_.securityLocked;
     bbtTable_.Build(profile_, faults_);
+    FillThirdPartyBbt();
     // Fuse words and identity registers as the part leaves the wafer test.
     uint64_t s = seed_ * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
     auto next = [&s](uint32_t range) {
@@ -55,6 +58,45 @@ const Fault* SimDrive::FiredFault(FaultKind kind, const AtaInput& in) {
     for (auto& f : faults_)
         if (f.kind == kind && f.Fire(in.command, uint8_t(in.features)) && !fired) fired = &f;
     return fired;
+}
+
+// The 3rd-party table as the drive leaves the factory: per present CE, at
+// its map position (CE number b, or (b AND 7) x 2 + (b >> 3) on two
+// channels), one entry per block (40h good, 80h early bad) in 512-byte
+// sectors of "MVBT", 500 entries, the block count, 0, the bad count and the
+// sum of bytes 0..509; each sector followed by its complement.
+void SimDrive::FillThirdPartyBbt() {
+    // The sector's 16-bit block count bounds what the factory writes.
+    const uint32_t blocks = std::min<uint32_t>(profile_.blocksPerCe, 0xFFFF);
+    const uint32_t sectors = (blocks + 499) / 500;
+    BbtTable::BlockList early, later;
+    bbtTable_.BadLists(early, later);
+    const auto& numbers = bbtTable_.CeNumbers();
+    for (uint32_t ce = 0; ce < numbers.size(); ++ce) {
+        if (numbers[ce] < 0) continue;
+        const uint32_t b = uint32_t(numbers[ce]);
+        const uint32_t position = bbtTable_.Channels() == 2 ? (b & 7) * 2 + (b >> 3) : b;
+        std::vector<uint8_t> entries(blocks, 0x40);
+        for (const auto& [badCe, block] : early)
+            if (badCe == ce && block < blocks) entries[block] = 0x80;
+        std::vector<uint8_t> area(std::size_t(sectors) * 2 * 512, 0);
+        for (uint32_t s = 0; s < sectors; ++s) {
+            uint8_t* sector = area.data() + std::size_t(s) * 1024;
+            std::memcpy(sector, "MVBT", 4);
+            uint32_t bad = 0;
+            for (uint32_t j = 0; j < 500 && s * 500 + j < blocks; ++j) {
+                sector[4 + j] = entries[s * 500 + j];
+                bad += entries[s * 500 + j] == 0x80;
+            }
+            bytes::PutLe16(std::span<uint8_t>(sector, 512), 504, uint16_t(profile_.blocksPerCe));
+            bytes::PutLe16(std::span<uint8_t>(sector, 512), 508, uint16_t(bad));
+            uint32_t sum = 0;
+            for (int i = 0; i < 510; ++i) sum += sector[i];
+            bytes::PutLe16(std::span<uint8_t>(sector, 512), 510, uint16_t(sum));
+            for (int i = 0; i < 512; ++i) sector[512 + i] = uint8_t(0xFF - sector[i]);
+        }
+        thirdPartyBbt_[position].Write(0, area);
+    }
 }
 
 void SimDrive::AddFault(Fault fault) {

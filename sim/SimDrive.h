@@ -269,6 +269,7 @@ private:
     std::array<uint8_t, 512> preFormatResult_{};
     BbtTable bbtTable_;                     // sim/BbtTable.cpp
     std::map<uint32_t, SectorStore> thirdPartyBbt_;
+    void FillThirdPartyBbt();  // the factory content of every present CE's area
     std::vector<std::pair<uint32_t, uint32_t>> earlyBad_, laterBad_;
 
     // Security feature set.
