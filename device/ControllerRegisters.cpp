@@ -6,6 +6,7 @@
 
 #include "device/FixtureSettings.h"
 #include "device/SsdDevice.h"
+#include "platform/Bytes.h"
 #include "foundation/Globals.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
@@ -25,16 +26,12 @@ constexpr uint32_t kLaterJumpRetryMs = 1000;
 constexpr double kJumpReadySeconds = 20.0;
 constexpr int32_t kDefaultBootCodeDelayMs = 1500;
 
-void PutLe32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 }  // namespace
 
 void CSsdDevice::FillRegisterBlock(uint8_t* block, uint32_t address, uint32_t value) {
     std::memset(block, 0, kBlock);
-    PutLe32(block, address);
-    PutLe32(block + 4, value);
+    qp::PutLe32(block, address);
+    qp::PutLe32(block + 4, value);
 }
 
 uint32_t CSsdDevice::RegisterValue() const {

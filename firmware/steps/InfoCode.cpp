@@ -9,6 +9,7 @@
 #include "device/FixtureSettings.h"
 #include "device/OperatorServices.h"
 #include "device/SsdDevice.h"
+#include "firmware/InfoBlock.h"
 #include "foundation/ProgramHelpers.h"
 #include "platform/Bytes.h"
 #include "transport/SsdCommand.h"
@@ -22,7 +23,6 @@ constexpr std::size_t kFwVersionEnableAt = 78;
 constexpr uint8_t kFwVersionEnabled = 0x33;  // '3'
 constexpr std::size_t kFwVersionAt = 79;
 constexpr std::size_t kFwVersionBytes = 8;
-constexpr std::size_t kDateAt = 506;
 
 // The name in ATA order from `at`: characters in pairs, the second of each
 // pair first; a last single character goes second, after a space. The field
@@ -40,14 +40,6 @@ void PutAtaName(uint8_t* block, std::size_t at, std::string name) {
             block[at + i + 1] = static_cast<uint8_t>(first);
         }
     }
-}
-
-// Byte 506: the year's last decimal digit (low nibble) and the month (high);
-// bytes 507..508 little-endian: day (bits 0..4), hour (5..9), minute (10..15).
-void PutPackedDate(uint8_t* block, const qp::CalendarTime& t) {
-    block[kDateAt] = static_cast<uint8_t>((t.year % 10) | (t.month & 0x0F) << 4);
-    qp::PutLe16(block + kDateAt + 1,
-                uint32_t(t.day & 0x1F) | uint32_t(t.hour & 0x1F) << 5 | uint32_t(t.minute & 0x3F) << 10);
 }
 
 }  // namespace
@@ -73,7 +65,7 @@ bool CSsdDevice::UpdateInfoCode() {
         std::memset(block + kFwVersionAt, ' ', kFwVersionBytes);
         PutAtaName(block, kFwVersionAt, name);
     }
-    PutPackedDate(block, device::ReportTimeNow());
+    infoblock::PutPackedDate(block + infoblock::kCurrentDate, device::ReportTimeNow());
 
     std::memset(io, 0, kBlockBytes);
     std::memcpy(io, block, kBlockBytes);
