@@ -738,9 +738,10 @@ public:
     uint8_t GetBbtBlockByte(uint32_t block, int32_t ce, int32_t die, const uint8_t* parameter64);
     // The first-blocks check: block 0 of die 0 of the first CE (0..7) with
     // flash that param.ini "CHCEMap" allows must not be early bad ("F_T34").
-    // Uses the map in m_BbtMap read with `parameter64`; leaves the scan-all
-    // reply in m_ScanAllIdImage. (The form without a record, which reads the
-    // table itself, is not built: a null record fails.)
+    // Uses the map in m_BbtMap read with `parameter64`; with no record it
+    // reads the table itself (after the burn-in record's CE map, when that
+    // record asks for a dynamic CE map). Leaves the scan-all reply in
+    // m_ScanAllIdImage.
     bool CheckFirstBlocks(const uint8_t* parameter64);
     // `sectors` x 512 bytes of debug information of `kind` (0 SMART, 1 InfoBlock).
     bool ReadDebugInfo(uint8_t* buffer, uint32_t sectors, uint8_t kind);

@@ -6,6 +6,7 @@
 #include "badblock/BbtRecords.h"
 #include "device/SsdDevice.h"
 #include "foundation/Globals.h"
+#include "platform/Bytes.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
 #include "transport/SsdCommand.h"
@@ -33,11 +34,20 @@ bool CSsdDevice::CheckFirstBlocks(const uint8_t* parameter64) {
         WriteErrorReport();
         return false;
     };
-    // Without a record the table would be read here after the CE map of the
-    // burn-in record is set; those steps are not part of this build.
-    if (!parameter64) return fail("No BBT parameter record for the first-blocks check");
     uint8_t param[bbt::kRecordSize];
-    std::memcpy(param, parameter64, sizeof param);
+    if (parameter64) {
+        std::memcpy(param, parameter64, sizeof param);
+    } else {
+        // No record: the burn-in record's CE map first (a failed read is
+        // ignored), then the table itself.
+        uint8_t mpInfo[bbt::kRecordSize] = {};
+        if (ReadRdtInfo(mpInfo, nullptr) &&
+            (qp::GetLe16(mpInfo + bbt::mpinfo::kRunInfoFlags) & bbt::mpinfo::kAutoCapDynamicCeEn)) {
+            m_CEMap = uint16_t(qp::GetLe16(mpInfo + bbt::mpinfo::kCeBitMap));
+            SetCEMap(0, 1);
+        }
+        if (!ReadBbt(param, nullptr)) return fail(kNoMap);
+    }
     // A check without a map would pass on nothing.
     if (!m_BbtMap) return fail(kNoMap);
 

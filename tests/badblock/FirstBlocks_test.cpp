@@ -58,8 +58,25 @@ TEST_F(BbtStepsTest, FirstBlocksWithoutAMapOrRecordFail) {
     EXPECT_FALSE(device->CheckFirstBlocks(param)) << "no map read: nothing to judge";
     EXPECT_EQ(device->m_ErrorCode, "F_T34");
     EXPECT_EQ(device->m_ErrorMessage, "Bad blocks map is not exist!!!");
+}
+
+TEST_F(BbtStepsTest, FirstBlocksWithoutARecordReadTheTableThemselves) {
+    auto device = GeometrySlot("Fault1 = BadBlocks blocks=0:0\n");
     EXPECT_FALSE(device->CheckFirstBlocks(nullptr));
     EXPECT_EQ(device->m_ErrorCode, "F_T34");
+    EXPECT_EQ(device->m_ErrorMessage, "CE0 Blk 0 is bad!!");
+    EXPECT_NE(device->m_BbtMap, nullptr) << "the map read stays with the device";
+
+    auto healthy = GeometrySlot("");
+    EXPECT_TRUE(healthy->CheckFirstBlocks(nullptr)) << healthy->m_ErrorMessage;
+}
+
+TEST_F(BbtStepsTest, FirstBlocksWithoutARecordFailWhenTheTableCannotBeRead) {
+    auto device = GeometrySlot("Fault1 = AtaStatus51 cmd=21/7F\n");
+    EXPECT_FALSE(device->CheckFirstBlocks(nullptr));
+    EXPECT_EQ(device->m_ErrorCode, "F_T34");
+    EXPECT_EQ(device->m_ErrorMessage, "Bad blocks map is not exist!!!");
+    EXPECT_NE(Report(1).find("[ Fail ]"), std::string::npos);
 }
 
 TEST_F(BbtStepsTest, FirstBlocksScanAllFailure) {
