@@ -133,8 +133,9 @@ void CSlotTestJob::WriteResultsList(bool pass) {
     const qp::CalendarTime now = device::ReportTimeNow();
     m_EndTimeText = qp::Format("%02d:%02d:%02d", now.hour, now.minute, now.second);
 
-    const int32_t burnInSeconds = 0;  // no procedure reads the burn-in result yet
-    std::string value = qp::Format("%d,Tester_%02d,%s,%s(%s),%s,%s,%d,%s,%s,%s", 0, m_Context.slot,
+    // 0 unless the procedure read the burn-in result (a new device per drive).
+    const uint32_t burnInSeconds = device->m_RdtTotalSeconds;
+    std::string value = qp::Format("%d,Tester_%02d,%s,%s(%s),%s,%s,%u,%s,%s,%s", 0, m_Context.slot,
                                    device->m_TesterFwVersion.c_str(), m_VersionText.c_str(), "Normal",
                                    firmwareFile.c_str(), device->m_SerialNumber.c_str(), burnInSeconds,
                                    device->m_StandbyCurrentText.c_str(), device->m_WRCurrentText.c_str(),
@@ -173,7 +174,8 @@ void CSlotTestJob::AppendSummaryCsv(CSsdDevice& device, bool pass) {
     if (!file) return;
     const std::string result = pass ? std::string("Pass") : LookupErrorCodeNumber(device.m_ErrorCode);
     file << qp::Format("%s,%s,%s,%s\n", DateText(device::ReportTimeNow()).c_str(),
-                       qp::Format("%d", m_CapacityGb).c_str(), device.m_SerialNumber.c_str(), result.c_str());
+                       qp::Format("%u", device.SelectCapacity()).c_str(), device.m_SerialNumber.c_str(),
+                       result.c_str());
 }
 
 void CSlotTestJob::CopyReportToLogFolder(const std::string& reportPath, int32_t station, bool fail) {
@@ -186,6 +188,12 @@ void CSlotTestJob::CopyReportToLogFolder(const std::string& reportPath, int32_t 
         const std::string folder = qp::Format("%s\\%s\\%s", base.c_str(), LogStationName(station).c_str(),
                                               fail ? "Fail" : "Pass");
         EnsureFolder(folder);
+        // The burn-in result station may end before it read the drive's
+        // number: take it from the drive's Identify data for the file name.
+        if (device != nullptr && device->m_SerialNumber.empty() &&
+            station == static_cast<int32_t>(Station::RDTResult)) {
+            device->CheckIdentify(0, true);
+        }
         const std::string serial = device != nullptr ? device->m_SerialNumber : std::string();
         // The serial number comes from the drive: it may not change the folder.
         const std::string name = qp::Format("%s_#%d_%s", qp::SafeFileComponent(serial).c_str(),

@@ -179,7 +179,9 @@ void CSlotTestJob::UpdateTotals(bool pass) {
     int32_t good = qp::IniReadInt("Total Results", "Good", 0, m_TotalLogPath);
     int32_t bad = qp::IniReadInt("Total Results", "Bad", 0, m_TotalLogPath);
     const CSsdDevice* device = Device();
-    const std::string serial = device != nullptr ? device->m_SerialNumber : std::string();
+    // The serial-number counter text: the number the serial-number rule
+    // last worked with (the stored SerialNum), not the drive's own text.
+    const std::string serial = device != nullptr ? device->m_SerialNumberWork : std::string();
     ++total;
     qp::IniWriteString("Total Results", "Total", qp::Format("%d", total), m_TotalLogPath);
     if (pass) {
@@ -279,7 +281,6 @@ bool CSlotTestJob::FramePassTail(const std::string& timingText, int32_t kind, st
                                  std::string passText) {
     CSsdDevice* device = Device();
     if (device != nullptr) device->AddReportLine(timingText, 0);
-    SetSlotStatus(kind, std::move(text), "", std::move(passText));
     SetProgress(100);
     if (m_VolumeLocked) {
         if (m_VolumeDismount && m_VolumeDismount()) {
@@ -291,6 +292,12 @@ bool CSlotTestJob::FramePassTail(const std::string& timingText, int32_t kind, st
         }
     }
     if (device != nullptr) device->AddReportLine("END", 0);
+    // A drive whose report, log or records are not all on the disk does not
+    // pass: "END" left the write failure as the device's code and message.
+    // The pass is shown only after that check, so no reader of the board or
+    // the slot tables ever sees this drive passed.
+    if (device != nullptr && device->WriteFailedInRun()) return FrameFail(true, false);
+    SetSlotStatus(kind, std::move(text), "", std::move(passText));
     qp::SleepMs(100);
     SetProgress(0);
     SetResultText("0_00");

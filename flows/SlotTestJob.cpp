@@ -79,8 +79,14 @@ void CSlotTestJob::FormatStartTime() {
 bool CSlotTestJob::Dispatch(int32_t onlyDoIsp) {
     const Procedure procedure = SelectProcedure(m_Context.mode, m_Station, onlyDoIsp);
     if (procedure == nullptr) return EndWithoutProcedure("Test Station error!");
-    if (m_TestProcedure) return m_TestProcedure(*this);
-    return (this->*procedure)();
+    const bool pass = m_TestProcedure ? m_TestProcedure(*this) : (this->*procedure)();
+    // However a procedure ends, a run that lost a report, log or record
+    // write is a failure (the pass tail already shows it so).
+    if (pass && m_pDevice != nullptr && m_pDevice->WriteFailedInRun()) {
+        if (m_LastSlotStatus != 0) FrameFail(true, false);
+        return false;
+    }
+    return pass;
 }
 
 void CSlotTestJob::Run(int /*threadParameter*/) {

@@ -148,8 +148,6 @@ public:
     // ---- test seams
     // A procedure run in place of the member the dispatch chose.
     void SetProcedureForTesting(std::function<bool(CSlotTestJob&)> procedure);
-    // Summary.csv's capacity field until the capacity step lands.
-    void SetCapacityForTesting(int32_t capacityGb) { m_CapacityGb = capacityGb; }
 
     // ---- what the procedures use
     CSsdDevice* Device() { return m_pDevice.get(); }
@@ -195,7 +193,6 @@ private:
     std::string m_EndTimeText;
     int32_t m_Station = 0;
     uint64_t m_StartClock = 0;
-    int32_t m_CapacityGb = 0;
     std::function<bool(CSlotTestJob&)> m_TestProcedure;
     bool m_NotRun = false;
 };

@@ -108,6 +108,7 @@ TEST_F(TesterJobTest, AutoRunTestsEachNewDriveAndShowsAnEmptySlot) {
     Job(1, [&](CSlotTestJob& job) {
         ++tested;
         EXPECT_EQ(runFlags.Get(0), 2);
+        job.FrameOpen();  // a run's report starts before its pass tail
         job.Device()->m_SerialNumber = "SN" + std::to_string(tested);
         return job.FramePassTail("Total take(sec): 0.000 sec.");
     })->Run(0);

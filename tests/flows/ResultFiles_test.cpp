@@ -117,6 +117,19 @@ TEST_F(ResultFilesTest, EachStationWritesItsOwnKindFile) {
     EXPECT_FALSE(std::filesystem::exists(Folder() / "Report/04_MP/WO_WO77_MP.txt"));
 }
 
+// The burn-in time field carries the time the burn-in log reader found.
+TEST_F(ResultFilesTest, ResultsLineCarriesTheBurnInTime) {
+    SetStation("RDTResult");
+    Job(3, [](CSlotTestJob& job) {
+        job.Device()->m_RdtTotalSeconds = 14400;
+        return Passing(job, "SNR");
+    })->Run(0);
+    Job(4, [](CSlotTestJob& job) { return Passing(job, "SNS"); })->Run(0);
+    const std::string file = ReadFile("Report/04_MP/WO_WO77_Init.txt");
+    EXPECT_NE(file.find(",SNR,14400,"), std::string::npos) << file;
+    EXPECT_NE(file.find(",SNS,0,"), std::string::npos) << file;
+}
+
 TEST_F(ResultFilesTest, EraseAllWritesNoResultsLine) {
     SetStation("EraseAll");
     Job(2, [](CSlotTestJob& job) { return Failing(job, "SNE"); })->Run(0);
@@ -124,17 +137,27 @@ TEST_F(ResultFilesTest, EraseAllWritesNoResultsLine) {
     EXPECT_FALSE(std::filesystem::exists(Folder() / "drive_d/Station/MPTestSummary"));
 }
 
+// The capacity column is the drive's capacity as the capacity step selects
+// it from the settings and the drive's CE count (8 CEs: 128 GB, 4 CEs: 60 GB).
 TEST_F(ResultFilesTest, SummaryCsvOnlyForMpInModeOne) {
-    Job(3, [](CSlotTestJob& job) {
-        job.SetCapacityForTesting(256);
+    SetStation("MP", "Capacity=MaxSize\r\n");
+    WriteFile("paramFDB.ini",
+              "[Flash Info]\r\nFlh_SingleCE_Capacity=16384\r\n[Options]\r\nAutoCapacity_SizeArray=60 120 128\r\n"
+              "AutoCapacity_MaxBadPercent_8CE=3 2 1\r\nAutoCapacity_MaxBadPercent_4CE=3 2 1\r\n");
+    const auto withCes = [](CSlotTestJob& job, int32_t ces) {
+        job.Device()->m_CENumber = ces;
+        job.Device()->m_PhysicalSize = static_cast<uint32_t>(16384 * ces);
+    };
+    Job(3, [&](CSlotTestJob& job) {
+        withCes(job, 8);
         return Passing(job, "SNA");
     })->Run(0);
-    Job(4, [](CSlotTestJob& job) {
-        job.SetCapacityForTesting(512);
+    Job(4, [&](CSlotTestJob& job) {
+        withCes(job, 4);
         return Failing(job, "SNB");
     })->Run(0);
     EXPECT_EQ(ReadFile("drive_d/Station/MPTestSummary/Summary.csv"),
-              "Date,Cap,SN,TestResult\n20240507,256,SNA,Pass\n20240507,512,SNB,0x135\n");
+              "Date,Cap,SN,TestResult\n20240507,128,SNA,Pass\n20240507,60,SNB,0x135\n");
     SetStation("EraseMP");
     Job(5, [](CSlotTestJob& job) { return Passing(job, "SNC"); })->Run(0);
     SetStation("MP");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "device/SsdDevice.h"
@@ -138,14 +139,17 @@ TEST_F(FlowsTest, ShowFailLabelDropsTrailingBlanksOfTheShownText) {
 
 TEST_F(FlowsTest, UpdateTotalsWritesTheRunLogsAndTheCounts) {
     auto* first = Job(3, [](CSlotTestJob& self) {
-        self.Device()->m_SerialNumber = "SN0001";
+        // The logs name the serial-number counter, not the drive's own text.
+        self.Device()->m_SerialNumber = "DRIVE-A";
+        self.Device()->m_SerialNumberWork = "SN0001";
         self.UpdateTotals(true);
         return true;
     });
     first->Run(0);
     now = qp::CalendarTime{2024, 5, 7, 9, 4, 2, 0, 2};
     auto* second = Job(7, [](CSlotTestJob& self) {
-        self.Device()->m_SerialNumber = "SN0002";
+        self.Device()->m_SerialNumber = "DRIVE-B";
+        self.Device()->m_SerialNumberWork = "SN0002";
         self.Device()->m_ErrorCode = "M_T54";
         self.Device()->m_ErrorMessage = "Capacity";
         self.FrameFail(true, false);
@@ -214,6 +218,51 @@ TEST_F(FlowsTest, FrameTailsSetCodesResultTextAndReportLines) {
     });
     stuck->Run(0);
     EXPECT_NE(Report(6).find("   UN Lock Drive Fail \r\n"), std::string::npos);
+}
+
+// A drive whose report cannot be written does not pass: the pass tail (or,
+// for a procedure that ends without it, the job) shows the write failure.
+TEST_F(FlowsTest, LostReportWriteEndsTheSlotFailedInsteadOfPassed) {
+    struct LostWriteCase {
+        const char* name;
+        bool throughPassTail;
+    };
+    const LostWriteCase cases[] = {{"PassTail", true}, {"ProcedureReturnsTrue", false}};
+    int32_t slot = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path report =
+            Folder() / ("Report/04_MP/D_Reports/PC01_" + std::to_string(slot) + "_Report.txt");
+        auto* job = Job(slot, [&](CSlotTestJob& self) {
+            self.FrameOpen();
+            std::filesystem::remove(report);  // gone under the run
+            self.Device()->AddReportLine("Check IO State OK", 0);
+            self.Device()->m_SerialNumber = "SN77";
+            if (!c.throughPassTail) {
+                self.Device()->AddReportLine("END", 0);
+                return true;
+            }
+            return self.FramePassTail("MP Process Total take(sec): 1.000 sec.");
+        });
+        job->Run(0);
+
+        const std::size_t index = static_cast<std::size_t>(slot - 1);
+        const SlotBoardState state = boards[index].Snapshot();
+        EXPECT_EQ(SlotStatusTable.Get(index), 0);
+        EXPECT_EQ(runFlags.Get(index), 4);
+        EXPECT_EQ(SlotResultCodeTable.Get(index), "0707");
+        EXPECT_EQ(resultTexts[index].Get(), "A_x08");
+        EXPECT_EQ(state.stateText, "Error");
+        EXPECT_EQ(state.shownText, "0x707");
+        EXPECT_NE(state.errorMessage.find("Report or record not written: "), std::string::npos)
+            << state.errorMessage;
+        EXPECT_NE(state.errorMessage.find(report.filename().string()), std::string::npos);
+        // The results list records the drive failed, with the write failure.
+        const std::string list = ReadFile("Report/04_MP/WO__MP.txt");
+        EXPECT_NE(list.find(",SN77,0,"), std::string::npos) << list;
+        EXPECT_NE(list.find(",Fail,A_x08,Report or record not written: "), std::string::npos) << list;
+        ++slot;
+    }
 }
 
 }  // namespace
