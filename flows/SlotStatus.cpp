@@ -132,14 +132,12 @@ void CSlotTestJob::ShowFailLabel(const std::string& label) {
 void CSlotTestJob::ReportStepResult(bool makeLabel, int32_t kind, std::string text,
                                     std::string message, std::string extra) {
     SetSlotStatus(kind, std::move(text), std::move(message), "");
+    CSsdDevice* device = Device();
     if (m_VolumeLocked) {
         // A failed drive keeps its volume: the handle is closed, not dismounted.
-        if (m_VolumeClose) m_VolumeClose();
-        m_VolumeClose = nullptr;
-        m_VolumeDismount = nullptr;
+        if (device != nullptr) device->m_VolumeHandle.reset();
         m_VolumeLocked = false;
     }
-    CSsdDevice* device = Device();
     if (device == nullptr) return;
     if (makeLabel) {
         const std::string& serial = device->m_SerialNumber;
@@ -263,14 +261,12 @@ bool CSlotTestJob::FrameFail(bool throughReport, bool makeLabel, const std::stri
     return false;
 }
 
-void CSlotTestJob::NoteVolumeLock(bool locked, std::function<bool()> dismount,
-                                  std::function<void()> close) {
-    m_VolumeLocked = locked;
-    m_VolumeDismount = locked ? std::move(dismount) : nullptr;
-    m_VolumeClose = locked ? std::move(close) : nullptr;
-    if (Device() != nullptr) {
-        Device()->AddReportLine(locked ? "Drive Letter are Locked." : "Drive Letter are Not Locked.", 1);
-    }
+bool CSlotTestJob::FrameLockVolume() {
+    CSsdDevice* device = Device();
+    if (device == nullptr) return false;
+    m_VolumeLocked = device->LockVolume();
+    device->AddReportLine(m_VolumeLocked ? "Drive Letter are Locked." : "Drive Letter are Not Locked.", 1);
+    return m_VolumeLocked;
 }
 
 double CSlotTestJob::ElapsedSeconds() const {
@@ -282,12 +278,10 @@ bool CSlotTestJob::FramePassTail(const std::string& timingText, int32_t kind, st
     CSsdDevice* device = Device();
     if (device != nullptr) device->AddReportLine(timingText, 0);
     SetProgress(100);
-    if (m_VolumeLocked) {
-        if (m_VolumeDismount && m_VolumeDismount()) {
+    if (m_VolumeLocked && device != nullptr) {
+        if (device->DismountVolume()) {
             m_VolumeLocked = false;
-            m_VolumeDismount = nullptr;
-            m_VolumeClose = nullptr;
-        } else if (device != nullptr) {
+        } else {
             device->AddReportLine("UN Lock Drive Fail", 1);
         }
     }

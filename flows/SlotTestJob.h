@@ -127,9 +127,10 @@ public:
     // Frame: a check of the procedure's own, not a device step.
     bool FrameCheckFail(const std::string& code, const std::string& message, bool throughReport,
                         bool makeLabel);
-    // Frame: the outcome of locking the drive's volume. `dismount` releases it
-    // with a dismount (true on success), `close` without one.
-    void NoteVolumeLock(bool locked, std::function<bool()> dismount, std::function<void()> close);
+    // Frame: locks the drive's volume (the device keeps the handle) and
+    // writes whether it is locked; a refused lock does not fail the run. The
+    // pass tail dismounts a held volume, a fail tail closes its handle.
+    bool FrameLockVolume();
     // Frame: the pass tail; `timingText` is the procedure's timing line.
     bool FramePassTail(const std::string& timingText, int32_t kind = 1, std::string text = "Pass",
                        std::string passText = "");
@@ -187,8 +188,6 @@ private:
     int32_t m_DeviceIndex = 0;
     bool m_DevSlpControl = false;
     bool m_VolumeLocked = false;
-    std::function<bool()> m_VolumeDismount;
-    std::function<void()> m_VolumeClose;
     std::string m_StartTimeText;
     std::string m_EndTimeText;
     int32_t m_Station = 0;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "sim/World.h"
 #include "tests/flows/FlowsFixture.h"
 #include "tests/support/SimWorld.h"
+#include "transport/TallisLib.h"
 
 namespace {
 
@@ -198,6 +200,67 @@ TEST_F(TesterJobTest, AutoRunEndsWhenDoMPAutoRunIsSetAndTheRunIsOver) {
     int tested = 0;
     Job(1, [&](CSlotTestJob&) { return ++tested > 0; })->Run(0);
     EXPECT_EQ(tested, 1);
+}
+
+// The frame's volume lock goes through the device: a passing drive's volume
+// is dismounted and unlocked, a failing drive's handle is closed without a
+// dismount, and a refused lock lets the run go on.
+TEST_F(TesterJobTest, FrameLocksTheSlotsVolumeAndReleasesItAtTheTail) {
+    simulation.reset();
+    simulation = std::make_unique<qtest::ScopedSimWorld>(
+        "[Disk 1]\nKind = Tester\nDrive = 1\n[Disk 2]\nKind = Tester\nDrive = 1\n"
+        "[Volumes]\nG = 1\nH = 2 LockRefused\n",
+        backend);
+    world = simulation->World();
+    ASSERT_TRUE(world) << simulation->Error();
+    for (int i = 0; i < 2; ++i) {
+        ROOT_Mapping& entry = ProgramRootDevice().Mapping[i];
+        std::memset(&entry, 0, sizeof entry);
+        std::memcpy(entry.SymbolicLink, i == 0 ? "/dev/sdb" : "/dev/sdc", 8);
+    }
+
+    // Commands close their disk handle with a dismount too: count the volume's.
+    const auto onVolume = [&](qtest::Event event) {
+        int count = 0;
+        for (const auto& record : backend->Events()) count += record.event == event && record.path == "\\\\.\\G:";
+        return count;
+    };
+    bool lockedDuringRun = false;
+    Job(1, [&](CSlotTestJob& job) {
+        job.FrameOpen();
+        EXPECT_TRUE(job.FrameLockVolume());
+        lockedDuringRun = world->Volumes().Locked('G');
+        return job.FramePassTail("Total take(sec): 0.000 sec.");
+    })->Run(0);
+    EXPECT_TRUE(lockedDuringRun);
+    EXPECT_FALSE(world->Volumes().Locked('G'));
+    EXPECT_EQ(onVolume(qtest::Event::Dismount), 1);
+    EXPECT_EQ(onVolume(qtest::Event::Unlock), 1);
+    std::string report = Report(1);
+    EXPECT_NE(report.find("   Drive Letter are Locked. \r\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("UN Lock Drive Fail"), std::string::npos);
+    EXPECT_EQ(SlotStatusTable.Get(0), 1);
+
+    Job(1, [&](CSlotTestJob& job) {
+        job.FrameOpen();
+        EXPECT_TRUE(job.FrameLockVolume());
+        return job.FrameCheckFail("I_V01", "IC ver error!!", true, false);
+    })->Run(0);
+    EXPECT_FALSE(world->Volumes().Locked('G'));
+    EXPECT_EQ(onVolume(qtest::Event::Dismount), 1);  // closed, not dismounted
+    EXPECT_EQ(onVolume(qtest::Event::Lock), 2);
+    EXPECT_EQ(SlotStatusTable.Get(0), 0);
+
+    Job(2, [&](CSlotTestJob& job) {
+        job.FrameOpen();
+        EXPECT_FALSE(job.FrameLockVolume());
+        return job.FramePassTail("Total take(sec): 0.000 sec.");
+    })->Run(0);
+    report = Report(2);
+    EXPECT_NE(report.find("   Drive Letter are Not Locked. \r\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("UN Lock Drive Fail"), std::string::npos);
+    EXPECT_EQ(SlotStatusTable.Get(1), 1);
+    std::memset(&ProgramRootDevice(), 0, sizeof(ROOT_Device));
 }
 
 }  // namespace

@@ -175,18 +175,15 @@ TEST_F(FlowsTest, UpdateTotalsWritesTheRunLogsAndTheCounts) {
 TEST_F(FlowsTest, FrameTailsSetCodesResultTextAndReportLines) {
     auto* pass = Job(3, [](CSlotTestJob& self) {
         self.FrameOpen();
-        bool dismounted = false;
-        self.NoteVolumeLock(true, [&] { dismounted = true; return true; }, [] {});
-        const bool result = self.FramePassTail(
+        EXPECT_FALSE(self.FrameLockVolume());  // no volume for the slot: the run goes on
+        return self.FramePassTail(
             qp::Format("%s Process Total take(sec): %.3f sec.", "QC", self.ElapsedSeconds()));
-        EXPECT_TRUE(dismounted);
-        return result;
     });
     pass->Run(0);
     EXPECT_EQ(resultTexts[2].Get(), "0_00");
     EXPECT_EQ(SlotResultCodeTable.Get(2), "PASS");
     const std::string report = Report(3);
-    EXPECT_NE(report.find("   Drive Letter are Locked. \r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("   Drive Letter are Not Locked. \r\n"), std::string::npos) << report;
     EXPECT_NE(report.find("[ Success ] QC Process Total take(sec): 0.000 sec. \r\n"), std::string::npos);
     EXPECT_EQ(report.find("UN Lock Drive Fail"), std::string::npos);
 
@@ -198,26 +195,15 @@ TEST_F(FlowsTest, FrameTailsSetCodesResultTextAndReportLines) {
     EXPECT_EQ(resultTexts[3].Get(), "P_A01");
     EXPECT_EQ(SlotStatusTable.Get(3), 4);
 
-    bool closedWithoutDismount = false;
     auto* icFail = Job(5, [&](CSlotTestJob& self) {
         self.FrameOpen();
-        self.NoteVolumeLock(true, [] { return true; }, [&] { closedWithoutDismount = true; });
         return self.FrameIcVersionFail(true, false);
     });
     icFail->Run(0);
-    EXPECT_TRUE(closedWithoutDismount);
     EXPECT_EQ(resultTexts[4].Get(), "I_V01");
     EXPECT_EQ(SlotResultCodeTable.Get(4), "042B");
     EXPECT_EQ(boards[4].Snapshot().errorMessage, "IC ver error!!");
     EXPECT_NE(Report(5).find("IC ver error!!"), std::string::npos);
-
-    auto* stuck = Job(6, [](CSlotTestJob& self) {
-        self.FrameOpen();
-        self.NoteVolumeLock(true, [] { return false; }, [] {});
-        return self.FramePassTail("Erase Progress OK, Total take(sec): 1.000 sec.");
-    });
-    stuck->Run(0);
-    EXPECT_NE(Report(6).find("   UN Lock Drive Fail \r\n"), std::string::npos);
 }
 
 // A drive whose report cannot be written does not pass: the pass tail (or,
