@@ -5,10 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "device/SsdDevice.h"
 #include "flows/ThreadPool.h"
@@ -261,6 +263,28 @@ TEST_F(TesterJobTest, FrameLocksTheSlotsVolumeAndReleasesItAtTheTail) {
     EXPECT_EQ(report.find("UN Lock Drive Fail"), std::string::npos);
     EXPECT_EQ(SlotStatusTable.Get(1), 1);
     std::memset(&ProgramRootDevice(), 0, sizeof(ROOT_Device));
+}
+
+// The burn-in result station may reach the log copy before it read the
+// drive's serial number: the copy reads it from the drive's Identify data and
+// names the file by it.
+TEST_F(TesterJobTest, BurnInResultLogCopyReadsTheSerialNumberFromTheDrive) {
+    SetStation("RDTResult", "[OP Setting]\r\nShowLogFolder=1\r\n");
+    std::string serial;
+    Job(1, [&](CSlotTestJob& job) {
+        job.FrameOpen();
+        EXPECT_TRUE(job.Device()->m_SerialNumber.empty());
+        job.CopyReportToLogFolder(job.Device()->ReportPath(), job.Station(), false);
+        serial = job.Device()->m_SerialNumber;
+        return false;
+    })->Run(0);
+    ASSERT_FALSE(serial.empty());
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Folder() / "LogBySN")) {
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].starts_with(serial + "_#1_")) << names[0];
 }
 
 }  // namespace
