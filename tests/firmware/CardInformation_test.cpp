@@ -81,12 +81,14 @@ TEST_F(CardInfoTest, BridgeModeIgnoresThePowerUpFlag) {
 }
 
 TEST_F(CardInfoTest, NotReadyAfterTheResetFailsWithoutABox) {
-    auto device = Sample(true, "RunningCode = Boot\nCardStatus = 51*1000\n");
+    auto device = Sample(true, "RunningCode = Boot\nCardStatus = 50*3 51*1000\n");
     device->m_ErrorCode = "before";
     qtest::ScriptedAnswerer boxes;
     EXPECT_FALSE(device->GetCardInformation(true, false, "", false));
     EXPECT_EQ(boxes.Count(), 0u);
-    EXPECT_EQ(Drive()->Code(), sim::RunningCode::Boot);
+    EXPECT_EQ(device->m_ErrorCode, "before") << "no code of its own";
+    EXPECT_GE(CountSent("85"), 1) << "the card reset was reached";
+    EXPECT_EQ(CountSent("ATA/E0"), 0) << "no AP key after the not-ready state";
 }
 
 TEST_F(CardInfoTest, ReadySelfBurnInCodeIsPoweredOffWithM_A31) {
@@ -146,6 +148,14 @@ TEST_F(CardInfoTest, FailedBurnerLoadNamesTheFileInItsBox) {
     EXPECT_FALSE(device->GetCardInformation(false, false, "", false));
     ASSERT_EQ(boxes.Count(), 2u) << "the loader's own box, then this step's";
     EXPECT_EQ(boxes.Messages()[1].text, "ISP Failed.\r\n .\\fw\\missing.bin");
+}
+
+TEST_F(CardInfoTest, ApKeyRefusedThirtyTimesShowsTheNotReadyBox) {
+    auto device = Sample(true, "RunningCode = Boot\nFlashImage = None\nFault1 = Timeout cmd=E0\n");
+    qtest::ScriptedAnswerer boxes;
+    EXPECT_FALSE(device->GetCardInformation(true, false, "", false));
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text, "Issue AP-Key 30 times failed !!!\r\nSSD NOT ready !!!");
 }
 
 }  // namespace
