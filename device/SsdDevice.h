@@ -585,6 +585,15 @@ public:
     // through Identify; "I_x97" for a maximum beyond 28 bits.
     bool EnableHpa(uint32_t maxLba);
 
+    // ---- card information for the settings pages
+    //      (firmware/steps/CardInformation.cpp)
+    // Powers the drive when asked (tester mode only), opens the vendor
+    // commands, brings the controller to burner code (from m_BinFilePath;
+    // a drive on its flash firmware is forced to boot code first unless
+    // m_KeepFirmware) and checks the flash IDs. Operator-facing failures
+    // show a message box; always false without the production flag.
+    bool GetCardInformation(bool powerUp, bool disableDevSlp, const std::string& fwName, bool burnerByFlashId);
+
     // Set by the settings pages from their option before the card-information
     // read: a drive running its flash firmware is not forced back to boot code.
     uint8_t m_KeepFirmware = 0;
