@@ -11,6 +11,7 @@
 
 #include "platform/Format.h"
 #include "platform/Ini.h"
+#include "tests/support/TestData.h"
 #include "tests/device/FixtureWorld.h"
 #include "transport/SsdCommand.h"
 
@@ -18,12 +19,7 @@ namespace {
 
 using devtest::FixtureWorldTest;
 
-std::string DataFile(const char* name) {
-    std::ifstream in(std::filesystem::path(QUILLON_TEST_DATA) / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qtest::DataFile;
 
 // The sector count of a size in GB by the capacity rule.
 uint64_t Idema(uint64_t gb) { return 97696368 + 1953504 * (gb - 50); }

@@ -10,6 +10,7 @@
 
 #include "foundation/Globals.h"
 #include "platform/Ini.h"
+#include "tests/support/TestData.h"
 #include "tests/device/FixtureWorld.h"
 #include "transport/SsdCommand.h"
 
@@ -17,12 +18,7 @@ namespace {
 
 using devtest::FixtureWorldTest;
 
-std::string DataFile(const char* name) {
-    std::ifstream in(std::filesystem::path(QUILLON_TEST_DATA) / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qtest::DataFile;
 
 class HealthTest : public FixtureWorldTest {
 protected:

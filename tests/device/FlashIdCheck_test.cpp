@@ -11,18 +11,14 @@
 #include "device/FlashId.h"
 #include "platform/Ini.h"
 #include "transport/SsdCommand.h"
+#include "tests/support/TestData.h"
 #include "tests/device/FixtureWorld.h"
 
 namespace {
 
 using devtest::FixtureWorldTest;
 
-std::string DataFile(const char* name) {
-    std::ifstream in(std::filesystem::path(QUILLON_TEST_DATA) / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qtest::DataFile;
 
 class FlashIdTest : public FixtureWorldTest {
 protected:

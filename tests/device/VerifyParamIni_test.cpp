@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Ini.h"
+#include "tests/support/TestData.h"
 #include "tests/device/FixtureWorld.h"
 #include "transport/SsdCommand.h"
 
@@ -16,12 +17,7 @@ namespace {
 
 using devtest::FixtureWorldTest;
 
-std::string DataFile(const char* name) {
-    std::ifstream in(std::filesystem::path(QUILLON_TEST_DATA) / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qtest::DataFile;
 
 class VerifyParamIniTest : public FixtureWorldTest {
 protected:

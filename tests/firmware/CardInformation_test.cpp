@@ -10,6 +10,7 @@
 #include <string>
 
 #include "device/SsdDevice.h"
+#include "tests/support/TestData.h"
 #include "tests/firmware/BootCodeWorld.h"
 #include "tests/support/BinFileBuilder.h"
 #include "tests/support/ScriptedAnswerer.h"
@@ -21,12 +22,7 @@ namespace bf = qtest::binfile;
 constexpr const char* kMpFile = "fw/15002C0100MP0101.bin";
 constexpr const char* kMpPath = ".\\fw\\15002C0100MP0101.bin";
 
-std::string DataFile(const char* name) {
-    std::ifstream in(std::filesystem::path(QUILLON_TEST_DATA) / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qtest::DataFile;
 
 class CardInfoTest : public fwtest::BootCodeWorldTest {
 protected:
