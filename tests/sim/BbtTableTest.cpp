@@ -224,10 +224,11 @@ TEST_F(SimBbt, BurnInRecordFieldsBinCodeAndMissingMakerTable) {
     Reply info = Read(*h, kDisk, VendorRead(0x13, 1), 512);
     EXPECT_EQ(std::string(info.data.begin() + 348, info.data.begin() + 352), "3841");  // word-swapped "8314"
 
-    // Without the maker's table, CE 0's area reads empty.
-    Reply third = Read(*h, kDisk, VendorRead(0x47, 2, 0), 1024);
-    ASSERT_TRUE(third.Good());
-    EXPECT_EQ(third.data, std::vector<uint8_t>(1024, 0));
+    // Without the maker's table, CE 0's area cannot be read until one is written.
+    EXPECT_EQ(Read(*h, kDisk, VendorRead(0x47, 2, 0), 1024).SenseAtaStatus(), 0x51);
+    std::vector<uint8_t> table(1024, 0x40);
+    ASSERT_TRUE(Write(*h, kDisk, VendorWrite(0x48, 2, 0), table).Good());
+    EXPECT_EQ(Read(*h, kDisk, VendorRead(0x47, 2, 0), 1024).data, table);
 
     auto plain = Drive("");
     Reply mpDefault = ReadBbt(*plain, 2, 1);
