@@ -894,7 +894,9 @@ bool MpRun::ClosingErase() {
     if (!d_.IspProgramPram(false, "")) return Plain();
     eraseType_ = GetEraseType();
     if (!d_.EraseAllBlock(static_cast<uint8_t>(eraseType_), 1, progress_, 70, polling_ ? 1 : 0)) return Plain();
-    if (!d_.ChkRC(0, false, true, "", nullptr)) return Plain();
+    // The erase leaves the burner code running: that is what is checked (the
+    // boot-code form would fail every erased drive on a tester).
+    if (!d_.ChkRC(1, false, true, "", nullptr)) return Plain();
     SuccessLine("Do Erase All After EraseMP Done!");
     return PassTail(1, "Erase Pass", "", false);
 }
