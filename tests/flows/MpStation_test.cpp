@@ -2,7 +2,10 @@
 // procedure shows on the slot, and the station and code-branch differences.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/flows/MpStationFixture.h"
 #include "tests/support/GoldenReport.h"
@@ -170,6 +173,31 @@ TEST_F(MpSlotTest, SortMpWritesTheMergedTable) {
     EXPECT_GE(CountVendor(0x21, 0x47), 1);  // the maker's table read
     EXPECT_GE(CountVendor(0x31, 0x81), 1);  // the table written back
     EXPECT_FALSE(Has(Report(kSlot), "Check Thrid Party BBT fail!"));
+}
+
+}  // namespace
+
+namespace {
+
+// Slots that run at once take their serial numbers one at a time: each gets
+// its own, and together they are consecutive.
+TEST_F(MpStationTest, ParallelSlotsTakeDistinctConsecutiveSerialNumbers) {
+    const std::vector<int> slots = {1, 2, 3, 4};
+    TesterWorld(slots);
+    std::vector<std::thread> threads;
+    for (int slot : slots) threads.emplace_back([this, slot] { RunSlot(slot); });
+    for (auto& t : threads) t.join();
+
+    std::set<std::string> serials;
+    for (int slot : slots) {
+        const std::string report = Report(slot);
+        const std::string marker = "Serial Number write to infoblock: ";
+        const std::size_t at = report.find(marker);
+        ASSERT_NE(at, std::string::npos) << report;
+        serials.insert(report.substr(at + marker.size(), 20));
+    }
+    EXPECT_EQ(serials, (std::set<std::string>{"00000000000000000001", "00000000000000000002", "00000000000000000003",
+                                              "00000000000000000004"}));
 }
 
 }  // namespace
