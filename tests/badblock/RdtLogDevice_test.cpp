@@ -122,7 +122,17 @@ TEST_F(RdtLogTest, PassingDriveWritesTheGoldenReportAndFillsTheRecords) {
         "   TLC Baking Test Log(BTL): \r\n"
         "   CE_No,Channel_No,Plane_No,Block_No,Raw_bit_Error,Retry_Count,Temp.,Failed_Type \r\n"
         "   SLC Baking Test Log(BTL): \r\n"
-        "   CE_No,Channel_No,Plane_No,Block_No,Raw_bit_Error,Retry_Count,Temp.,Failed_Type \r\n";
+        "   CE_No,Channel_No,Plane_No,Block_No,Raw_bit_Error,Retry_Count,Temp.,Failed_Type \r\n"
+        "   Bad Block Log: \r\n"
+        "   Fail Type,CE,Channel,die,plane,Physical block address,page number,Total Loop,Run Loop,Run Cycle,"
+        "Step number,Stage number,Over threshold correctable bit,Time Stamp \r\n"
+        "   [All Bad Spec] 40 \r\n"
+        "   [Plane Bad Spec] 7 \r\n"
+        "    \r\n"
+        "        Flash testing time= 125 seconds \r\n"
+        "    \r\n"
+        "   RDT Total testing time= 0:2:5. \r\n"
+        "[ Success ] [end]Read RDT Log ok. \r\n";
     EXPECT_EQ(ReportFrom("RDT Flash start mark ok."), expected);
     EXPECT_EQ(device->m_RdtResultCode, 0);
     EXPECT_EQ(std::vector<uint8_t>(infoOut, infoOut + 64), qtest::MakeRdtInfo(info));
