@@ -226,13 +226,11 @@ void WalkBadBlockLog(std::span<const uint8_t> log, const BadBlockWalkSettings& s
 
         if (!walk.endOfLogSeen) {
             const std::string typeText = TypeText(r.type);
-            if (sinks.badBlockCsv) sinks.badBlockCsv(RowText(r, die, slc, typeText, StageText(r.stage)) + "\r\n");
-            std::string rowType = typeText;
-            const char* rowStage = StageText(r.stage);
+            std::string row = RowText(r, die, slc, typeText, StageText(r.stage));
+            if (sinks.badBlockCsv) sinks.badBlockCsv(row + "\r\n");
             if (s.programToRead && walk.programToReadCount < kProgramToReadListed &&
                 typeText.find("Program") != std::string::npos) {
-                rowType = "Read data compare fail(9)";
-                rowStage = "NA";
+                row = RowText(r, die, slc, "Read data compare fail(9)", "NA");
                 ++walk.programToReadCount;
             }
             if (r.type != kTypeFactoryBad && r.type != kTypeLoopMark) {
@@ -247,7 +245,7 @@ void WalkBadBlockLog(std::span<const uint8_t> log, const BadBlockWalkSettings& s
                 }
                 if (r.ce < kEccCes && v > kEccLow) walk.laterBadAddresses[r.ce].push_back(r.block);
             }
-            if (sinks.reportRow) sinks.reportRow(RowText(r, die, slc, rowType, rowStage));
+            if (sinks.reportRow) sinks.reportRow(row);
         }
         if (!inTables && sinks.reportRow)
             sinks.reportRow(qp::Format("CE %d, CH %d, Block 0x%x, Plane %d: outside the count tables", r.ce,
