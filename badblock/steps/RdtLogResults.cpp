@@ -241,14 +241,20 @@ bool CSsdDevice::RdtReadSdrLogAndFinish(rdt::ReadRun& run) {
         AddReportLine("DDR Log:", 1);
         AddReportLine(kSdrColumns, 1);
         const rdt::SdrWalk walk = rdt::WalkSdrLog(log, run.sensors);
-        std::string csv, rows;
+        BufferedLines report([this](const std::string& text) {
+            RdtAppendReportLines(text);
+            return true;
+        });
+        BufferedLines csv([this, &csvPath](const std::string& text) {
+            return m_TextWriter.AppendTextToFile(csvPath, text) == 0;
+        });
         for (const rdt::SdrRow& row : walk.rows) {
             const std::string text = rdt::SdrRowText(row);
-            csv += text + "\r\n";
-            rows += report::StepLine(text, true);
+            if (run.saveCsvFiles) csv.Add(text + "\r\n");
+            report.Add(report::StepLine(text, true));
         }
-        RdtAppendReportLines(rows);
-        if (run.saveCsvFiles && !csv.empty() && m_TextWriter.AppendTextToFile(csvPath, csv) != 0)
+        report.Flush();
+        if (run.saveCsvFiles && !csv.Flush())
             return RdtFail("A_T08", qp::Format("Open SDR Save File: %s Failed!!!", csvPath.c_str()));
         sdrTotalMs = walk.totalMs;
         const bool listed = !walk.rows.empty();
