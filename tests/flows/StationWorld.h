@@ -43,8 +43,7 @@ protected:
         mpBinName = files.at(0).name;
         rdtBinName = files.at(1).name;
         SetParamIni({});
-        WriteFile("paramFDB.ini", WithKeys(qtest::DataFile("paramFDB.ini"), {{"Flash Info", "Flh_MPBinType", "8312"},
-                                                                             {"Flash Info", "Flh_RDTBinType", "7312"}}));
+        SetFdbIni({});
     }
     void TearDown() override {
         simulation.reset();
@@ -76,6 +75,13 @@ protected:
                                    {"Device Info", "ISP_RDTBINCode", ".\\" + rdtBinName}};
         all.insert(all.end(), keys.begin(), keys.end());
         WriteFile("param.ini", WithKeys(qtest::DataFile("param.ini"), all));
+    }
+
+    // paramFDB.ini for the default drive and the demo files, with `keys` set.
+    void SetFdbIni(const std::vector<IniKey>& keys) {
+        std::vector<IniKey> all = {{"Flash Info", "Flh_MPBinType", "8312"}, {"Flash Info", "Flh_RDTBinType", "7312"}};
+        all.insert(all.end(), keys.begin(), keys.end());
+        WriteFile("paramFDB.ini", WithKeys(qtest::DataFile("paramFDB.ini"), all));
     }
 
     // Places the drive: `driveKeys` are profile keys and fault lines of its
@@ -187,6 +193,8 @@ struct StationCase {
     std::string toolExtra{};                 // MPToolSetting.ini [General Info] keys
     std::string message{};                   // the slot's error message (failures)
     bool drivePresent = true;              // false: the bay or tester slot is empty
+    std::vector<StationWorldTest::IniKey> fdb{};  // paramFDB.ini keys
+    std::string shown{};                   // the slot's shown text, when the case names it
 };
 
 inline void PrintTo(const StationCase& c, std::ostream* os) { *os << c.name; }
@@ -199,9 +207,13 @@ protected:
     int RunCase(const std::string& station, int32_t mode) {
         const StationCase& c = GetParam();
         SetParamIni(c.param);
+        if (!c.fdb.empty()) SetFdbIni(c.fdb);
         const int slot = Place(c.transport, c.driveKeys, c.worldExtra, c.drivePresent ? 1 : 0);
         RunStation(station, mode, slot, c.toolExtra);
         const SlotBoardState board = Board(slot);
+        if (!c.shown.empty()) {
+            EXPECT_EQ(board.shownText, c.shown);
+        }
         EXPECT_EQ(Result(slot), c.result);
         EXPECT_EQ(Status(slot), c.status);
         EXPECT_TRUE(qtest::ReportMatches(SlotReport(slot), c.report));
