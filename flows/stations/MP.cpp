@@ -27,6 +27,7 @@
 #include "platform/Format.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
+#include "transport/SsdCommand.h"
 #include "transport/TransportMode.h"
 
 namespace {
@@ -61,9 +62,9 @@ float ScanFloat(const std::string& text) {
 
 bool BridgeMode() { return UsbBridgeMode.load() != 0; }
 
-// Steps of the device that arrive with the pre-format and bad-block-scan
-// work: called through these until the device has them, a run without them
-// fails at that step ("H_F8") instead of passing.
+// The pre-format step arrives with the pre-format work: called through these
+// until the device has it, a run without it fails there ("H_F8") instead of
+// passing.
 template <typename Device>
 bool PreFormatStep(Device& d, int32_t& progress, uint8_t preFormat, uint8_t polling) {
     if constexpr (requires { d.PreFormat(uint8_t{1}, progress, 10, preFormat, polling, uint16_t{0}); }) {
@@ -76,22 +77,6 @@ template <typename Device>
 uint8_t PreFormatResultCode(const Device& d) {
     if constexpr (requires { d.m_PreFormatResultCode; }) {
         return static_cast<uint8_t>(d.m_PreFormatResultCode);
-    } else {
-        return 0;
-    }
-}
-template <typename Device>
-bool ScanBadBlockStep(Device& d, bool first, int32_t& progress, int32_t span, bbt::BlockInfoRecord& record) {
-    if constexpr (requires { d.ScanBadBlock(first, 0, progress, span, false, &record, false); }) {
-        return d.ScanBadBlock(first, 0, progress, span, false, &record, false);
-    } else {
-        return d.Fail("H_F8", "ScanBadBlock is not available");
-    }
-}
-template <typename Device>
-uint32_t SelectedCapacity(Device& d) {
-    if constexpr (requires { d.GetSelectedCapacity(); }) {
-        return static_cast<uint32_t>(d.GetSelectedCapacity());
     } else {
         return 0;
     }
@@ -680,7 +665,7 @@ void MpRun::BuildSummary() {
 bool MpRun::Scan(bool first, int32_t span) {
     BuildSummary();
     record_.Clear();
-    const bool passed = ScanBadBlockStep(d_, first, progress_, span, record_);
+    const bool passed = d_.ScanBadBlock(first, 0, progress_, span, false, &record_, false);
     return ScanEnding(passed, first);
 }
 
@@ -719,7 +704,7 @@ bool MpRun::FirstScanAndFirmware() {
             // the run fails with the pre-format's code.
             KeepDeviceError keep(d_);
             record_.Clear();
-            ScanBadBlockStep(d_, true, progress_, 10, record_);
+            d_.ScanBadBlock(true, 0, progress_, 10, false, &record_, false);
             job_.WriteBlockInfoToFile(record_.Data());
         }
         return Labelled();
@@ -800,8 +785,13 @@ bool MpRun::CutEFuse() {
 
 bool MpRun::SizeAndCapacity() {
     // The geometry of the slot's mapped disk, used when Identify gives no size.
+    // The link the device's commands use (bridge and SATA-port modes), or the
+    // mapping entry of its index on a tester.
     uint8_t geometry[40] = {};
-    const std::string link = MappedDriveLink(d_.GetSlotDeviceIndex());
+    const int32_t index = d_.GetSlotDeviceIndex();
+    std::string link = CurrentTransportMode() == TransportMode::Tester ? MappedDriveLink(index)
+                                                                        : d_.Command().BoundPath(index);
+    if (link == "NULL") link.clear();
     const bool haveGeometry = !link.empty() && GetDriveGeometryEx(link, geometry);
     sizeMb_ = d_.m_LogicalSize_Sectors / 2048;
     if (sizeMb_ == 0 && haveGeometry) sizeMb_ = qp::GetLe64(geometry + 24) / 1024 / 1024;
@@ -867,7 +857,7 @@ bool MpRun::BinCheck() {
 std::string MpRun::ComposePassText() {
     const bool autoCapacity =
         FdbInt("Options", "AutoCapacity_Enable", 0) != 0 || ParamInt("Options", "EnableAutoCapToDeft", 0) != 0;
-    const uint32_t scanCapacity = SelectedCapacity(d_);
+    const uint32_t scanCapacity = d_.GetSelectedCapacity();
     const std::string setSize = qp::Trim(ParamText("Options", "SetSSDSize", 20));
     const uint32_t selected = (!setSize.empty() && setSize != "0")
                                   ? static_cast<uint32_t>(std::max(0.0, std::atof(setSize.c_str())))
