@@ -96,7 +96,7 @@ const EndingCase kEndings[] = {
      "BBT exists, not recommended to Erase MP !", Ending::Plain},
     {"EraseMpOnBurnInFirmware", "EraseMP", "RunningCode = BurnIn\n", "", "", "", "P_x18",
      "BBT exists, not recommended to Erase MP !", Ending::Plain},
-    {"RdtVersion", "MP", "RunningCode = Burner\nRdtVersion = 174\n", "", "Options/ChkRDTver=1X3", "", "P_x17",
+    {"RdtVersion", "MP", "RunningCode = Burner\nRdtVersion = V174\n", "", "Options/ChkRDTver=1X3", "", "P_x17",
      "RDT version(174) is not equel to ini(1X3)!", Ending::Plain},
     {"SortMpWithoutMakerTable", "SortMP", "RunningCode = Burner\nThirdPartyBbt = 0\n", "", "", "", "F_x50",
      "Read 3rd BBT Failed !!!", Ending::Labelled},
@@ -143,11 +143,11 @@ const PassOnCase kPassOn[] = {
      "   INI class & Bintype Fail !!"},
     {"EraseMpCheckOff", "EraseMP", "RunningCode = Burner\n", "Options/EraseMPChkBBT=0", "", "P_x18", ""},
     {"EraseMpWithoutResults", "EraseMP", "RunningCode = Burner\nBurnedIn = 0\n", "", "", "P_x18", ""},
-    {"RdtVersionAnyMiddle", "MP", "RunningCode = Burner\nRdtVersion = 183\n", "", "Options/ChkRDTver=1X3", "P_x17", ""},
-    {"RdtVersionOff", "MP", "RunningCode = Burner\nRdtVersion = 999\n", "", "Options/ChkRDTver=0", "P_x17", ""},
-    {"RdtVersionByte27", "MP", "RunningCode = Burner\nRdtVersion = 999\nRdtMode = 5\n", "", "Options/ChkRDTver=1X3",
+    {"RdtVersionAnyMiddle", "MP", "RunningCode = Burner\nRdtVersion = V183\n", "", "Options/ChkRDTver=1X3", "P_x17", ""},
+    {"RdtVersionOff", "MP", "RunningCode = Burner\nRdtVersion = V999\n", "", "Options/ChkRDTver=0", "P_x17", ""},
+    {"RdtVersionByte27", "MP", "RunningCode = Burner\nRdtVersion = V999\nRdtMode = 5\n", "", "Options/ChkRDTver=1X3",
      "P_x17", ""},
-    {"RdtVersionNotAtSortMp", "SortMP", "RunningCode = Burner\nRdtVersion = 999\n", "", "Options/ChkRDTver=1X3", "P_x17",
+    {"RdtVersionNotAtSortMp", "SortMP", "RunningCode = Burner\nRdtVersion = V999\n", "", "Options/ChkRDTver=1X3", "P_x17",
      ""},
     {"SortMpSkipSortBbt", "SortMP", "RunningCode = Burner\nThirdPartyBbt = 0\n", "Options/SkipSortBBT=1", "", "F_x50",
      ""},
@@ -201,3 +201,11 @@ TEST_F(MpStationTest, ParallelSlotsTakeDistinctConsecutiveSerialNumbers) {
 }
 
 }  // namespace
+namespace {
+TEST_F(MpStationTest, Dump) {
+    TesterWorld({kSlot});
+    RunSlot(kSlot);
+    for (const auto& l : qtest::ReportRunLines(Report(kSlot))) std::cout << l << "\n";
+    std::cout << Board(kSlot).shownText << " / " << Board(kSlot).errorMessage << "\n";
+}
+}
