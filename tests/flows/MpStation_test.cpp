@@ -2,11 +2,13 @@
 // procedure shows on the slot, and the station and code-branch differences.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "badblock/BlockInfoRecord.h"
 #include "tests/flows/MpStationFixture.h"
 #include "tests/support/GoldenReport.h"
 
@@ -202,10 +204,69 @@ TEST_F(MpStationTest, ParallelSlotsTakeDistinctConsecutiveSerialNumbers) {
 
 }  // namespace
 namespace {
-TEST_F(MpStationTest, Dump) {
-    TesterWorld({kSlot});
-    RunSlot(kSlot);
-    for (const auto& l : qtest::ReportRunLines(Report(kSlot))) std::cout << l << "\n";
-    std::cout << Board(kSlot).shownText << " / " << Board(kSlot).errorMessage << "\n";
+
+// The label of the serial number the run took: Head*Tail.
+std::string SerialLabel(const std::string& report) {
+    const std::string marker = "Serial Number write to infoblock: ";
+    const std::size_t at = report.find(marker);
+    if (at == std::string::npos) return {};
+    const std::string serial = report.substr(at + marker.size(), 20);
+    return serial.substr(0, 10) + "*" + serial.substr(10);
 }
+
+// 130 early bad blocks on CE 0: over the 122 a plane may hold.
+std::string TooManyEarlyBadBlocks() {
+    std::string blocks;
+    for (int b = 200; b < 330; ++b) blocks += (blocks.empty() ? "" : ",") + std::string("0:") + std::to_string(b);
+    return "Fault1 = BadBlocks blocks=" + blocks + "\n";
 }
+
+// A failed scan still leaves its record in the slot's block file; the fail
+// label takes the summary only where the slot has room for it.
+TEST_F(MpStationTest, FailedFirstScanKeepsItsRecordAndEndsLabelled) {
+    struct Case {
+        int slots;
+        bool showBinLevel;
+        bool summaryInLabel;
+    } cases[] = {{8, false, false}, {8, true, false}, {16, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slots);
+        SCOPED_TRACE(c.showBinLevel);
+        UseStation("MP");
+        Tool("General Info/SlotNumber=" + std::to_string(c.slots));
+        Param(c.showBinLevel ? "Options/ShowBinLevel=1;Options/SetBin1Cap=120" : "Options/ShowBinLevel=0");
+        std::filesystem::remove(Folder() / "program/Configuration/Temp/#3.bin");
+        TesterWorld({kSlot}, TooManyEarlyBadBlocks());
+        RunSlot(kSlot);
+        EXPECT_EQ(Result(kSlot), "F_J10");
+        const std::string file = ReadFile("program/Configuration/Temp/#3.bin");
+        ASSERT_EQ(file.size(), bbt::BlockInfoRecord::kSize);
+        EXPECT_EQ(file.substr(0, 4), "SCA1");
+        const std::string label = Board(kSlot).failLabel;
+        const std::string serial = SerialLabel(Report(kSlot));
+        if (!c.showBinLevel) {
+            EXPECT_EQ(label, serial);
+        } else if (c.summaryInLabel) {
+            EXPECT_NE(label.find(serial + "*"), std::string::npos) << label;
+        } else {
+            EXPECT_EQ(label.substr(label.size() - serial.size()), serial) << label;
+        }
+    }
+}
+
+// Later bad blocks that grew since the burn-in, with ChkLBBIncreasing 2: the
+// drive is erased (type 1) before the run fails.
+TEST_F(MpStationTest, IncreasedLaterBadBlocksEraseFirstWithTheirSwitch) {
+    for (const int rule : {1, 2}) {
+        SCOPED_TRACE(rule);
+        Param("Options/ChkLBBIncreasing=" + std::to_string(rule));
+        TesterWorld({kSlot}, "Fault1 = BadBlocks blocks=1:100 category=later cause=erase\n");
+        RunSlot(kSlot);
+        EXPECT_EQ(Result(kSlot), "F_x15");
+        // MP itself never erases (type 1): an erase here is the one before the failure.
+        EXPECT_EQ(CountVendor(0x31, 0x26), rule == 2 ? 1 : 0);
+        backend->Clear();
+    }
+}
+
+}  // namespace
