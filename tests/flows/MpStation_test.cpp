@@ -270,3 +270,100 @@ TEST_F(MpStationTest, IncreasedLaterBadBlocksEraseFirstWithTheirSwitch) {
 }
 
 }  // namespace
+
+namespace {
+
+using qtest::kAnyLines;
+
+// The step order of each station and starting code, up to a first scan that
+// finds too many bad blocks (so the list ends the same way whatever follows).
+struct GoldenCase {
+    const char* name;
+    const char* station;
+    bool bridge;
+    const char* drive;
+    const char* param;
+    std::vector<std::string> lines;
+};
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
+class MpGoldenTest : public MpStationTest, public ::testing::WithParamInterface<GoldenCase> {};
+
+TEST_P(MpGoldenTest, StepOrder) {
+    const GoldenCase& c = GetParam();
+    UseStation(c.station);
+    if (*c.param) Param(c.param);
+    const std::string drive = std::string(c.drive) + TooManyEarlyBadBlocks();
+    if (c.bridge) {
+        BridgeWorld(kSlot, drive);
+    } else {
+        TesterWorld({kSlot}, drive);
+    }
+    RunSlot(kSlot);
+    EXPECT_EQ(Result(kSlot), "F_J10");
+    EXPECT_TRUE(qtest::ReportMatches(Report(kSlot), c.lines));
+}
+
+const std::vector<std::string> kOpening = {
+    "START", "   Serial Number write to infoblock: 00000000000000000001", kAnyLines, "   UI CHCE Map : F", kAnyLines,
+    "[ Success ] Check ICVer. OK, Total take #.### sec."};
+const std::vector<std::string> kScanFails = {
+    kAnyLines, "   Start Scan Bad Block Progress ...", kAnyLines,
+    "[ Fail ]  Error Message : Flash Bad Block Too Much, Ref. CENo-CHNo to replace corresponding Flash.[]", kAnyLines,
+    "[ Error End ] Time: (##:##:##)"};
+
+std::vector<std::string> Golden(std::vector<std::string> middle) {
+    std::vector<std::string> lines = kOpening;
+    lines.insert(lines.end(), middle.begin(), middle.end());
+    lines.insert(lines.end(), kScanFails.begin(), kScanFails.end());
+    return lines;
+}
+
+const GoldenCase kGoldens[] = {
+    {"MpFromFlashFirmware", "MP", false, "", "",
+     Golden({"   Drive Letter are Not Locked.", "   ROM mode", kAnyLines,  // the record cannot be read on flash code
+             "[ Success ] Verify param.ini with Device Info OK- Total take #.### sec.", "   Run info CE map=0",
+             "[ Success ] Force To Boot Code OK.- Total take #.### sec.", kAnyLines,
+             "[ Success ] ISP Program PRAM OK- Total take #.### sec.",
+             "   Original CE Map=0, UI CE Map=f, Compare=0", "   Set CE Map=f", "   Scan Window:", kAnyLines,
+             "[ Success ] Scan Window Process OK- Total take #.### sec.",
+             "[ Success ] Force To Boot Code OK.- Total take #.### sec.", kAnyLines,  // power reset, then boot code
+             "[ Success ] ISP Program PRAM OK- Total take #.### sec.", "[ Success ] eFuse Info", kAnyLines,
+             "[ Success ] Check eFuse OK, Total take #.### sec.", kAnyLines,
+             "[ Success ] DMA Write_Read SDR test ok, Total take #.### sec.",
+             "   Original CE Map=f, UI CE Map=f, Compare=0", "   Set CE Map=f"})},  // erase type 1: no erase
+    {"MpFromBootRom", "MP", false, "RunningCode = Boot\nFlashImage = None\n", "",
+     Golden({"   Boot mode", kAnyLines, "[ Success ] ISP Program PRAM OK- Total take #.### sec.", kAnyLines,
+             "   Run Info CHCE Map : F", "   Original CE Map=f, UI CE Map=0, Compare=1", "   Set CE Map=f",
+             "   Scan Window:", kAnyLines, "[ Success ] Scan Window Process OK- Total take #.### sec.", kAnyLines,
+             "[ Success ] ISP Program PRAM OK- Total take #.### sec.", "[ Success ] eFuse Info", kAnyLines,
+             "[ Success ] Check eFuse OK, Total take #.### sec.", kAnyLines,
+             "[ Success ] Verify param.ini with Device Info OK- Total take #.### sec.", kAnyLines,
+             "[ Success ] DMA Write_Read SDR test ok, Total take #.### sec.",
+             "   Original CE Map=f, UI CE Map=0, Compare=1", "   Set CE Map=f",     // after the boot-code branch
+             "   Original CE Map=f, UI CE Map=0, Compare=1", "   Set CE Map=f"})},  // once more before the scan
+    {"MpFromBurnerCode", "MP", true, "RunningCode = Burner\n", "",
+     Golden({kAnyLines, "   Run Info CHCE Map : F", "   Original CE Map=f, UI CE Map=0, Compare=1", "   Set CE Map=f",
+             kAnyLines, "[ Success ] Verify param.ini with Device Info OK- Total take #.### sec.",
+             "   Original CE Map=f, UI CE Map=0, Compare=1", "   Set CE Map=f"})},
+    {"SortMpFromBurnerCode", "SortMP", true, "RunningCode = Burner\n", "",
+     Golden({"   Find BBT parameter", "   Write BBT checksum:1bf3", kAnyLines,
+             "   Original CE Map=0, UI CE Map=f, Compare=0", "   Set CE Map=f", "   Do EraseAll Block, Type=0x05",
+             "[ Success ] Erase All Block OK(05)- Total take #.### sec.", kAnyLines,
+             "[ Success ] Verify param.ini with Device Info OK- Total take #.### sec.",
+             "   Original CE Map=0, UI CE Map=f, Compare=0", "   Set CE Map=f"})},
+    {"EraseMpWithoutBurnInRecord", "EraseMP", true, "RunningCode = Burner\nBurnedIn = 0\n", "",
+     Golden({"   Original CE Map=0, UI CE Map=f, Compare=0", "   Set CE Map=f", "   Do EraseAll Block, Type=0x09",
+             "[ Success ] Full Erase All Block OK(09)- Total take #.### sec.", kAnyLines,
+             "[ Success ] Verify param.ini with Device Info OK- Total take #.### sec.",
+             "   Original CE Map=f, UI CE Map=f, Compare=0", "   Set CE Map=f"})},
+    {"EraseMpCheckOffKeepsTheRecordsCeMap", "EraseMP", true, "RunningCode = Burner\n", "Options/EraseMPChkBBT=0",
+     Golden({kAnyLines, "   Run Info CHCE Map : F", "   Original CE Map=f, UI CE Map=0, Compare=1", "   Set CE Map=f",
+             "   Do EraseAll Block, Type=0x09", "[ Success ] Full Erase All Block OK(09)- Total take #.### sec.",
+             kAnyLines, "[ Success ] Verify param.ini with Device Info OK- Total take #.### sec.",
+             "   Original CE Map=f, UI CE Map=0, Compare=1", "   Set CE Map=f"})},
+};
+INSTANTIATE_TEST_SUITE_P(Mp, MpGoldenTest, ::testing::ValuesIn(kGoldens),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
