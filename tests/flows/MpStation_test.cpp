@@ -157,16 +157,6 @@ const PassOnCase kPassOn[] = {
 INSTANTIATE_TEST_SUITE_P(Mp, MpPassOnTest, ::testing::ValuesIn(kPassOn),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// No UI CE map and no dynamic CE map: nothing sends a CE map.
-TEST_F(MpSlotTest, WithoutACeMapSettingNoCeMapIsSent) {
-    Param("Options/CHCEMap=");
-    SlotWorld("RunningCode = Burner\n");
-    RunSlot(kSlot);
-    const std::string report = Report(kSlot);
-    EXPECT_FALSE(Has(report, "Original CE Map=")) << report;
-    EXPECT_TRUE(Has(report, "Run Info CHCE Map : F")) << report;
-}
-
 // SortMP rebuilds the table from the maker's table and writes it back.
 TEST_F(MpSlotTest, SortMpWritesTheMergedTable) {
     UseStation("SortMP");
@@ -365,5 +355,33 @@ const GoldenCase kGoldens[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Mp, MpGoldenTest, ::testing::ValuesIn(kGoldens),
                          [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+
+namespace {
+
+// No UI CE map and no dynamic CE map: nothing sends a CE map (31h/06h) before
+// the scan; either one sends it.
+TEST_F(MpSlotTest, CeMapIsSentOnlyWithAMapSetting) {
+    struct Case {
+        const char* param;
+        const char* fdb;
+        bool sent;
+    } cases[] = {{"Options/CHCEMap=", "Options/AutoCapacity_DynamicCE_En=0", false},
+                 {"Options/CHCEMap=F", "Options/AutoCapacity_DynamicCE_En=0", true},
+                 {"Options/CHCEMap=", "Options/AutoCapacity_DynamicCE_En=1", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.param);
+        SCOPED_TRACE(c.fdb);
+        Param(c.param);
+        Fdb(c.fdb);
+        SlotWorld("RunningCode = Burner\n" + TooManyEarlyBadBlocks());  // the run ends at the first scan
+        RunSlot(kSlot);
+        EXPECT_EQ(Result(kSlot), "F_J10");
+        EXPECT_EQ(CountVendor(0x31, 0x06) > 0, c.sent);
+        EXPECT_EQ(Has(Report(kSlot), "Original CE Map="), c.sent);
+        backend->Clear();
+    }
+}
 
 }  // namespace
