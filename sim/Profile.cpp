@@ -313,6 +313,8 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         {"ProgramFlashMs", Number(p.programFlashMs, 3600000)},
         {"SecurityEraseMs", Number(p.securityEraseMs, 36000000)},
         {"ResetSmartMs", Number(p.resetSmartMs, 3600000)},
+        {"PreFormatMs", Number(p.preFormatMs, 3600000)},
+        {"PagesPerBlock", Number(p.pagesPerBlock, 65536)},
         {"CommandMs", Number(p.commandMs, 3600000)},
         {"EnforceRunningCode", Flag(p.enforceRunningCode)},
         {"SectorCostUs", Number(p.sectorCostUs, 1000000)},

@@ -58,6 +58,7 @@ struct DriveProfile {
     uint8_t ddrSizeCode = 5;                  // DDR MB = 1 << code
     uint8_t diesPerCe = 1;
     uint32_t pageSectors = 32;
+    uint32_t pagesPerBlock = 512;             // raw flash = CEs x blocks per CE x pages x page sectors
     uint32_t blocksPerCe = 4096;
     uint32_t blocksPerPlane = 4096;
     uint32_t sizeFactor = 131072;
@@ -123,6 +124,7 @@ struct DriveProfile {
     uint32_t programFlashMs = 2000;           // committing firmware to flash
     uint32_t securityEraseMs = 2000;
     uint32_t resetSmartMs = 200;
+    uint32_t preFormatMs = 3000;              // the pre-format works this long inside its command
     bool enforceRunningCode = true;           // vendor operations only in the code that has them
     uint32_t commandMs = 0;                   // every command: a base time ...
     uint32_t sectorCostUs = 0;                // ... plus this per sector moved

@@ -66,7 +66,7 @@ std::string SimDrive::NameOf(RunningCode code) const {
     switch (code) {
         case RunningCode::Boot: return profile_.bootName;
         case RunningCode::Burner: return profile_.burnerName;
-        case RunningCode::Flash: return profile_.firmwareName;
+        case RunningCode::Flash: return preFormatFwName_.empty() ? profile_.firmwareName : preFormatFwName_;
         case RunningCode::BurnIn: return profile_.burnInName;
     }
     return {};

@@ -331,13 +331,7 @@ void SimDrive::SetDevSlpPin(bool asserted) {
 
 std::string SimDrive::RunningName() const {
     std::lock_guard lock(mutex_);
-    switch (code_) {
-        case RunningCode::Boot: return profile_.bootName;
-        case RunningCode::Burner: return profile_.burnerName;
-        case RunningCode::Flash: return profile_.firmwareName;
-        case RunningCode::BurnIn: return profile_.burnInName;
-    }
-    return {};
+    return NameOf(code_);
 }
 
 RunningCode SimDrive::Code() const {

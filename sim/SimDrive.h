@@ -167,6 +167,13 @@ private:
     AtaOutput VwEraseAll(Cmd& c);
     AtaOutput VwResetCard(Cmd& c);
 
+    // The pre-format (PreFormat.cpp): the MP payload or the burn-in settings
+    // record judged against the drive's own state; the result sector says how.
+    uint8_t JudgeMpPayload(std::span<const uint8_t> payload);
+    uint8_t JudgeRdtRecord(std::span<const uint8_t> record) const;
+    void FailAddressResult(const BbtTable::BlockList& bad);   // fail CEs and addresses of code 12
+    uint64_t GoodBlockSectors() const;   // what the good blocks of the table hold
+
     // Records (Records.cpp).
     void BuildIdentify(std::span<uint8_t> out) const;
     void BuildSystemInfo(std::span<uint8_t> out) const;
@@ -267,6 +274,11 @@ private:
     std::array<uint8_t, 512> ceMapBlock_{};
     std::array<uint8_t, 1024> sdllParameters_{};
     std::array<uint8_t, 512> preFormatResult_{};
+    // The firmware name the MP pre-format's InfoBlock enabled (byte 78 '3'):
+    // the flash firmware reports it from then on. Empty: the profile's name.
+    std::string preFormatFwName_;
+    // The burn-in settings record of the last burn-in pre-format (empty: none).
+    std::vector<uint8_t> rdtSettings_;
     BbtTable bbtTable_;                     // sim/BbtTable.cpp
     std::map<uint32_t, SectorStore> thirdPartyBbt_;
     void FillThirdPartyBbt();  // the factory content of every present CE's area

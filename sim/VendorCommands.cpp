@@ -623,22 +623,6 @@ AtaOutput SimDrive::VwPreFormatOption(Cmd& c) {
     return Ok();
 }
 
-// MP pre-format (two sectors): the InfoBlock and the SMART attribute array;
-// the burn-in form (one sector) carries its settings.
-AtaOutput SimDrive::VwPreFormat(Cmd& c) {
-    uint32_t n = c.VendorSectors();
-    if (n == 0) return Abort();
-    auto data = c.Data(std::size_t(n) * 512);
-    if (n >= 2) {
-        std::copy_n(data.begin(), 512, infoBlock_.begin());
-        smartArray_.assign(data.begin() + 512, data.begin() + 1024);
-    } else {
-        infoSelectors_[0x100].assign(data.begin(), data.end());
-    }
-    preFormatResult_.fill(0);
-    return Ok();
-}
-
 AtaOutput SimDrive::VwWriteInfoBlock(Cmd& c) {
     uint32_t n = c.VendorSectors();
     if (n == 0) return Abort();
