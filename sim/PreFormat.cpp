@@ -118,6 +118,7 @@ AtaOutput SimDrive::VwPreFormat(Cmd& c) {
         if (infoBlock_[kFwNameEnable] == '3') preFormatFwName_ = bytes::GetAtaText(infoBlock_, kFwName, 8);
     } else if (code == kSuccess) {
         rdtSettings_.assign(data.begin(), data.end());
+        burnIn_.reset();   // the next run of the burn-in firmware burns in anew
     }
     preFormatResult_[0] = code;
     AtaOutput out = Ok();

@@ -138,6 +138,18 @@ struct DriveProfile {
     uint8_t burnInStatus = 0;
     std::vector<uint8_t> rdtTemperatureLog;   // 8-byte records, end record, MpInfo
     std::vector<uint8_t> rdtSpecialLog;       // 32-byte records, end record
+
+    // The built-in burn-in (sim/BurnIn.h): once the burn-in firmware runs
+    // with a settings record from the pre-format, the drive burns in for
+    // BurnInMs; sensor temperatures per loop (degrees C, 1..6 sensors); the
+    // ECC profile (over-threshold bit counts per tested block: most near the
+    // typical value, one drawn block at the worst); the outcome.
+    uint32_t burnInMs = 60000;
+    std::vector<uint8_t> burnInTemperatures = {40, 50};
+    uint16_t eccTypical = 6;
+    uint16_t eccWorst = 18;
+    uint8_t burnInResultCode = 0;             // Result_Code of the record: 0 or 11h..15h
+    std::vector<std::pair<uint8_t, uint8_t>> burnInSpecialFailures;   // (CE, channel) with a program failure
 };
 
 // Fills a profile from a settings section; keys that are absent keep the

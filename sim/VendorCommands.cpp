@@ -422,25 +422,24 @@ AtaOutput SimDrive::VrEraseIspCode(Cmd& c) {
 }
 
 // Burn-in logs. The temperature/time log (51h) and the special-test log
-// (54h) answer the profile's fixture logs, from the start sector in LBA
-// mid/high; a read past the log the drive holds (the temperature log's
-// sectors, the special-test log's whole 16 KiB units) is aborted. The
-// bad-block (50h) and SDR (52h) logs answer empty sectors.
+// (54h) answer the built-in burn-in's logs, or else the profile's fixture
+// logs, from the start sector in LBA mid/high; a read past the log the drive
+// holds (the temperature log's sectors, the special-test log's whole 16 KiB
+// units) is aborted. The bad-block (50h) and SDR (52h) logs answer empty
+// sectors.
 AtaOutput SimDrive::VrRdtLog(Cmd& c) {
     uint32_t n = c.VendorSectors();
     if (n == 0) return Abort();
     const uint8_t op = uint8_t(c.in.features);
-    const std::vector<uint8_t>* log = op == 0x51 ? &profile_.rdtTemperatureLog
-                                      : op == 0x54 ? &profile_.rdtSpecialLog
-                                                   : nullptr;
     auto reply = c.Reply(std::size_t(n) * 512);
-    if (!log) return Ok();
+    if (op != 0x51 && op != 0x54) return Ok();
+    const std::vector<uint8_t> log = RdtLogOf(op);
     const std::size_t unit = op == 0x54 ? kRdtLogUnit : 512;
-    const std::size_t held = (log->size() + unit - 1) / unit * unit;
+    const std::size_t held = (log.size() + unit - 1) / unit * unit;
     const std::size_t from = std::size_t(c.Offset16()) * 512;
     if (from + reply.size() > held) return Abort();
-    if (from < log->size())
-        std::copy_n(log->begin() + std::ptrdiff_t(from), std::min(reply.size(), log->size() - from), reply.begin());
+    if (from < log.size())
+        std::copy_n(log.begin() + std::ptrdiff_t(from), std::min(reply.size(), log.size() - from), reply.begin());
     return Ok();
 }
 
@@ -728,6 +727,7 @@ AtaOutput SimDrive::VwJumpToBoot(Cmd& c) {
     unlocked_ = false;
     scanResultPending_ = false;
     ++resets_;
+    StartBurnInIfDue();
     StartBusy(profile_.jumpReadyMs);
     return Ok();
 }
