@@ -12,6 +12,7 @@
 
 #include "firmware/InfoBlock.h"
 #include "tests/firmware/BootCodeWorld.h"
+#include "tests/support/BinFileBuilder.h"
 #include "transport/SsdCommand.h"
 
 namespace {
@@ -336,6 +337,44 @@ TEST_F(PreFormatTest, DpsTableByFlash) {
     EXPECT_FALSE(device->PreFormat(1, 0, 10, 0, 0, 0));
     EXPECT_EQ(device->m_ErrorCode, "I_H10");
     EXPECT_EQ(device->m_ErrorMessage, "Issue Write Info Block Command Fail(DPS Table)");
+}
+
+// The MP road: burner code, PreFormat, the normal firmware into flash and the
+// jump. The drive then runs the firmware under the name, serial number and
+// capacity of the InfoBlock, so the programming step's own running-code
+// check (the name the MP BIN file gives) passes.
+TEST_F(PreFormatTest, NewFirmwareRunsUnderTheInfoBlocksIdentity) {
+    namespace bf = qtest::binfile;
+    bf::ImageSpec spec;
+    spec.normalBodyLength = 300 * 512;
+    spec.seed = 5;
+    bf::WriteFileBytes(Folder() / "fw/15002C0100MP0101.bin", bf::StoredFile(bf::BuildImage(spec)));
+    WriteFile("param.ini", "[General Info]\r\nMaxCurrent=450\r\n[Device Info]\r\nISP_MPBINCode=.\\fw\\"
+                           "15002C0100MP0101.bin\r\n");
+    for (bool tester : {true, false}) {
+        SCOPED_TRACE(fwtest::ModeName(tester));
+        auto device = Slot(tester, "RunningCode = Boot\nFlashImage = None\nFirmwareName = OLDNAME1\n");
+        device->AddReportLine("START", 0);
+        ASSERT_TRUE(device->IspProgramPram(false, "")) << device->m_ErrorMessage;
+        ASSERT_TRUE(device->GetSystemInfo()) << device->m_ErrorMessage;
+        const std::string name = device->GetFirmwareName(false, "");
+        ASSERT_EQ(name.size(), 8u);
+        uint8_t* image = device->m_InfoBlockImage.get();
+        std::memcpy(image, ib::Template().data(), ib::kSize);
+        ib::PutAtaText(image + ib::kSerialNumber, ib::kSerialNumberLength, "MPROAD0007", ib::OddPad::Space);
+        image[ib::kFwVersionEnable] = '3';
+        ib::PutAtaText(image + ib::kFwVersion, ib::kFwVersionLength, name, ib::OddPad::Space);
+        SetCapacity(*device, kNewCapacity);
+        ASSERT_TRUE(device->PreFormat(1, 0, 10, 0, 0, 0)) << device->m_ErrorMessage;
+        ASSERT_TRUE(device->IspProgramFlash(false, false, "")) << device->m_ErrorCode << " " << device->m_ErrorMessage;
+        EXPECT_EQ(Drive()->Code(), sim::RunningCode::Flash);
+        EXPECT_EQ(Drive()->RunningName(), name);
+        EXPECT_EQ(Drive()->SerialNumber(), "MPROAD0007");
+        EXPECT_EQ(Drive()->CapacitySectors(), kNewCapacity);
+        Drive()->HardReset();
+        EXPECT_EQ(Drive()->RunningName(), name) << "after a power reset too";
+        EXPECT_EQ(Drive()->SerialNumber(), "MPROAD0007");
+    }
 }
 
 }  // namespace
