@@ -47,7 +47,9 @@ bool CSsdDevice::PreFormat(uint8_t mode, int32_t /*progressPosition*/, int32_t /
 
     // Unlock; a refused first unlock gets a tester power reset (tester mode)
     // and one more try.
-    auto unlockFailed = [this](const char* message) {
+    bool commandSent = false;
+    auto unlockFailed = [&](const char* message) {
+        if (commandSent) m_StepSeconds = SecondsSince(start);
         ApplyStepLetter('H');
         m_ErrorMessage = message;
         WriteErrorReport();
@@ -60,6 +62,7 @@ bool CSsdDevice::PreFormat(uint8_t mode, int32_t /*progressPosition*/, int32_t /
     }
 
     // The format runs inside this command; its transfer result is noted, not judged.
+    commandSent = true;
     if (!Command().PreFormat(mpMode ? m_DataBuffer.get() : rdtRecord, mpMode ? kMpType : kRdtType, usePolling != 0))
         AddReportLine(qp::Format("     - PreFormat command transfer failed, OS LastError : [ %u ]",
                                  unsigned(Command().LastError())),
@@ -112,6 +115,7 @@ bool CSsdDevice::PreFormat(uint8_t mode, int32_t /*progressPosition*/, int32_t /
     const bool opened = file.is_open();
     const std::vector<char> bytes = opened ? std::vector<char>(std::istreambuf_iterator<char>(file), {}) : std::vector<char>();
     if (!opened || bytes.size() != pf::kDpsTableSize) {
+        m_StepSeconds = SecondsSince(start);
         Fail("I_H10", qp::Format("DPS Table File %s missing or not 2048 bytes !!!", path.c_str()));
         WriteErrorReport();
         return false;
@@ -119,6 +123,7 @@ bool CSsdDevice::PreFormat(uint8_t mode, int32_t /*progressPosition*/, int32_t /
     std::memcpy(m_DataBuffer.get(), bytes.data(), pf::kDpsTableSize);
     if (!SetApKey(true, kApKeyPauseMs)) return unlockFailed("Issue AP_Key Failed before PreFormat !!!");
     if (!Command().WriteInfoBlock(m_DataBuffer.get(), kDpsSelector)) {
+        m_StepSeconds = SecondsSince(start);
         Fail("I_H10", "Issue Write Info Block Command Fail(DPS Table)");
         WriteErrorReport();
         return false;
