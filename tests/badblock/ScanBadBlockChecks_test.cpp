@@ -321,7 +321,7 @@ TEST_F(ScanTest, FirstBlocksCheckFailsWithOneFailureBlock) {
 class ScanTransform : public ScanTest {
 protected:
     // A drive of two planes whose kept table (one plane) holds CE 0 block 5.
-    std::unique_ptr<CSsdDevice> KeptDrive(const std::string& keys) {
+    std::unique_ptr<CSsdDevice> KeptDrive(const std::string& keys, const char* version = "RD1A") {
         Settings("paramFDB.ini", "[Flash Info]\r\nFlh_MPBinType=0312\r\n");
         auto device = Drive(Geometry(1, 1, 2, 64) + keys);
         const qtest::BbtGeometry g = qtest::SimpleBbtGeometry(1, 1, 1, 64);
@@ -335,7 +335,7 @@ protected:
         qtest::MpInfoFields f;
         const std::vector<uint8_t> record = qtest::MakeMpInfo(f);
         std::memcpy(device->m_SavedMpInfo, record.data(), 64);
-        std::memcpy(device->m_SavedMpInfo + 50, "RD1A", 4);
+        std::memcpy(device->m_SavedMpInfo + 50, version, 4);
         device->m_BbtCopyValid = 1;
         return device;
     }
@@ -349,6 +349,16 @@ TEST_F(ScanTransform, KeptTableIsTransformedAndCounted) {
     EXPECT_TRUE(Has(lines, "Plane Transformed OK!")) << lines;
     EXPECT_TRUE(Has(lines, "     CENo_0/Die_0-> Early Bad Count: Plane0=0, Plane1=1")) << lines;
     EXPECT_TRUE(Has(lines, "               Early  Bad Block_5 (0x0005)")) << lines;
+}
+
+TEST_F(ScanTransform, NothingToTransformCountsTheDrivesOwnTable) {
+    // The kept table is already laid out for two planes: the map made for
+    // the transform is only filler, so the drive's table is read and counted.
+    auto device = KeptDrive("Fault1 = BadBlocks blocks=0:9\n", "RD2A");
+    EXPECT_TRUE(Scan(*device, true)) << device->m_ErrorMessage;
+    const std::string lines = ScanLines();
+    EXPECT_EQ(lines.find("Plane Transformed OK!"), std::string::npos) << lines;
+    EXPECT_TRUE(Has(lines, "     CENo_0/Die_0-> Early Bad Count: Plane0=0, Plane1=1")) << lines;
 }
 
 TEST_F(ScanTransform, WrongParameterMarkEndsWithReadFailure) {
