@@ -36,6 +36,7 @@ class BlockInfoRecord;
 }
 namespace rdt {
 struct ReadRun;
+struct EccLists;
 }
 
 class CSsdDevice {
@@ -868,6 +869,21 @@ public:
                     const char* failMessage);
     bool RdtFail(const char* code, std::string message);
     bool RdtFailWithRoutineCode();
+
+    // ---- the burn-in log reader's last sections (badblock/steps/RdtLogResults.cpp;
+    //      the walks in badblock/RdtBadBlockLog.h): the bad-block log with its
+    //      CSV files, the judgement of its counts ("F_T31" does not stop the
+    //      read), the SDR log and the end of the read with its verdict.
+    bool RdtReadBadBlockLog(rdt::ReadRun& run);
+    void RdtJudgeBadBlocks(rdt::ReadRun& run);
+    bool RdtReadSdrLogAndFinish(rdt::ReadRun& run);
+    // The ECC histogram of `lists` ("RDT_ECC_Range") into the report; sorts
+    // the overall list, which must not be empty.
+    void BuildEccHistogram(bool slc, rdt::EccLists& lists);
+    // Report lines appended to the report in one write (the form of
+    // AddReportLine with an indent).
+    void RdtAppendReportLines(const std::string& lines);
+    void RdtMoveProgress(rdt::ReadRun& run, int32_t steps);
 
     int32_t m_RdtResultCode = 0;        // Result_Code of the last read's RDT information
     std::string m_RdtFwVersion;         // Identify firmware revision of the burn-in firmware
