@@ -280,6 +280,29 @@ TEST_F(ScanPageTest, PullAheadOfTheFirstDiskNeverMovesARunningJobsCommands)
         EXPECT_EQ(qp::Trim(s), "SERIAL3");
 }
 
+TEST_F(ScanPageTest, TimeButtonShowsTheEngineeringViewOnlyWhileItReadsXx)
+{
+    Start("MV_U2A=1\r\nMappingType=1\r\nSlotNumber=8\r\nLockIniFile=1\r\n", Bridges(2));
+    UsbBridgeMode = 1;
+    ScanPage& page = *page_;
+    page.Control(kElapsedTime).text = "00:00:00";
+    page.OnTimeButton();
+    page.JoinScanThreads();
+    EXPECT_EQ(page.SlotDevices.SlotDeviceMap(1), 0);
+    EXPECT_FALSE(page.IdentifyRecords.TakeReadyText(0));
+
+    page.Control(kElapsedTime).text = "xx:xx:xx";
+    page.OnTimeButton();
+    page.JoinScanThreads();
+    for (int slot : {1, 2}) {
+        const auto text = page.IdentifyRecords.TakeReadyText(slot - 1);
+        ASSERT_TRUE(text) << slot;
+        EXPECT_EQ(text->rfind("ROM*", 0), 0u) << *text;
+        EXPECT_NE(text->find("*IC Version="), std::string::npos) << *text;
+        EXPECT_NE(text->find("*Id Ver:SBF10100*2c a4 64 32 aa 04 00 "), std::string::npos) << *text;
+    }
+}
+
 TEST_F(ScanPageTest, TesterScanTellsOldFirmwarePerSlot)
 {
     Start("MV_U2A=0\r\nTestStation=MP\r\n",
