@@ -299,7 +299,7 @@ TEST_F(ScanPageTest, TimeButtonShowsTheEngineeringViewOnlyWhileItReadsXx)
         ASSERT_TRUE(text) << slot;
         EXPECT_EQ(text->rfind("ROM*", 0), 0u) << *text;
         EXPECT_NE(text->find("*IC Version="), std::string::npos) << *text;
-        EXPECT_NE(text->find("*Id Ver:SBF10100*2c a4 64 32 aa 04 00 "), std::string::npos) << *text;
+        EXPECT_TRUE(text->ends_with("*Id Ver:SBF10100*2c a4 64 32 aa 04 ")) << *text;
     }
 }
 
