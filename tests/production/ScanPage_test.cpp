@@ -250,8 +250,10 @@ TEST_F(ScanPageTest, PullAheadOfTheFirstDiskNeverMovesARunningJobsCommands)
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
     std::vector<std::string> serials;
+    std::atomic<bool> built{false};
     std::thread job([&] {
         CSsdDevice device(page.SlotDevices.SlotDeviceMap(3), 11, "", 0);
+        built = true;
         while (!stop) {
             uint8_t identify[512] = {};
             if (device.GetIdentifyData(identify, true))
@@ -264,6 +266,8 @@ TEST_F(ScanPageTest, PullAheadOfTheFirstDiskNeverMovesARunningJobsCommands)
         while (sent.load() < before + 3)
             std::this_thread::yield();
     };
+    while (!built)
+        std::this_thread::yield();
     // Disk 1 goes: the list now starts at disk 2, and entry 3 is disk 4.
     World()->SetDrivePresent(1, false);
     page.OnDeviceChange(0x8004, "/dev/sdb");
