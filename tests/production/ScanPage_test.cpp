@@ -328,6 +328,21 @@ TEST_F(ScanPageTest, TesterScanTellsOldFirmwarePerSlot)
     EXPECT_EQ(page_->Control(kSlotButtonFirst + 0).text, "");
 }
 
+TEST_F(ScanPageTest, TesterWhoseInformationPageFailsIsToldAtTheProductionStations)
+{
+    // The scan and the firmware probe read the page; the information probe's read fails.
+    Start("MV_U2A=0\r\nTestStation=RDT\r\n",
+          "[Disk 3]\nKind = Tester\nTesterNumber = 5\nTesterType = 4\nVersion = 3.09\n"
+          "Fault1 = GenFailure board=A0 after=2\n");
+    UsbBridgeMode = 0;
+    qtest::ScriptedAnswerer answers;
+    page_->OnScan();
+    std::vector<std::string> texts;
+    for (const auto& m : answers.Messages())
+        texts.push_back(m.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Error: T_x08 !\nPort_5, Not Under USB_GEN3 mode : 0\n"}));
+}
+
 TEST_F(ScanPageTest, TesterScanWithoutTestersTellsOnceAndLeavesNoCaption)
 {
     Start("MV_U2A=0\r\n", Bridges(2));
