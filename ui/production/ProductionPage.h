@@ -27,6 +27,7 @@
 #include "device/SlotView.h"
 #include "flows/ThreadPool.h"
 #include "foundation/Globals.h"
+#include "ui/production/DiskEvents.h"
 #include "ui/production/PortMapping.h"
 #include "ui/production/SlotDeviceMap.h"
 #include "ui/production/SlotIdentify.h"
@@ -273,6 +274,9 @@ public:
     // Where work of other threads that touches the page runs: the window
     // posts it to the GUI thread; without one it runs at once.
     void SetGuiExecutor(std::function<void(std::function<void()>)> executor);
+    // Polls the installed disk-change probe and hands each disk that came or
+    // went to OnDeviceChange (the window's timer, on the GUI thread).
+    void PollDiskEvents();
     // Waits for the identify, device-information and arrival threads (also
     // one of the page's shutdown steps).
     void JoinScanThreads();
@@ -349,6 +353,7 @@ private:
     std::vector<std::thread> m_ScanThreads;
     bool m_ScanShutdownAdded = false;
     std::unique_ptr<PortMapService> m_PortMap;
+    std::unique_ptr<DiskEventWatcher> m_DiskEvents;
 };
 
 }  // namespace production
