@@ -252,7 +252,20 @@ AtaOutput SimDrive::VrFlashId(Cmd& c) {
 
 AtaOutput SimDrive::VrScanAllFlashId(Cmd& c) {
     auto reply = c.Reply(512);
-    for (uint32_t ce = 0; ce < 64; ++ce) BuildFlashIdEntry(ce, reply.subspan(ce * 8, 8));
+    if (!profile_.scanAllByChannel) {
+        for (uint32_t ce = 0; ce < 64; ++ce) BuildFlashIdEntry(ce, reply.subspan(ce * 8, 8));
+        return Ok();
+    }
+    // Logical CE i answers at the i-th present CE number of the channel
+    // masks (channel x 8 + CE); every other entry reads zeros.
+    std::fill(reply.begin(), reply.end(), 0);
+    uint32_t logical = 0;
+    for (uint32_t channel = 0; channel < profile_.channelCeMask.size(); ++channel) {
+        for (uint32_t bit = 0; bit < 8; ++bit) {
+            if (!(profile_.channelCeMask[channel] >> bit & 1)) continue;
+            BuildFlashIdEntry(logical++, reply.subspan((channel * 8 + bit) * 8, 8));
+        }
+    }
     return Ok();
 }
 
