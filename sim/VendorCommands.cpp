@@ -776,6 +776,10 @@ AtaOutput SimDrive::VwResetCard(Cmd& c) {
 // the polling flag (LBA low 1) the host polls for the end: a failed erase
 // then also ends ready (50h) and only the result byte tells. The profile's
 // EraseEndStatus replaces the end status (00h/FFh: the drive stops answering).
+namespace {
+constexpr uint32_t kEraseBuildsTable = 0x10;  // erase type: rebuild the bad-block table only
+}  // namespace
+
 AtaOutput SimDrive::VwEraseAll(Cmd& c) {
     c.Data(512);
     const bool polling = c.in.LbaLow() == 1;
@@ -791,6 +795,10 @@ AtaOutput SimDrive::VwEraseAll(Cmd& c) {
         done.lba = result;
     } else {
         data_.Clear();
+        // Erasing every block takes the firmware's blocks too: the next
+        // power-on or reset comes up on the boot ROM. Rebuilding the
+        // bad-block table (type bit 10h) erases nothing of it.
+        if (!(c.in.LbaHigh() & kEraseBuildsTable)) flashImage_ = FlashImage::None;
     }
     if (profile_.eraseEndStatus != kStatusReady) done.status = profile_.eraseEndStatus;
     StartBusy(profile_.eraseMs, done);
