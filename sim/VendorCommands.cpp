@@ -252,7 +252,20 @@ AtaOutput SimDrive::VrFlashId(Cmd& c) {
 
 AtaOutput SimDrive::VrScanAllFlashId(Cmd& c) {
     auto reply = c.Reply(512);
-    for (uint32_t ce = 0; ce < 64; ++ce) BuildFlashIdEntry(ce, reply.subspan(ce * 8, 8));
+    if (!profile_.scanAllByChannel) {
+        for (uint32_t ce = 0; ce < 64; ++ce) BuildFlashIdEntry(ce, reply.subspan(ce * 8, 8));
+        return Ok();
+    }
+    // Logical CE i answers at the i-th present CE number of the channel
+    // masks (channel x 8 + CE); every other entry reads zeros.
+    std::fill(reply.begin(), reply.end(), 0);
+    uint32_t logical = 0;
+    for (uint32_t channel = 0; channel < profile_.channelCeMask.size(); ++channel) {
+        for (uint32_t bit = 0; bit < 8; ++bit) {
+            if (!(profile_.channelCeMask[channel] >> bit & 1)) continue;
+            BuildFlashIdEntry(logical++, reply.subspan((channel * 8 + bit) * 8, 8));
+        }
+    }
     return Ok();
 }
 
@@ -766,6 +779,10 @@ AtaOutput SimDrive::VwResetCard(Cmd& c) {
 // the polling flag (LBA low 1) the host polls for the end: a failed erase
 // then also ends ready (50h) and only the result byte tells. The profile's
 // EraseEndStatus replaces the end status (00h/FFh: the drive stops answering).
+namespace {
+constexpr uint32_t kEraseBuildsTable = 0x10;  // erase type: rebuild the bad-block table only
+}  // namespace
+
 AtaOutput SimDrive::VwEraseAll(Cmd& c) {
     c.Data(512);
     const bool polling = c.in.LbaLow() == 1;
@@ -781,6 +798,10 @@ AtaOutput SimDrive::VwEraseAll(Cmd& c) {
         done.lba = result;
     } else {
         data_.Clear();
+        // Erasing every block takes the firmware's blocks too: the next
+        // power-on or reset comes up on the boot ROM. Rebuilding the
+        // bad-block table (type bit 10h) erases nothing of it.
+        if (!(c.in.LbaHigh() & kEraseBuildsTable)) flashImage_ = FlashImage::None;
     }
     if (profile_.eraseEndStatus != kStatusReady) done.status = profile_.eraseEndStatus;
     StartBusy(profile_.eraseMs, done);
