@@ -144,6 +144,8 @@ CPropertyPage_MVMP::CPropertyPage_MVMP()
 
 CPropertyPage_MVMP::~CPropertyPage_MVMP()
 {
+    // ---- the run: its last job returns before the tables go
+    m_Run.reset();
     ClearErrorCodeMap();
 }
 
