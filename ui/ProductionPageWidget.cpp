@@ -10,10 +10,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include "device/OperatorServices.h"
 #include "foundation/ProgramHelpers.h"
+#include "platform/Clock.h"
 #include "ui/IniPasswordDlg.h"
+#include "ui/QueuedOwnerExecutor.h"
 #include "ui/QueuedSlotView.h"
 #include "ui/controls/ColorEdit.h"
 #include "ui/controls/ColorRef.h"
@@ -35,6 +38,17 @@ protected:
         return dialog.Run();
     }
     uint32_t GrayTextColor() const override { return qui::SysColorRef(qui::SystemColor::GrayText); }
+
+public:
+    // ---- the run: the window shows each change of its state
+    std::function<void()> runStateChanged;
+
+protected:
+    void RunStateChanged() override
+    {
+        if (runStateChanged)
+            runStateChanged();
+    }
 
 private:
     QWidget* m_Owner;
@@ -77,6 +91,7 @@ CProductionPageWidget::CProductionPageWidget(QWidget* parent)
         m_SlotViews[static_cast<std::size_t>(k)] = view;
         m_Page->SetSlotDisplay(k + 1, view);
     }
+    CreateRunTimers();
     // Worker threads read the mask's copy, never the edit.
     Rules* rules = m_Page.get();
     device::SetFlashIdMaskSource([rules] { return rules->FlashIdMaskCopy(); });
@@ -209,6 +224,9 @@ void CProductionPageWidget::Handle(int id)
     case kOrg: p.OnOrg(); break;
     case kRdtEditButton: p.OnRdtEdit(); break;
     case kCopyButton: p.OnClearIniFilePath(); break;
+    // ---- the run
+    case kStart: p.OnStart(); break;
+    case kResetYield: p.OnResetYield(); break;
     default: return;   // Scan, Start, the slot buttons... come with their own parts
     }
     PushState();
@@ -220,13 +238,73 @@ void CProductionPageWidget::Initialise()
         return;
     m_Initialised = true;
     m_Page->OnInitDialog(width(), height());
+    if (m_Page->BlinkTimerStarted)
+        m_BlinkTimer->start();
     PushState();
 }
 
 void CProductionPageWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // ---- the page made active again refreshes its run logs
+    if (m_Initialised) {
+        m_Page->OnSetActive();
+        PushState();
+        return;
+    }
     Initialise();
+}
+
+// ---- the run and the page's timers
+
+void CProductionPageWidget::CreateRunTimers()
+{
+    m_RunExecutor = new CQueuedOwnerExecutor(this);
+    m_Page->SetRunExecutor(m_RunExecutor);
+    m_Page->runStateChanged = [this] { OnRunStateChanged(); };
+    m_ElapsedTimer = new QTimer(this);
+    m_ElapsedTimer->setInterval(static_cast<int>(qp::RealIntervalMs(1000)));
+    connect(m_ElapsedTimer, &QTimer::timeout, this, [this] { OnElapsedTick(); });
+    m_BlinkTimer = new QTimer(this);
+    m_BlinkTimer->setInterval(static_cast<int>(qp::RealIntervalMs(500)));
+    connect(m_BlinkTimer, &QTimer::timeout, this, [this] {
+        if (QWidget* label = ControlWidget(kWatermarkLabel))
+            label->setEnabled(m_Page->OnBlinkTimer());
+    });
+    for (int id : {4, 5}) {
+        QTimer* timer = new QTimer(this);
+        timer->setInterval(static_cast<int>(qp::RealIntervalMs(100)));
+        connect(timer, &QTimer::timeout, this, [this, id, timer] {
+            if (m_Page->OnRemovalTimer(id))
+                timer->stop();
+        });
+        m_RemovalTimers[static_cast<std::size_t>(id - 4)] = timer;
+    }
+}
+
+void CProductionPageWidget::StartRemovalTimer(int timerId)
+{
+    if (timerId == 4 || timerId == 5)
+        m_RemovalTimers[static_cast<std::size_t>(timerId - 4)]->start();
+}
+
+void CProductionPageWidget::OnRunStateChanged()
+{
+    PushState();
+    if (m_Page->ElapsedTimerRunning && !m_ElapsedTimer->isActive()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(ControlWidget(kElapsedTime)))
+            button->setText(QString::fromStdString(m_Page->Control(kElapsedTime).text));
+        m_ElapsedTimer->start();
+    } else if (!m_Page->ElapsedTimerRunning) {
+        m_ElapsedTimer->stop();
+    }
+}
+
+void CProductionPageWidget::OnElapsedTick()
+{
+    const std::string text = m_Page->OnElapsedTimer();
+    if (auto* button = qobject_cast<QAbstractButton*>(ControlWidget(kElapsedTime)))
+        button->setText(QString::fromStdString(text));
 }
 
 void CProductionPageWidget::resizeEvent(QResizeEvent* event)

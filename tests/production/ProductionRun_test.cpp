@@ -305,3 +305,29 @@ TEST_F(ProductionRunTest, DestroyingTheRunWaitsForItsLastJob)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProductionRunTest, ClosingLetsTheLoopsJobsFinishAndStartsNoOther)
+{
+    std::atomic<bool> release{false};
+    Procedures([&](CSlotTestJob& job) {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return runtest::PassProcedure(job);
+    });
+    RunRequest request = Request(2, {1, 2});
+    request.loops = 3;
+    ASSERT_TRUE(run->Start(request));
+    std::thread closer([this] { run->Close(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release = true;
+    closer.join();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(events.ended, (std::vector<int>{1}));
+    EXPECT_EQ(events.runEnds, 1);
+    EXPECT_EQ(jobs.size(), 2u);
+    EXPECT_FALSE(run->Start(request));
+}
+
+}  // namespace

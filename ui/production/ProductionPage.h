@@ -266,6 +266,7 @@ public:
     std::string ErrorLogPath;
     bool RdtResultOneShot = false;     // set by the Space key in RDTResult
     uint64_t RunStartClock = 0;
+    bool ElapsedTimerRunning = false;  // timer 2 runs during each loop
     bool RunFoldersWritten = true;
 
 protected:

@@ -52,6 +52,12 @@ void ProductionRun::WaitForJobs()
     m_Drained.wait(lock, [this] { return !m_JobsOut; });
 }
 
+void ProductionRun::Close()
+{
+    m_Closing = true;
+    WaitForJobs();
+}
+
 void ProductionRun::JoinWaiter()
 {
     if (m_Waiter.joinable())
@@ -60,7 +66,7 @@ void ProductionRun::JoinWaiter()
 
 bool ProductionRun::Start(const RunRequest& request)
 {
-    if (m_Active)
+    if (m_Active || m_Closing)
         return false;
     m_Active = true;
     RunInProgress = true;
@@ -208,7 +214,7 @@ void ProductionRun::FinishLoop()
             qp::ShowOperatorMessage(notice);
     }
 
-    if (StopAllSlots) {
+    if (StopAllSlots || m_Closing) {
         EndRun();
         return;
     }

@@ -98,8 +98,11 @@ public:
     std::string ResultText(int slot) const;
     int32_t RunFlag(int slot) const;
 
-    // Blocks until every job of the run has returned (closing the window).
+    // Blocks until every job of the run has returned.
     void WaitForJobs();
+    // Closing the window: no further loop or run starts; blocks until every
+    // job of the run has returned. May be called from any thread.
+    void Close();
 
     void SetJobFactoryForTesting(JobFactory factory) { m_Factory = std::move(factory); }
 
@@ -122,6 +125,7 @@ private:
     std::atomic<uint64_t> m_LoopStartClock{0};
     int m_QueuePosition = 0;
     bool m_OneShotTaken = false;
+    std::atomic<bool> m_Closing{false};
 
     std::array<SyncText, kSlotCount> m_Results;
     SlotIntTable<kSlotCount> m_RunFlags;

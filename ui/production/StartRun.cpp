@@ -125,7 +125,7 @@ bool CPropertyPage_MVMP::OnStart()
         m_Run = std::make_unique<ProductionRun>(*m_RunExecutor, static_cast<RunEvents&>(*this));
         ProductionRun* run = m_Run.get();
         // Closing waits for the run's last job.
-        AddShutdownStep([run] { run->WaitForJobs(); });
+        AddShutdownStep([run] { run->Close(); });
     }
     return m_Run->Start(request);
 }
@@ -136,11 +136,13 @@ void CPropertyPage_MVMP::OnLoopStarted(int /*loop*/)
     RunStartClock = m_Run ? m_Run->LoopStartClock() : qp::TickMs();
     Control(kScan).enabled = false;
     Control(kStart).enabled = false;
+    ElapsedTimerRunning = true;
     RunStateChanged();
 }
 
 void CPropertyPage_MVMP::OnLoopEnded(int /*loop*/, const YieldCounts& counts)
 {
+    ElapsedTimerRunning = false;
     ShowYieldCounts(counts);
 }
 
