@@ -44,6 +44,8 @@ public:
     std::function<void()> runStateChanged;
 
 protected:
+    // The station combo sets the report folders up for the new station.
+    void SetupStationFolders() override { SetupReportFolders(); }
     void RunStateChanged() override
     {
         if (runStateChanged)

@@ -288,7 +288,7 @@ protected:
     virtual void OnIniFileSelChange();
     virtual void ApplyStoredParamFile() {}
     virtual void UpdateSetupInfo() {}
-    virtual void SetupStationFolders() { SetupReportFolders(); }
+    virtual void SetupStationFolders() {}
     virtual void StartHandlerLink() {}
     virtual void CloseListenSocket() {}
     virtual void RegisterDiskNotifications() {}

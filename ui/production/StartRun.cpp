@@ -187,7 +187,7 @@ void CPropertyPage_MVMP::InitRunLogs()
     FlashIdScanned = false;
     AutoSelectParamIni();
     SlotSelected.fill(1);
-    SetupStationFolders();
+    SetupReportFolders();
     bool shown = false;
     for (const char* name : {"Total_Init.log", "Total_QC.log", "Total_Debug.log"}) {
         const std::string log = ReportFolder + "\\" + name;
