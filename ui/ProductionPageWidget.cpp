@@ -38,10 +38,14 @@ protected:
         return dialog.Run();
     }
     uint32_t GrayTextColor() const override { return qui::SysColorRef(qui::SystemColor::GrayText); }
+    // ---- Scan block: disk events count while the page is shown.
+    bool PageIsActive() const override { return m_Owner->isVisible(); }
 
 public:
-    // ---- the run: the window shows each change of its state
+    // ---- the run: the window shows each change of its state and runs the
+    // page's timers 3, 4 and 5 when the page restarts them
     std::function<void()> runStateChanged;
+    std::function<void(int)> restartTimer;
 
 protected:
     // The station combo sets the report folders up for the new station.
@@ -50,6 +54,16 @@ protected:
     {
         if (runStateChanged)
             runStateChanged();
+    }
+    void RestartIdentifyTimer() override
+    {
+        if (restartTimer)
+            restartTimer(3);
+    }
+    void RestartRemovalTimer(int timerId) override
+    {
+        if (restartTimer)
+            restartTimer(timerId);
     }
 
 private:
@@ -97,6 +111,13 @@ CProductionPageWidget::CProductionPageWidget(QWidget* parent)
     // Worker threads read the mask's copy, never the edit.
     Rules* rules = m_Page.get();
     device::SetFlashIdMaskSource([rules] { return rules->FlashIdMaskCopy(); });
+    // ---- Scan block: work of the arrival thread runs on the GUI thread.
+    m_Page->SetGuiExecutor([this](std::function<void()> work) {
+        QMetaObject::invokeMethod(this, [this, work = std::move(work)] {
+            work();
+            PushState();
+        }, Qt::QueuedConnection);
+    });
 }
 
 CProductionPageWidget::~CProductionPageWidget()
@@ -226,6 +247,14 @@ void CProductionPageWidget::Handle(int id)
     case kOrg: p.OnOrg(); break;
     case kRdtEditButton: p.OnRdtEdit(); break;
     case kCopyButton: p.OnClearIniFilePath(); break;
+    // ---- Scan block
+    case kScan: p.OnScan(); break;
+    case kResetMap: p.OnResetMap(); break;
+    case kElapsedTime:
+        if (auto* button = qobject_cast<QAbstractButton*>(ControlWidget(kElapsedTime)))
+            p.Control(kElapsedTime).text = qui::SystemText(button->text());
+        p.OnTimeButton();
+        break;
     // ---- the run
     case kStart: p.OnStart(); break;
     case kResetYield: p.OnResetYield(); break;
@@ -273,6 +302,18 @@ void CProductionPageWidget::CreateRunTimers()
         if (QWidget* label = ControlWidget(kWatermarkLabel))
             label->setEnabled(m_Page->OnBlinkTimer());
     });
+    m_IdentifyTimer = new QTimer(this);
+    m_IdentifyTimer->setInterval(static_cast<int>(qp::RealIntervalMs(500)));
+    connect(m_IdentifyTimer, &QTimer::timeout, this, [this] {
+        if (m_Page->OnIdentifyTimer())
+            m_IdentifyTimer->stop();
+    });
+    m_Page->restartTimer = [this](int id) {
+        if (id == 3)
+            m_IdentifyTimer->start();
+        else
+            StartRemovalTimer(id);
+    };
     for (int id : {4, 5}) {
         QTimer* timer = new QTimer(this);
         timer->setInterval(static_cast<int>(qp::RealIntervalMs(100)));

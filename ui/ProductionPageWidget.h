@@ -65,6 +65,7 @@ private:
     bool m_Pushing = false;
     CQueuedOwnerExecutor* m_RunExecutor = nullptr;
     QTimer* m_ElapsedTimer = nullptr;              // timer 2
+    QTimer* m_IdentifyTimer = nullptr;             // timer 3
     QTimer* m_BlinkTimer = nullptr;                // timer 6
     std::array<QTimer*, 2> m_RemovalTimers{};      // timers 4 and 5
 };

@@ -66,9 +66,9 @@ TEST_F(StartTest, BarCodesAreCheckedForOccupiedPortsOfTheSerialNumberStations)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.station) + (c.autoRun ? " auto-run" : ""));
         Tool(std::string("TestStation=") + c.station + "\r\nPort_No1=SN1\r\n[Options]\r\nUseBarCode=1\r\n");
-        page.SlotDeviceMap.fill(0);
-        page.SlotDeviceMap[1] = 1;
-        page.SlotDeviceMap[3] = 3;
+        page.SlotDevices.Clear();
+        page.SlotDevices.SetBoth(1, 1);
+        page.SlotDevices.SetBoth(3, 3);
         page.Control(kAutoRun).checked = c.autoRun;
         qtest::ScriptedAnswerer answers;
         const bool started = page.OnStart();
@@ -91,7 +91,7 @@ TEST_F(StartTest, BarCodesAreCheckedForOccupiedPortsOfTheSerialNumberStations)
 TEST_F(StartTest, TheRunEndsWithTheHandlerReplyAndTheButtonsBack)
 {
     Tool("TestStation=MP\r\nSemiAutoMachine=1\r\nSerialNum=00000000000000000042\r\n");
-    page.SlotDeviceMap[2] = 2;
+    page.SlotDevices.SetBoth(2, 2);
     ASSERT_TRUE(page.OnStart());
     EXPECT_FALSE(page.Control(kStart).enabled);
     EXPECT_FALSE(page.Control(kScan).enabled);
@@ -145,22 +145,22 @@ TEST_F(StartTest, AfterARemovalEveryEmptyPortIsClearedAtTheFifthTick)
     page.SetSlotDisplay(1, &view);
     for (int timer : {4, 5}) {
         SCOPED_TRACE(timer);
-        page.SlotDeviceMap.fill(0);
+        page.SlotDevices.Clear();
         for (int s = 1; s <= 4; ++s)
-            page.SlotDeviceMap[static_cast<std::size_t>(s)] = s;
+            page.SlotDevices.SetBoth(s, s);
         for (int tick = 1; tick <= 4; ++tick)
             EXPECT_FALSE(page.OnRemovalTimer(timer)) << tick;
-        EXPECT_EQ(page.SlotDeviceMap[1], 1);
+        EXPECT_EQ(page.SlotDevices.SlotDeviceMap(1), 1);
         EXPECT_TRUE(page.OnRemovalTimer(timer));
         if (timer == 4) {
-            EXPECT_EQ(page.SlotDeviceMap[1], 0);
-            EXPECT_EQ(page.SlotDeviceMap[2], 2);   // its port still has a link
-            EXPECT_EQ(page.SlotDeviceMap[3], 0);
-            EXPECT_EQ(page.SlotDeviceMap[4], 0);
+            EXPECT_EQ(page.SlotDevices.SlotDeviceMap(1), 0);
+            EXPECT_EQ(page.SlotDevices.SlotDeviceMap(2), 2);   // its port still has a link
+            EXPECT_EQ(page.SlotDevices.SlotDeviceMap(3), 0);
+            EXPECT_EQ(page.SlotDevices.SlotDeviceMap(4), 0);
         } else {
-            EXPECT_EQ(page.SlotDeviceMap[1], 1);
-            EXPECT_EQ(page.SlotDeviceMap[3], 0);   // only port 2 is empty
-            EXPECT_EQ(page.SlotDeviceMap[4], 4);
+            EXPECT_EQ(page.SlotDevices.SlotDeviceMap(1), 1);
+            EXPECT_EQ(page.SlotDevices.SlotDeviceMap(3), 0);   // only port 2 is empty
+            EXPECT_EQ(page.SlotDevices.SlotDeviceMap(4), 4);
         }
         // The counter starts again.
         EXPECT_FALSE(page.OnRemovalTimer(timer));

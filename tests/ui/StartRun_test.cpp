@@ -65,8 +65,8 @@ TEST_F(StartTest, TheRunEndsOnTheGuiThreadAndGivesTheButtonsBack)
     window.show();
     CProductionPageWidget* page = window.ProductionPage();
     QTRY_VERIFY(page->Page().LayoutDone);
-    page->Page().SlotDeviceMap[2] = 2;
-    page->Page().SlotDeviceMap[5] = 5;
+    page->Page().SlotDevices.SetBoth(2, 2);
+    page->Page().SlotDevices.SetBoth(5, 5);
     static_cast<QAbstractButton*>(page->ControlWidget(kStart))->click();
     // Start returned at once; the run goes on.
     EXPECT_TRUE(RunInProgress);

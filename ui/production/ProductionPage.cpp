@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "flows/SlotBoard.h"
 #include "foundation/ErrorCode.h"
 #include "foundation/ProgramHelpers.h"
 #include "foundation/Station.h"
@@ -144,8 +145,13 @@ CPropertyPage_MVMP::CPropertyPage_MVMP()
 
 CPropertyPage_MVMP::~CPropertyPage_MVMP()
 {
-    // ---- the run: its last job returns before the tables go
+    // ---- the run: its last job returns before the tables go, and the
+    // program's slot boards stop passing changes to this page's slots
     m_Run.reset();
+    for (int slot = 1; slot <= kMaxSlots; ++slot)
+        if (SlotBoard* board = GetSlotBoard(slot))
+            board->SetDisplay(nullptr);
+    JoinScanThreads();   // Scan block
     ClearErrorCodeMap();
 }
 
@@ -178,11 +184,6 @@ void CPropertyPage_MVMP::SetSlotDisplay(int slot, SlotView* view)
 std::string CPropertyPage_MVMP::FdbPath() const
 {
     return ParamFdbIniPath.Get();
-}
-
-void CPropertyPage_MVMP::OnIniFileSelChange()
-{
-    ParamFdbIniPath.Set(".\\paramFDB.ini");
 }
 
 void CPropertyPage_MVMP::SetFlashIdMaskText(std::string_view text)

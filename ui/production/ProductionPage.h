@@ -21,11 +21,15 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "device/SlotView.h"
 #include "flows/ThreadPool.h"
 #include "foundation/Globals.h"
+#include "ui/production/PortMapping.h"
+#include "ui/production/SlotDeviceMap.h"
+#include "ui/production/SlotIdentify.h"
 #include "ui/production/ProductionRun.h"
 
 // Port mapping settings the page reads at start-up and its boxes change:
@@ -234,7 +238,6 @@ public:
     bool LayoutDone = false;
     bool BlinkTimerStarted = false;
     std::array<std::string, kMaxSlots> SlotButtonCaption;
-    std::array<int, 49> SlotDeviceMap{};
     std::vector<std::string> IniCandidates;
     std::string ScannedFlashId;
     int ScannedFlashCount = 0;
@@ -257,6 +260,9 @@ public:
     void SetupReportFolders();
     // Timer 2: the elapsed time of the loop on the elapsed-time button.
     std::string OnElapsedTimer();
+    // Timer 3 (identify texts onto the slots): true when it is to be killed
+    // (after its eleventh tick, or once every mapped slot shows its text).
+    bool OnIdentifyTimer();
     // Timers 4 and 5 (removed disks): true when the timer is to be killed.
     bool OnRemovalTimer(int timerId);
     // Timer 6: the watermark label is enabled on even seconds of the run clock.
@@ -268,6 +274,61 @@ public:
     uint64_t RunStartClock = 0;
     bool ElapsedTimerRunning = false;  // timer 2 runs during each loop
     bool RunFoldersWritten = true;
+    // ==== Scan, port mapping, parameter-file choice and slot identify
+    // (ScanPage.cpp, PortMapping.*, ParamFileSelection.cpp, SlotIdentify.*)
+    // Scan: bridge mode maps ports to disks, reads the flash IDs of the
+    // first disk, chooses the parameter file and identifies every mapped
+    // slot; tester mode finds the tester boards and probes them.
+    void OnScan();
+    bool ProbeTesterPort(int driveNumber, int slot);
+    bool ProbeTesterFirmware(int driveNumber, int slot);
+    void StartAllSlotIdentify();
+    // Identifies the drive of port m (0..23) whose record was set.
+    bool StartSlotIdentify(int port);
+    // The elapsed-time button: the engineering view, only while it reads "xx:xx:xx".
+    void OnTimeButton();
+    // Port auto-mapping and disk events (event 0x8000 arrival, 0x8004
+    // removal, 7 device nodes changed; `name` is the disk's link as the
+    // port mapping gives it).
+    void LoadPortMapping();
+    void OnDeviceChange(uint32_t event, const std::string& name);
+    void OnDestroy();
+    void OnResetMap();
+    // The flash and size texts only.
+    void ShowFlashCapacity();
+    // The class-by-CE-count choice (class list "Auto").
+    void AutoClassSelectIni();
+    // Where work of other threads that touches the page runs: the window
+    // posts it to the GUI thread; without one it runs at once.
+    void SetGuiExecutor(std::function<void(std::function<void()>)> executor);
+    // Waits for the identify, device-information and arrival threads (also
+    // one of the page's shutdown steps).
+    void JoinScanThreads();
+
+    SlotDeviceTables SlotDevices;              // SlotDeviceMap and PortPresentTable
+    SlotIdentifyRecords IdentifyRecords;
+    std::string ArrivedDeviceName;
+    bool TesterFound = false;
+    int TesterCount = 0;
+    std::array<int, 25> TesterTypeTable{};
+    std::array<int, 25> UsbGenerationTable{};
+    std::array<int, 25> FirmwareMarks{};
+    std::array<int, 25> UsbGenerationMarks{};
+    std::string TesterFirmwareText;
+
+protected:
+    // The production page is the page shown (disk events count only then).
+    virtual bool PageIsActive() const { return true; }
+    // Timer 3 (identify texts) and the removal timers 4 and 5 of the window.
+    virtual void RestartIdentifyTimer() {}
+    virtual void RestartRemovalTimer(int timerId) { (void)timerId; }
+    // Whether the drive of device index d runs its flash firmware (the
+    // Intel flash case of the parameter-file choice).
+    virtual bool DriveRunsFlashCode(int deviceIndex);
+    // The mapping library's enumeration for the port-map service (tests
+    // hand in their own).
+    virtual PortMapService& PortMap();
+    // ==== end of the Scan block
 
 protected:
     // The run's end in machine mode: the handler link sends the reply.
@@ -283,11 +344,11 @@ protected:
 
     // ---- work of the page's later parts; empty here
     virtual void InitRunLogs();
-    virtual void AutoSelectParamIni() {}
-    // Applies the parameter-file choice; here it names the database file.
+    virtual void AutoSelectParamIni();
+    // Applies the parameter-file choice.
     virtual void OnIniFileSelChange();
-    virtual void ApplyStoredParamFile() {}
-    virtual void UpdateSetupInfo() {}
+    virtual void ApplyStoredParamFile();
+    virtual void UpdateSetupInfo();
     virtual void SetupStationFolders() {}
     virtual void StartHandlerLink() {}
     virtual void CloseListenSocket() {}
@@ -317,6 +378,17 @@ private:
     int m_Height = 0;
     SyncText m_FlashIdMask;
 
+    // ---- Scan block: the flash IDs of device 1, the worker threads
+    bool ReadScannedFlashIds(class CSsdDevice& device);
+    void StartScanThread(std::function<void()> work);
+    void PostToGui(std::function<void()> work);
+    void GreySlot(int slot);
+    std::function<void(std::function<void()>)> m_GuiExecutor;
+    std::mutex m_ScanThreadLock;
+    std::vector<std::thread> m_ScanThreads;
+    bool m_ScanShutdownAdded = false;
+    std::unique_ptr<PortMapService> m_PortMap;
+
     // ---- the run (StartRun.cpp)
     class YieldDisplay;
     void OnLoopStarted(int loop) override;
@@ -327,6 +399,7 @@ private:
     std::unique_ptr<YieldCountsSink> m_YieldDisplay;
     std::unique_ptr<ProductionRun> m_Run;
     std::array<int, 2> m_RemovalTicks{};
+    int m_IdentifyTicks = 0;
 };
 
 }  // namespace production

@@ -52,8 +52,7 @@ private:
 
 bool CPropertyPage_MVMP::PortPresent(int port) const
 {
-    return port >= 1 && port < static_cast<int>(SlotDeviceMap.size()) &&
-           SlotDeviceMap[static_cast<std::size_t>(port)] != 0;
+    return SlotDevices.PortPresentTable(port) != 0;
 }
 
 void CPropertyPage_MVMP::ShowYieldCounts(const YieldCounts& counts)
@@ -108,7 +107,7 @@ bool CPropertyPage_MVMP::OnStart()
     request.station = StationIndex;
     request.slotCount = SlotCount;
     request.autoRun = autoRun;
-    request.slotDeviceMap = SlotDeviceMap;
+    request.slotDeviceMap = SlotDevices.SlotDeviceMapCopy();
     request.slotSelected = SlotSelected;
     request.reportFolder = ReportFolder;
     // A loop count below one still runs the station once.
@@ -116,6 +115,11 @@ bool CPropertyPage_MVMP::OnStart()
     request.endless = qp::IniReadInt("RD Debug", "TestInFinity", 0, param) == 1;
     request.rdtResultOneShot = RdtResultOneShot;
     request.autoRunBox = &AutoRunLoop;
+    // The jobs write their slots' boards; the boards pass it on to the slots.
+    for (int slot = 1; slot <= kMaxSlots; ++slot) {
+        if (SlotBoard* board = GetSlotBoard(slot))
+            board->SetDisplay(m_SlotDisplays[static_cast<std::size_t>(slot - 1)]);
+    }
     if (!m_YieldDisplay)
         m_YieldDisplay = std::make_unique<YieldDisplay>(*this);
     request.counts = m_YieldDisplay.get();
@@ -252,7 +256,7 @@ bool CPropertyPage_MVMP::OnRemovalTimer(int timerId)
             qp::Trim(qp::IniReadString(qp::Format("Port%d", port), key, "", 260, kAutoMappingFile));
         if (!link.empty())
             continue;
-        SlotDeviceMap[static_cast<std::size_t>(port + 1)] = 0;
+        SlotDevices.SetSlotDevice(port + 1, 0);
         if (SlotView* view = m_SlotDisplays[static_cast<std::size_t>(port)]) {
             view->SetStatusColors(0x000000, GrayTextColor());
             view->SetStatusText("");
@@ -261,6 +265,29 @@ bool CPropertyPage_MVMP::OnRemovalTimer(int timerId)
     }
     ticks = 0;
     return true;
+}
+
+bool CPropertyPage_MVMP::OnIdentifyTimer()
+{
+    ++m_IdentifyTicks;
+    bool allShown = true;
+    for (int slot = 1; slot <= 24; ++slot) {
+        if (SlotDevices.SlotDeviceMap(slot) == 0)
+            continue;
+        if (const auto text = IdentifyRecords.TakeReadyText(slot - 1); text && !text->empty()) {
+            if (SlotView* view = m_SlotDisplays[static_cast<std::size_t>(slot - 1)])
+                view->SetStatusText(*text);
+            if (SlotBoard* board = GetSlotBoard(slot))
+                board->SetStatusTexts("", "", "");
+        }
+        if (IdentifyRecords.Get(slot - 1).displayText.empty())
+            allShown = false;
+    }
+    if (m_IdentifyTicks > 10 || allShown) {
+        m_IdentifyTicks = 0;
+        return true;
+    }
+    return false;
 }
 
 bool CPropertyPage_MVMP::OnBlinkTimer()
