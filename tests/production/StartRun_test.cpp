@@ -183,3 +183,30 @@ TEST_F(StartTest, TheYieldResetZeroesTheEditsAndTheLogs)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StartTest, TheIdentifyTimerShowsReadyTextsAndStopsAfterItsEleventhTick)
+{
+    qtest::RecordingSlotView first;
+    page.SetSlotDisplay(1, &first);
+    page.SlotDevices.SetBoth(1, 1);
+    page.SlotDevices.SetBoth(2, 2);
+    const uint64_t generation = page.IdentifyRecords.ClearAll();
+    SlotIdentifyRecord record = page.IdentifyRecords.Get(0);
+    record.displayText = "240GB*MODEL*SN1";
+    ASSERT_TRUE(page.IdentifyRecords.CopyBack(0, generation, record));
+    // Slot 2's identify never ends.
+    for (int tick = 1; tick <= 10; ++tick)
+        EXPECT_FALSE(page.OnIdentifyTimer()) << tick;
+    EXPECT_TRUE(page.OnIdentifyTimer());
+    EXPECT_EQ(first.StatusTexts(), (std::vector<std::string>{"240GB*MODEL*SN1"}));
+
+    // Once every mapped slot has its text the timer stops at once.
+    record = page.IdentifyRecords.Get(1);
+    record.displayText = "240GB*MODEL*SN2";
+    ASSERT_TRUE(page.IdentifyRecords.CopyBack(1, generation, record));
+    EXPECT_TRUE(page.OnIdentifyTimer());
+}
+
+}  // namespace
