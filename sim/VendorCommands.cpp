@@ -327,8 +327,11 @@ AtaOutput SimDrive::VrRead3rdBbt(Cmd& c) {
     uint32_t n = c.VendorSectors();
     uint32_t ce = c.in.LbaLow();
     if (n == 0 || ce >= 64) return Abort();
+    auto it = thirdPartyBbt_.find(ce);
+    // A flash without the maker's table has nothing to read until one is written.
+    if (it == thirdPartyBbt_.end() && !profile_.bbt.thirdPartyBbt) return Abort();
     auto reply = c.Reply(std::size_t(n) * 512);
-    if (auto it = thirdPartyBbt_.find(ce); it != thirdPartyBbt_.end()) it->second.Read(c.Offset16(), reply);
+    if (it != thirdPartyBbt_.end()) it->second.Read(c.Offset16(), reply);
     return Ok();
 }
 
