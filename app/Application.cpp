@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/RunOptions.h"
 #include "foundation/Globals.h"
 #include "platform/Path.h"
 #include "platform/storage/LinuxBackend.h"
@@ -79,6 +80,7 @@ int RunQuillon(const std::string& stationFolder)
         // start-up goes on.
         CTallisLib::GetInstance();
         UsbBridgeMode = production::ReadUsbBridgeMode() ? 1 : 0;
+        ApplyRunOptions(window, CurrentRunOptions());   // --screenshot, --quit-after-run
         window.showMaximized();
         exitCode = QApplication::exec();
         // The window closes only after every thread has been joined.

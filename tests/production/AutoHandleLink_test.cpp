@@ -153,8 +153,9 @@ protected:
 
 }  // namespace
 
-TEST(HandlerCommand, LeadInCharacterBlankAndCase)
+TEST_F(LinkTest, CommandNeedsLeadInCharacterAndBlankInAnyCase)
 {
+    SettingsAnyPort();
     struct Row {
         std::string text;
         bool runs;
@@ -174,16 +175,16 @@ TEST(HandlerCommand, LeadInCharacterBlankAndCase)
         CAutoHandleLink link;
         Recorder events;
         link.StartServer([&] { events.Add("start"); }, [&] { events.Add("scan"); });
-        link.CloseListenSocket();   // OnMessage alone, on this thread
-        link.OnMessage(row.text);
+        link.OnMessage(row.text);   // as the server thread passes it on
         const std::vector<std::string> expected =
             row.runs ? std::vector<std::string>{"scan", "start"} : std::vector<std::string>{};
         EXPECT_EQ(events.Events(), expected) << '"' << row.text << '"';
     }
 }
 
-TEST(HandlerCommand, StartComesTwoSecondsAfterScanOnTheOwnersThread)
+TEST_F(LinkTest, StartComesTwoSecondsAfterScanOnTheOwnersThread)
 {
+    SettingsAnyPort();
     CAutoHandleLink link;
     PostQueue owner;
     link.SetPost(owner.Poster());
@@ -194,6 +195,11 @@ TEST(HandlerCommand, StartComesTwoSecondsAfterScanOnTheOwnersThread)
     EXPECT_EQ(owner.RunNext(), 0u);
     EXPECT_EQ(events.Events(), std::vector<std::string>{"scan"});
     EXPECT_EQ(owner.RunNext(), CAutoHandleLink::kStartDelayMs);
+    EXPECT_EQ(events.Events(), (std::vector<std::string>{"scan", "start"}));
+    // Closing the link drops what was posted and not yet run.
+    link.OnMessage("#START_TEST 1");
+    link.CloseListenSocket();
+    EXPECT_EQ(owner.RunNext(), 0u);
     EXPECT_EQ(events.Events(), (std::vector<std::string>{"scan", "start"}));
 }
 

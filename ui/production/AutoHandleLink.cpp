@@ -117,6 +117,13 @@ void CAutoHandleLink::SetReceiveLimits(uint32_t deadlineMs, std::size_t cap)
     m_Cap = cap;
 }
 
+void CAutoHandleLink::SetReplyHooks(Callback beforeReply, Callback afterReply)
+{
+    std::lock_guard lock(m_Lock);
+    m_BeforeReply = std::move(beforeReply);
+    m_AfterReply = std::move(afterReply);
+}
+
 void CAutoHandleLink::StartServer(Callback start, Callback scan)
 {
     CloseListenSocket();
@@ -124,6 +131,7 @@ void CAutoHandleLink::StartServer(Callback start, Callback scan)
         std::lock_guard lock(m_Lock);
         m_Start = std::move(start);
         m_Scan = std::move(scan);
+        m_Closed = false;
     }
     const std::optional<int> port = ReadPort();
     if (!port) {
@@ -178,6 +186,10 @@ void CAutoHandleLink::CloseListenSocket()
             [[maybe_unused]] const ssize_t n = ::write(m_WakeFd[1], &byte, 1);
         }
         server = std::move(m_Server);
+        m_Closed = true;
+        m_Pending.reset();
+        m_HandlerRunOpen = false;
+        ++m_RunId;
     }
     if (server.joinable())
         server.join();
@@ -346,6 +358,8 @@ void CAutoHandleLink::StartTest(const std::string& sender)
     const bool busy = RunActive();
     {
         std::lock_guard lock(m_Lock);
+        if (m_Closed)
+            return;
         if (busy || m_HandlerRunOpen) {
             if (m_Pending) {
                 Trace("START_TEST from " + sender + " ignored: a start is already waiting for the run to end");
@@ -408,6 +422,14 @@ void CAutoHandleLink::Reply(std::string_view text)
         return;
     std::string target;
     std::optional<std::string> next;
+    Callback before, after;
+    {
+        std::lock_guard lock(m_Lock);
+        before = m_BeforeReply;
+        after = m_AfterReply;
+    }
+    if (before)
+        before();
     {
         std::lock_guard lock(m_Lock);
         target = std::exchange(m_ReplyTo, std::string());
@@ -417,6 +439,8 @@ void CAutoHandleLink::Reply(std::string_view text)
     }
     if (!target.empty() && !SendToPeer(target, text))
         Trace("the reply to " + target + " was not delivered; the run's logs keep the results");
+    if (after)
+        after();
     if (next)
         RunPost([this, sender = *next] { StartTest(sender); }, 0);
 }

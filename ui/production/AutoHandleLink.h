@@ -54,7 +54,8 @@ public:
     // Stores both callbacks and starts the server thread; a server already
     // running is stopped and joined first.
     void StartServer(Callback start, Callback scan);
-    // Closes the listening socket and joins the server thread.
+    // Closes the listening socket and joins the server thread; commands
+    // already posted to the owner's thread and the pending start are dropped.
     void CloseListenSocket();
     bool Serving() const;
     // The port the server listens on (0: none); with [TCPIP] "Port" 0 the
@@ -79,6 +80,9 @@ public:
     void SetRunActiveQuery(std::function<bool()> query);
     // Receive limits; tests shorten the deadline.
     void SetReceiveLimits(uint32_t deadlineMs, std::size_t cap);
+    // Run by Reply on the owner's thread for every end of run it is told of:
+    // `beforeReply` before the text goes out, `afterReply` after it.
+    void SetReplyHooks(Callback beforeReply, Callback afterReply);
 
     // ---- state, for the page and the tests
     // Sender of the last connection ("%d.%d.%d.%d"; "" none).
@@ -105,6 +109,9 @@ private:
     Callback m_Scan;
     Post m_Post;
     std::function<bool()> m_RunActive;
+    Callback m_BeforeReply;
+    Callback m_AfterReply;
+    bool m_Closed = false;                // closed by CloseListenSocket: posted commands are dropped
     uint32_t m_DeadlineMs = kReceiveDeadlineMs;
     std::size_t m_Cap = kReceiveCap;
 

@@ -25,6 +25,7 @@
 #include "device/SlotView.h"
 #include "flows/ThreadPool.h"
 #include "foundation/Globals.h"
+#include "ui/production/AutoHandleLink.h"
 
 // Port mapping settings the page reads at start-up and its boxes change:
 // [General Info] "MappingType" (0, 1 hub, 2 drive number) and "MappingLock".
@@ -242,6 +243,11 @@ public:
     int SelectedIniIndex = -1;
     int WatermarkHeight = 80;                  // WatermarkFont's height in pixels
 
+    // ---- handler link (HandlerLinkPage.cpp)
+    // Listens in machine mode; its commands run Scan and Start on the page's
+    // own thread (the window posts them there), one run at a time.
+    CAutoHandleLink HandlerLink;
+
 protected:
     // ---- work of the page's later parts; empty here
     virtual void InitRunLogs() {}
@@ -251,8 +257,11 @@ protected:
     virtual void ApplyStoredParamFile() {}
     virtual void UpdateSetupInfo() {}
     virtual void SetupStationFolders() {}
-    virtual void StartHandlerLink() {}
-    virtual void CloseListenSocket() {}
+    virtual void StartHandlerLink();    // HandlerLinkPage.cpp
+    virtual void CloseListenSocket();   // HandlerLinkPage.cpp
+    // What a handler's START_TEST runs: Scan, then Start (HandlerLinkPage.cpp).
+    virtual void HandlerScan();
+    virtual void HandlerStart();
     virtual void RegisterDiskNotifications() {}
     // ---- the settings editors' dialogs (145, 279, 320)
     // 0 the typed text matches, 1 another text, 2 closed.
