@@ -136,6 +136,8 @@ struct DriveProfile {
     uint8_t burnInStatus = 0;
     std::vector<uint8_t> rdtTemperatureLog;   // 8-byte records, end record, MpInfo
     std::vector<uint8_t> rdtSpecialLog;       // 32-byte records, end record
+    std::vector<uint8_t> rdtBadBlockLog;      // 32-byte records, marker, error-bit section
+    std::vector<uint8_t> rdtSdrLog;           // 8-byte records, end record
 };
 
 // Fills a profile from a settings section; keys that are absent keep the

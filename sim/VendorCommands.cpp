@@ -429,18 +429,34 @@ AtaOutput SimDrive::VrEraseIspCode(Cmd& c) {
 AtaOutput SimDrive::VrRdtLog(Cmd& c) {
     uint32_t n = c.VendorSectors();
     if (n == 0) return Abort();
-    const uint8_t op = uint8_t(c.in.features);
-    const std::vector<uint8_t>* log = op == 0x51 ? &profile_.rdtTemperatureLog
-                                      : op == 0x54 ? &profile_.rdtSpecialLog
-                                                   : nullptr;
+    // Each log, the unit its size is reported in, and what the drive reads
+    // behind the records within that unit: the bad-block log is padded with
+    // blanks (20h), the SDR log reads as erased flash.
+    // A drive without a bad-block or SDR log answers their reads with empty
+    // sectors.
+    struct Log {
+        const std::vector<uint8_t>* bytes;
+        std::size_t unit;
+        uint8_t fill;
+        bool emptyReads;
+    };
+    Log log{nullptr, 512, 0, true};
+    switch (uint8_t(c.in.features)) {
+        case 0x50: log = {&profile_.rdtBadBlockLog, kRdtLogUnit, 0x20, true}; break;
+        case 0x51: log = {&profile_.rdtTemperatureLog, 512, 0, false}; break;
+        case 0x52: log = {&profile_.rdtSdrLog, 512, 0xFF, true}; break;
+        case 0x54: log = {&profile_.rdtSpecialLog, kRdtLogUnit, 0, false}; break;
+        default: break;
+    }
     auto reply = c.Reply(std::size_t(n) * 512);
-    if (!log) return Ok();
-    const std::size_t unit = op == 0x54 ? kRdtLogUnit : 512;
-    const std::size_t held = (log->size() + unit - 1) / unit * unit;
+    if (!log.bytes || (log.bytes->empty() && log.emptyReads)) return Ok();
+    const std::vector<uint8_t>& bytes = *log.bytes;
+    const std::size_t held = (bytes.size() + log.unit - 1) / log.unit * log.unit;
     const std::size_t from = std::size_t(c.Offset16()) * 512;
     if (from + reply.size() > held) return Abort();
-    if (from < log->size())
-        std::copy_n(log->begin() + std::ptrdiff_t(from), std::min(reply.size(), log->size() - from), reply.begin());
+    std::fill(reply.begin(), reply.end(), log.fill);
+    if (from < bytes.size())
+        std::copy_n(bytes.begin() + std::ptrdiff_t(from), std::min(reply.size(), bytes.size() - from), reply.begin());
     return Ok();
 }
 

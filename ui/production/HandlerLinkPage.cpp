@@ -16,7 +16,10 @@ void CPropertyPage_MVMP::CloseListenSocket()
     HandlerLink.CloseListenSocket();
 }
 
-void CPropertyPage_MVMP::HandlerScan() {}
+void CPropertyPage_MVMP::HandlerScan()
+{
+    OnScan();
+}
 
 void CPropertyPage_MVMP::HandlerStart() {}
 
