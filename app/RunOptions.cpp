@@ -48,11 +48,13 @@ void ApplyRunOptions(CPropertySheetWithLogoDlg& window, const RunOptions& option
     if (!page || (options.screenshot.empty() && !options.quitAfterRun))
         return;
     const QString png = QString::fromStdString(options.screenshot);
-    auto before = [&window, png] {
+    auto before = [&window, page, png] {
         if (png.isEmpty())
             return;
-        // The slots' last changes are still queued: show them first.
+        // The slots' last changes are still queued, and the page's state is
+        // shown after the reply: show both first.
         QCoreApplication::sendPostedEvents();
+        page->PushState();
         if (!window.grab().save(png, "PNG"))
             std::cerr << "quillon: the screenshot could not be saved to " << png.toStdString() << "\n";
     };
