@@ -111,6 +111,22 @@ CProductionPageWidget::CProductionPageWidget(QWidget* parent)
     // Worker threads read the mask's copy, never the edit.
     Rules* rules = m_Page.get();
     device::SetFlashIdMaskSource([rules] { return rules->FlashIdMaskCopy(); });
+    // ---- handler link: its commands run here on the GUI thread, as the
+    // operator's actions do (a delay on the program's clock).
+    m_Page->HandlerLink.SetPost([this](std::function<void()> work, uint32_t delayMs) {
+        const int ms = static_cast<int>(delayMs * qp::TimeScale());
+        QMetaObject::invokeMethod(
+            this,
+            [this, work = std::move(work), ms]() mutable {
+                QTimer::singleShot(ms, this, [this, work = std::move(work)] {
+                    PullState();
+                    work();
+                    PushState();
+                });
+            },
+            Qt::QueuedConnection);
+    });
+    // ----
     // ---- Scan block: work of the arrival thread runs on the GUI thread.
     m_Page->SetGuiExecutor([this](std::function<void()> work) {
         QMetaObject::invokeMethod(this, [this, work = std::move(work)] {
@@ -122,6 +138,7 @@ CProductionPageWidget::CProductionPageWidget(QWidget* parent)
 
 CProductionPageWidget::~CProductionPageWidget()
 {
+    m_Page->HandlerLink.CloseListenSocket();   // handler link: no post to a widget going away
     device::SetFlashIdMaskSource({});
 }
 

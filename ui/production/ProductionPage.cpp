@@ -505,6 +505,10 @@ void CPropertyPage_MVMP::AddShutdownStep(std::function<void()> step)
 
 void CPropertyPage_MVMP::StopAndJoinThreads()
 {
+    // ---- handler link: closed first, so no handler command starts a run
+    // while the threads end (its thread is joined here).
+    HandlerLink.CloseListenSocket();
+    // ----
     AutoRunActive = false;
     AutoRunLoop = false;
     if (WorkerPool.ThreadCount() > 0)

@@ -28,6 +28,7 @@
 #include "flows/ThreadPool.h"
 #include "foundation/Globals.h"
 #include "ui/production/DiskEvents.h"
+#include "ui/production/AutoHandleLink.h"
 #include "ui/production/PortMapping.h"
 #include "ui/production/SlotDeviceMap.h"
 #include "ui/production/SlotIdentify.h"
@@ -275,6 +276,10 @@ public:
     uint64_t RunStartClock = 0;
     bool ElapsedTimerRunning = false;  // timer 2 runs during each loop
     bool RunFoldersWritten = true;
+    // ---- handler link (HandlerLinkPage.cpp)
+    // Listens in machine mode; its commands run Scan and Start on the page's
+    // own thread (the window posts them there), one run at a time.
+    CAutoHandleLink HandlerLink;
     // ==== Scan, port mapping, parameter-file choice and slot identify
     // (ScanPage.cpp, PortMapping.*, ParamFileSelection.cpp, SlotIdentify.*)
     // Scan: bridge mode maps ports to disks, reads the flash IDs of the
@@ -354,8 +359,11 @@ protected:
     virtual void ApplyStoredParamFile();
     virtual void UpdateSetupInfo();
     virtual void SetupStationFolders() {}
-    virtual void StartHandlerLink() {}
-    virtual void CloseListenSocket() {}
+    virtual void StartHandlerLink();    // HandlerLinkPage.cpp
+    virtual void CloseListenSocket();   // HandlerLinkPage.cpp
+    // What a handler's START_TEST runs: Scan, then Start (HandlerLinkPage.cpp).
+    virtual void HandlerScan();
+    virtual void HandlerStart();
     virtual void RegisterDiskNotifications() {}
     // ---- the settings editors' dialogs (145, 279, 320)
     // 0 the typed text matches, 1 another text, 2 closed.
