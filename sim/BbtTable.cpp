@@ -202,6 +202,12 @@ bool BbtTable::Write(uint32_t selector, uint32_t sector, std::span<const uint8_t
     return false;
 }
 
+void BbtTable::SetMpInfo(std::span<const uint8_t> record64) {
+    mpInfo_.fill(0);
+    std::copy_n(record64.begin(), std::min<std::size_t>(record64.size(), 64), mpInfo_.begin());
+    checksumPending_ = false;
+}
+
 void BbtTable::BadLists(BlockList& early, BlockList& later) const {
     early.clear();
     later.clear();

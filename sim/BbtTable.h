@@ -41,6 +41,10 @@ public:
     // behind the map (the burn-in result). False for anything else.
     bool Write(uint32_t selector, uint32_t sector, std::span<const uint8_t> in);
 
+    // The burn-in firmware's record at the end of its run (64 bytes, the
+    // rest of the sector zero).
+    void SetMpInfo(std::span<const uint8_t> record64);
+
     // The bad blocks of the map: early (category bit 80h) and the others.
     void BadLists(BlockList& early, BlockList& later) const;
     // Whether the map changed since the last BadLists.
