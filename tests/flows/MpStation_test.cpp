@@ -96,6 +96,8 @@ const EndingCase kEndings[] = {
      "BBT exists, not recommended to Erase MP !", Ending::Plain},
     {"EraseMpOnBurnInResultsFromBoot", "EraseMP", "RunningCode = Boot\nFlashImage = None\n", "", "", "", "P_x18",
      "BBT exists, not recommended to Erase MP !", Ending::Plain},
+    {"EraseMpOnNormalFirmwareWithARecord", "EraseMP", "", "", "", "", "P_x18",
+     "BBT exists, not recommended to Erase MP !", Ending::Plain},
     {"EraseMpOnBurnInFirmware", "EraseMP", "RunningCode = BurnIn\n", "", "", "", "P_x18",
      "BBT exists, not recommended to Erase MP !", Ending::Plain},
     {"RdtVersion", "MP", "RunningCode = Burner\nRdtVersion = V174\n", "", "Options/ChkRDTver=1X3", "", "P_x17",
@@ -311,17 +313,17 @@ std::vector<std::string> Golden(std::vector<std::string> middle) {
 
 const GoldenCase kGoldens[] = {
     {"MpFromFlashFirmware", "MP", false, "", "",
-     Golden({"   Drive Letter are Not Locked.", "   ROM mode", kAnyLines,  // the record cannot be read on flash code
-             "[ Success ] Verify param.ini with Device Info OK- Total take #.### sec.", "   Run info CE map=0",
+     Golden({"   Drive Letter are Not Locked.", "   ROM mode", kAnyLines,
+             "[ Success ] Verify param.ini with Device Info OK- Total take #.### sec.", "   Run info CE map=f",
              "[ Success ] Force To Boot Code OK.- Total take #.### sec.", kAnyLines,
              "[ Success ] ISP Program PRAM OK- Total take #.### sec.",
-             "   Original CE Map=0, UI CE Map=f, Compare=0", "   Set CE Map=f", "   Scan Window:", kAnyLines,
+             "   Original CE Map=f, UI CE Map=0, Compare=1", "   Set CE Map=f", "   Scan Window:", kAnyLines,
              "[ Success ] Scan Window Process OK- Total take #.### sec.",
              "[ Success ] Force To Boot Code OK.- Total take #.### sec.", kAnyLines,  // power reset, then boot code
              "[ Success ] ISP Program PRAM OK- Total take #.### sec.", "[ Success ] eFuse Info", kAnyLines,
              "[ Success ] Check eFuse OK, Total take #.### sec.", kAnyLines,
              "[ Success ] DMA Write_Read SDR test ok, Total take #.### sec.",
-             "   Original CE Map=f, UI CE Map=f, Compare=0", "   Set CE Map=f"})},  // erase type 1: no erase
+             "   Original CE Map=f, UI CE Map=0, Compare=1", "   Set CE Map=f"})},  // erase type 1: no erase
     {"MpFromBootRom", "MP", false, "RunningCode = Boot\nFlashImage = None\n", "",
      Golden({"   Boot mode", kAnyLines, "[ Success ] ISP Program PRAM OK- Total take #.### sec.", kAnyLines,
              "   Run Info CHCE Map : F", "   Original CE Map=f, UI CE Map=0, Compare=1", "   Set CE Map=f",
