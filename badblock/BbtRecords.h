@@ -56,6 +56,7 @@ inline constexpr uint32_t kRdtBuildDbt = 1u << 20;       // in the word
 inline constexpr std::size_t kResultCode = 4;            // byte
 inline constexpr std::size_t kBadBlkNumber = 9;          // 24 bits
 inline constexpr std::size_t kRunInfoTests = 23;         // byte of test switches
+inline constexpr std::size_t kLoopTestRules = 14;        // even-loop rule low nibble, odd-loop rule high
 inline constexpr std::size_t kTestUnitNum = 42;          // u16
 inline constexpr std::size_t kMinTemperature = 47;
 inline constexpr std::size_t kMaxTemperature = 48;

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
 #include "badblock/BbtRecords.h"
 #include "platform/Bytes.h"
@@ -315,35 +314,47 @@ void WalkSpecialPart(std::span<const uint8_t> log, SpecialPart part, SpecialTall
     }
 }
 
+void FailedFlashLists::Add(int ce, const std::string& label) {
+    if (std::find(labels_.begin(), labels_.end(), label) == labels_.end()) labels_.push_back(label);
+    if (std::find(ces_.begin(), ces_.end(), ce) == ces_.end()) ces_.push_back(ce);
+}
+
+std::string FailedFlashLists::Text() const {
+    std::string text = "[";
+    bool first = true;
+    for (const std::string& label : labels_) {
+        if (label.empty()) continue;
+        if (!first) text += ",";
+        text += label;
+        first = false;
+    }
+    text += "]";
+    for (int ce : ces_) text += qp::Format(" CE%d", ce);
+    return text;
+}
+
 LaterBadVerdict JudgeLaterBad(const LaterBadCounts& counts, uint32_t spec, const char* kind,
                               const std::function<std::string(int)>& label) {
     LaterBadVerdict v;
-    std::vector<std::string> labels;
-    std::set<int> ces;
-    std::string ceList;
+    FailedFlashLists lists;
     for (int ce = 0; ce < kSpecialCes; ++ce) {
         for (int channel = 0; channel < kSpecialChannels; ++channel) {
             if (counts[ce][channel] <= spec) continue;
             v.errorLines.push_back(qp::Format("[Error] (CENo_%d,CHNo_%d)%s Later Bad Number(%u) over Spec(%u)", ce,
                                               channel, kind, counts[ce][channel], spec));
             v.failed = true;
-            const std::string text = label(ce);
-            // One entry per label and per CE, compared as whole texts.
-            if (labels.empty() || std::find(labels.begin(), labels.end(), text) == labels.end()) labels.push_back(text);
-            if (ces.insert(ce).second) ceList += qp::Format(" CE%d", ce);
+            lists.Add(ce, label(ce));
         }
     }
-    if (!v.failed) return v;
-    std::string flashList = "[";
-    bool first = true;
-    for (const std::string& text : labels) {
-        if (text.empty()) continue;
-        if (!first) flashList += ",";
-        flashList += text;
-        first = false;
-    }
-    v.lists = flashList + "]" + ceList;
+    if (v.failed) v.lists = lists.Text();
     return v;
+}
+
+std::string CsvHeader(const std::string& serial, const std::string& firmware, uint32_t physicalMb,
+                      const std::string& apVersion, int32_t ceCount, const std::string& flashId) {
+    return qp::Format("Serial Number: %s   F/W Version: %s   SSD Capacity: %u GB   AP Version: %s   Flash Number: "
+                      "%d   FlashID: %s\r\n",
+                      serial.c_str(), firmware.c_str(), physicalMb >> 10, apVersion.c_str(), ceCount, flashId.c_str());
 }
 
 std::string OverEccLine(const OverEccEntry& e) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,8 @@ class BlockInfoRecord;
 }
 
 namespace rdt {
+
+struct BadBlockCounts;
 
 inline constexpr std::size_t kSectorSize = 512;
 inline constexpr uint32_t kReadPieceSectors = 128;  // 64 KiB per log read
@@ -157,6 +160,20 @@ struct SpecialTally {
 void WalkSpecialPart(std::span<const uint8_t> log, SpecialPart part, SpecialTally& tally,
                      const std::function<void(const std::string&)>& row);
 
+// The lists of flash to replace that a verdict names: "[U3,U5] CE2 CE6".
+// One entry per board label and per CE (whole texts and numbers compared);
+// empty labels (a board without a map) leave "[]".
+class FailedFlashLists {
+public:
+    void Add(int ce, const std::string& label);
+    bool Empty() const { return ces_.empty(); }
+    std::string Text() const;
+
+private:
+    std::vector<std::string> labels_;
+    std::vector<int> ces_;
+};
+
 struct LaterBadVerdict {
     std::vector<std::string> errorLines;
     bool failed = false;
@@ -200,6 +217,17 @@ struct ReadRun {
     uint32_t totalLaterBadSpec = 0;
     int32_t maxBadPercent = 0;
     Limits limits;
+    // Bad-block log, judgement and SDR log (badblock/steps/RdtLogResults.cpp).
+    int32_t progressPosition = 0;   // the slot bar's position moved by this read
+    bool failed = false;            // a section failed without stopping the read
+    std::shared_ptr<BadBlockCounts> counts;   // of the bad-block log; none when it was not read
+    uint32_t totalLaterBad = 0;
+    bool xlcFaaHit = false, slcFaaHit = false;
+    uint32_t firstXlcFaaBlock = 0xFFFF, firstSlcFaaBlock = 0xFFFF;
 };
+
+// The first line of every burn-in CSV file.
+std::string CsvHeader(const std::string& serial, const std::string& firmware, uint32_t physicalMb,
+                      const std::string& apVersion, int32_t ceCount, const std::string& flashId);
 
 }  // namespace rdt

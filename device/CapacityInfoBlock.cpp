@@ -147,7 +147,7 @@ bool CSsdDevice::CheckCapacityAndInfoBlock(bool compareOnly) {
         if (!done && compareSectors) {
             const double exactGb = std::strtod(sizeText.c_str(), nullptr);
             float gb = static_cast<float>(exactGb);
-            if (!qc && m_SelectedCapacity != 0) gb = static_cast<float>(m_SelectedCapacity);
+            if (!qc && m_AutoCapacitySize != 0) gb = static_cast<float>(m_AutoCapacitySize);
             const double formulaGb = qc ? exactGb : static_cast<double>(gb);
             int64_t target = static_cast<int64_t>(97696368.0 + 1953504.0 * (formulaGb - 50.0));
             const std::string lbaText = qp::Trim(qp::IniReadString("Options", "SetSSDSizeLBA", "", 40, param));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/CapacityLists.h"
 #include "device/FixtureSettings.h"
 #include "device/FlashId.h"
 #include "device/OperatorServices.h"
@@ -17,9 +18,6 @@
 #include "platform/Text.h"
 
 namespace {
-
-constexpr uint32_t kStandardSizesGb[] = {1024, 960, 896, 840, 720, 600, 480, 420, 384, 360, 320, 300,
-                                         240,  220, 180, 120, 90,  60,  44,  30,  20,  15,  7};
 
 // The controller's clock level of a clock in MHz; 0 for a clock not in the table.
 int32_t ClockLevel(int32_t mhz) {
@@ -35,21 +33,6 @@ int32_t ClockLevel(int32_t mhz) {
         case 133: return 9;
         default: return 0;
     }
-}
-
-// A list split at blanks and commas, each piece a decimal number.
-std::vector<uint32_t> NumberList(const std::string& text) {
-    std::vector<uint32_t> numbers;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t start = text.find_first_not_of(" ,\t", at);
-        if (start == std::string::npos) break;
-        const std::size_t end = text.find_first_of(" ,\t", start);
-        const std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        numbers.push_back(static_cast<uint32_t>(std::strtoul(piece.c_str(), nullptr, 10)));
-        at = end == std::string::npos ? text.size() : end;
-    }
-    return numbers;
 }
 
 bool Contains(const std::vector<uint32_t>& list, uint32_t value) {
@@ -72,10 +55,10 @@ struct SizeTable {
 };
 SizeTable ReadSizeTable(int32_t ceCount, const char* percentDefault) {
     SizeTable t;
-    t.sizes = NumberList(Fdb("Options", "AutoCapacity_SizeArray", 513));
+    t.sizes = device::NumberList(Fdb("Options", "AutoCapacity_SizeArray", 513));
     std::sort(t.sizes.rbegin(), t.sizes.rend());
     t.percentKey = qp::Format("AutoCapacity_MaxBadPercent_%dCE", ceCount);
-    for (uint32_t p : NumberList(Fdb("Options", t.percentKey, 513, percentDefault)))
+    for (uint32_t p : device::NumberList(Fdb("Options", t.percentKey, 513, percentDefault)))
         t.percents.push_back(static_cast<uint8_t>(p));
     std::sort(t.percents.begin(), t.percents.end());
     return t;
@@ -96,7 +79,7 @@ uint32_t CSsdDevice::SelectCapacity() {
     if (capacity == "MaxSize") {
         limit = physicalGb;
     } else if (capacity.empty() || capacity == "default") {
-        for (uint32_t size : kStandardSizesGb) {
+        for (uint32_t size : device::kStandardSizesGb) {
             if (size < physicalGb) {
                 limit = size;
                 break;
@@ -140,7 +123,7 @@ int32_t CSsdDevice::SelectFlashClock(uint8_t rdt) {
             const int32_t mhz = FdbInt(clock);
             if (mhz == 0) return;
             const std::string list = qp::Format(listKey, i);
-            if (Contains(NumberList(Fdb("Options", list, 261)), value)) {
+            if (Contains(device::NumberList(Fdb("Options", list, 261)), value)) {
                 AddReportLine(qp::Format("%s=%d, %s=%u", clock.c_str(), mhz, list.c_str(), value), 1);
                 if (ClockLevel(mhz) != 0) level = ClockLevel(mhz);
                 return;

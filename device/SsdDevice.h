@@ -36,6 +36,7 @@ class BlockInfoRecord;
 }
 namespace rdt {
 struct ReadRun;
+struct EccLists;
 }
 
 class CSsdDevice {
@@ -299,7 +300,7 @@ public:
     // 512 bytes of IDENTIFY DEVICE (`identify` set) or the firmware-name
     // page; the caller's buffer is written only on success.
     bool GetIdentifyData(uint8_t* buffer512, bool identify);
-    uint32_t GetPhysicalSize() const { return m_SelectedCapacity; }
+    uint32_t GetPhysicalSize() const { return m_AutoCapacitySize; }
 
     std::string m_SerialNumberWork;
     std::string m_FirmwareRevision;
@@ -310,7 +311,7 @@ public:
     int32_t m_SataSpeed = 0;         // 1 1.5 Gb/s, 2 3 Gb/s, 3 6 Gb/s
     uint8_t m_DevSlpEnabled = 0;
     uint8_t m_DevSlpSupported = 0;
-    uint32_t m_SelectedCapacity = 0; // GB chosen by the bad-block scan; 0 = none
+    // (the capacity the bad-block scan chose is m_AutoCapacitySize)
 
     // ---- the controller's system-information sector (device/SystemInfo.cpp)
     // Reads and decodes it; false on a command failure or a firmware error
@@ -869,6 +870,21 @@ public:
     bool RdtFail(const char* code, std::string message);
     bool RdtFailWithRoutineCode();
 
+    // ---- the burn-in log reader's last sections (badblock/steps/RdtLogResults.cpp;
+    //      the walks in badblock/RdtBadBlockLog.h): the bad-block log with its
+    //      CSV files, the judgement of its counts ("F_T31" does not stop the
+    //      read), the SDR log and the end of the read with its verdict.
+    bool RdtReadBadBlockLog(rdt::ReadRun& run);
+    void RdtJudgeBadBlocks(rdt::ReadRun& run);
+    bool RdtReadSdrLogAndFinish(rdt::ReadRun& run);
+    // The ECC histogram of `lists` ("RDT_ECC_Range") into the report; sorts
+    // the overall list, which must not be empty.
+    void BuildEccHistogram(bool slc, rdt::EccLists& lists);
+    // Report lines appended to the report in one write (the form of
+    // AddReportLine with an indent).
+    void RdtAppendReportLines(const std::string& lines);
+    void RdtMoveProgress(rdt::ReadRun& run, int32_t steps);
+
     int32_t m_RdtResultCode = 0;        // Result_Code of the last read's RDT information
     std::string m_RdtFwVersion;         // Identify firmware revision of the burn-in firmware
     std::string m_SelfBnSerial;         // serial number taken from the burn-in Identify
@@ -921,6 +937,48 @@ public:
     uint8_t m_EvenLoopRule4 = 0;
     uint32_t m_PrevRunInfoValid = 0;
     uint32_t m_PrevTwoPassProgram = 0;
+
+    // ---- the bad-block scan, step J (badblock/steps/ScanBadBlock.cpp)
+    // What the check pass counts; the production pass counts early bad
+    // blocks whatever the mode.
+    enum ScanMode : int32_t { kScanEarlyAndLater = 0, kScanNothing = 1, kScanLaterOnly = 2, kScanEarlyOnly = 3 };
+    // Counts the drive's bad-block table per CE, die, plane (and, in the
+    // check pass, cause), writes the counts and lists into the report,
+    // judges them against the per-plane and later-bad limits and, in the
+    // production pass, may choose the capacity (m_AutoCapacitySize). Sends no
+    // scan command. `progressPosition` is the slot bar's position, advanced by
+    // at most `progressShare`; `listBlocks` prints the block lists (and skips
+    // the table checksum check); `record` (may be null) receives the counts
+    // and the limit; `driveInfo` with `listBlocks` prints the drive's
+    // information first. m_BbtMap is released on every exit. Failures write
+    // the failure block.
+    bool ScanBadBlock(bool productionScan, int32_t mode, int32_t& progressPosition, int32_t progressShare,
+                      bool listBlocks, bbt::BlockInfoRecord* record, bool driveInfo);
+    // The capacity in GB the last successful auto capacity chose; 0 = none.
+    uint32_t GetSelectedCapacity() const { return m_AutoCapacitySize; }
+    uint32_t m_AutoCapacitySize = 0;
+    // Failure blocks this object has written (WriteErrorReport): lets a step
+    // tell whether a routine it called has already reported its failure.
+    uint32_t m_FailureBlocks = 0;
+
+private:
+    struct ScanRun;
+    bool ScanRunPass(ScanRun& run);
+    void ScanComputeLimits(ScanRun& run);
+    uint32_t ScanPlaneLimit(uint32_t percent, uint32_t offset) const;
+    bool ScanPrepareProductionTable(ScanRun& run);
+    void ScanProductionCounts(ScanRun& run);
+    bool ScanDriveInformation();
+    bool ScanCheckPreparation(ScanRun& run);
+    bool ScanSettingsDump(const ScanRun& run);
+    void ScanCheckCounts(ScanRun& run);
+    void ScanCheckLists(ScanRun& run, int32_t ce, int32_t physical, int32_t die);
+    void ScanApplyLaterResultLimit(ScanRun& run);
+    void ScanAutoCapacity(ScanRun& run);
+    bool ScanResult(ScanRun& run);
+    bool ScanFail(const std::string& code, const std::string& message);
+    int32_t ScanPhysicalCe(int32_t ce) const;
+    void ScanAdvanceProgress(ScanRun& run);
 
 private:
     bool OpenSlotVolume();

@@ -116,6 +116,7 @@ void CSsdDevice::AddTempReportLine(std::string text, uint8_t indent, std::string
 }
 
 void CSsdDevice::WriteErrorReport() {
+    ++m_FailureBlocks;
     m_pCommand->GetLastCdb(m_LastCdb, m_LastError);
     if (m_ReportFolder.empty()) return;
     const std::string path = ReportPath();

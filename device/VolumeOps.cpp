@@ -10,7 +10,9 @@
 #include "platform/Format.h"
 #include "platform/Trace.h"
 #include "platform/storage/Storage.h"
+#include "transport/SsdCommand.h"
 #include "transport/TallisLib.h"
+#include "transport/TransportMode.h"
 
 namespace {
 
@@ -58,10 +60,11 @@ bool CSsdDevice::FindDriveLetter(uint32_t mask, int32_t diskNumber, char& letter
 // (a layout deletion before a lock) is closed first.
 bool CSsdDevice::OpenSlotVolume() {
     m_VolumeHandle.reset();
-    const ROOT_Device& root = ProgramRootDevice();
     if (m_DeviceIndex < 1 || static_cast<std::size_t>(m_DeviceIndex) > ROOT_MAPPING_MAX) return false;
-    const char* link = root.Mapping[m_DeviceIndex - 1].SymbolicLink;
-    const std::string path(link, strnlen(link, ROOT_TEXT_MAX));
+    // The link this object's commands use, not the record as it is now.
+    std::string path = CurrentTransportMode() == TransportMode::Tester ? ProgramMappingLink(m_DeviceIndex - 1)
+                                                                       : m_pCommand->BoundPath(m_DeviceIndex);
+    if (path == "NULL") path.clear();
     int32_t number = -1;
     if (path.empty() || !GetStorageDeviceNumber(path, number)) return false;
     const auto backend = qp::storage::InstalledBackend();

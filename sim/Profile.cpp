@@ -325,6 +325,8 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         {"BurnInSpecialFailures", specialFailures},
         {"RdtTemperatureLog", LogFile(p.rdtTemperatureLog, 8)},
         {"RdtSpecialLog", LogFile(p.rdtSpecialLog, 32)},
+        {"RdtBadBlockLog", LogFile(p.rdtBadBlockLog, 32)},
+        {"RdtSdrLog", LogFile(p.rdtSdrLog, 8)},
         {"SystemInfoBytes", rawBytes},
         {"NoFlashCes", ceList},
         {"UniqueIdFailCe", failCe},

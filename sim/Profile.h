@@ -138,6 +138,8 @@ struct DriveProfile {
     uint8_t burnInStatus = 0;
     std::vector<uint8_t> rdtTemperatureLog;   // 8-byte records, end record, MpInfo
     std::vector<uint8_t> rdtSpecialLog;       // 32-byte records, end record
+    std::vector<uint8_t> rdtBadBlockLog;      // 32-byte records, marker, error-bit section
+    std::vector<uint8_t> rdtSdrLog;           // 8-byte records, end record
 
     // The built-in burn-in (sim/BurnIn.h): once the burn-in firmware runs
     // with a settings record from the pre-format, the drive burns in for

@@ -195,6 +195,9 @@ void SimDrive::BuildSystemInfo(std::span<uint8_t> out) const {
     // record and the MpInfo included) and the special-test log in 16 KiB units.
     PutLe32(out, 320, uint32_t(RdtLogOf(0x51).size() / 8));
     PutLe32(out, 368, uint32_t((RdtLogOf(0x54).size() + kRdtLogUnit - 1) / kRdtLogUnit));
+    // The bad-block log in 16 KiB units, the SDR log in 8-byte records.
+    PutLe32(out, 316, uint32_t((RdtLogOf(0x50).size() + kRdtLogUnit - 1) / kRdtLogUnit));
+    PutLe32(out, 324, uint32_t(RdtLogOf(0x52).size() / 8));
     for (auto [at, value] : p.systemInfoBytes) out[at] = value;   // last: a garbled sector as given
 }
 

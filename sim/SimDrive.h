@@ -181,7 +181,7 @@ private:
     bool BurnInFinished() const;
     void SettleBurnIn();                          // the finished run's MpInfo into the table
     uint8_t BurnInStatus() const;                 // IDENTIFY byte 282
-    std::vector<uint8_t> RdtLogOf(uint8_t op) const;   // 21h/51h, 21h/54h: built-in or fixture
+    std::vector<uint8_t> RdtLogOf(uint8_t op) const;   // 21h/50h..54h: built-in or fixture
 
     // Records (Records.cpp).
     void BuildIdentify(std::span<uint8_t> out) const;

@@ -421,25 +421,41 @@ AtaOutput SimDrive::VrEraseIspCode(Cmd& c) {
     return Ok();
 }
 
-// Burn-in logs. The temperature/time log (51h) and the special-test log
-// (54h) answer the built-in burn-in's logs, or else the profile's fixture
-// logs, from the start sector in LBA mid/high; a read past the log the drive
-// holds (the temperature log's sectors, the special-test log's whole 16 KiB
-// units) is aborted. The bad-block (50h) and SDR (52h) logs answer empty
-// sectors.
+// Burn-in logs (50h bad-block, 51h temperature/time, 52h SDR, 54h special
+// test): the built-in burn-in's logs, or else the profile's fixture logs,
+// from the start sector in LBA mid/high; a read past the log the drive holds
+// (whole sectors, or whole 16 KiB units for 50h and 54h) is aborted.
 AtaOutput SimDrive::VrRdtLog(Cmd& c) {
     uint32_t n = c.VendorSectors();
     if (n == 0) return Abort();
+    // Each log, the unit its size is reported in, and what the drive reads
+    // behind the records within that unit: the bad-block log is padded with
+    // blanks (20h), the SDR log reads as erased flash.
+    // A drive without a bad-block or SDR log answers their reads with empty
+    // sectors.
+    struct Log {
+        std::size_t unit;
+        uint8_t fill;
+        bool emptyReads;
+    };
+    Log log{512, 0, true};
     const uint8_t op = uint8_t(c.in.features);
+    switch (op) {
+        case 0x50: log = {kRdtLogUnit, 0x20, true}; break;
+        case 0x51: log = {512, 0, false}; break;
+        case 0x52: log = {512, 0xFF, true}; break;
+        case 0x54: log = {kRdtLogUnit, 0, false}; break;
+        default: break;
+    }
     auto reply = c.Reply(std::size_t(n) * 512);
-    if (op != 0x51 && op != 0x54) return Ok();
-    const std::vector<uint8_t> log = RdtLogOf(op);
-    const std::size_t unit = op == 0x54 ? kRdtLogUnit : 512;
-    const std::size_t held = (log.size() + unit - 1) / unit * unit;
+    const std::vector<uint8_t> bytes = RdtLogOf(op);
+    if (bytes.empty() && log.emptyReads) return Ok();
+    const std::size_t held = (bytes.size() + log.unit - 1) / log.unit * log.unit;
     const std::size_t from = std::size_t(c.Offset16()) * 512;
     if (from + reply.size() > held) return Abort();
-    if (from < log.size())
-        std::copy_n(log.begin() + std::ptrdiff_t(from), std::min(reply.size(), log.size() - from), reply.begin());
+    std::fill(reply.begin(), reply.end(), log.fill);
+    if (from < bytes.size())
+        std::copy_n(bytes.begin() + std::ptrdiff_t(from), std::min(reply.size(), bytes.size() - from), reply.begin());
     return Ok();
 }
 

@@ -65,7 +65,17 @@ bool Is48BitLayout(const uint8_t* cdb) {
 
 }  // namespace
 
-CSsdCommand::CSsdCommand(int32_t driveNumber) : m_DriveNumber(driveNumber) {}
+CSsdCommand::CSsdCommand(int32_t driveNumber) : m_DriveNumber(driveNumber) { BoundPath(driveNumber); }
+
+std::string CSsdCommand::BoundPath(int32_t driveNumber) {
+    if (driveNumber != m_DriveNumber) return DrivePathText(driveNumber);
+    const TransportMode mode = CurrentTransportMode();
+    if (m_BoundPath.empty() || mode != m_BoundMode) {
+        m_BoundPath = DrivePathText(driveNumber);
+        m_BoundMode = mode;
+    }
+    return m_BoundPath;
+}
 
 uint8_t* CSsdCommand::BeginCdb() {
     std::memset(m_Cdb, 0, sizeof m_Cdb);
@@ -77,7 +87,7 @@ CSsdCommand::DriveHandle CSsdCommand::OpenDrive(int32_t driveNumber) {
     const auto backend = qp::storage::InstalledBackend();
     for (int attempt = 0; attempt < kTries; ++attempt) {
         if (attempt > 0) qp::SleepMs(kOpenRetryWaitMs);
-        const std::string path = DrivePathText(driveNumber);
+        const std::string path = BoundPath(driveNumber);
         if (path.empty()) continue;
         if (!m_Hold && driveNumber == m_DriveNumber) {
             uint32_t holdError = 0;

@@ -123,6 +123,12 @@ public:
     const uint8_t* Cdb() const { return m_Cdb; }
 
     int32_t DriveNumber() const { return m_DriveNumber; }
+    // The path text of this object's own drive: resolved once (at
+    // construction, or at the first open that finds one) and kept for the
+    // object's life, so a port mapping published meanwhile never moves its
+    // commands to another disk. Resolved again only when the transport mode
+    // changed. Other drive numbers are looked up at each call.
+    std::string BoundPath(int32_t driveNumber);
     uint32_t LastError() const { return m_LastError; }
     // Sender result of the last SendByClass (0 when nothing was sent).
     int32_t LastSendResult() const { return m_LastSendResult; }
@@ -293,6 +299,8 @@ private:
     uint8_t m_Cdb[16] = {};
     uint32_t m_LastError = 0;
     int32_t m_DriveNumber;
+    std::string m_BoundPath;
+    TransportMode m_BoundMode = TransportMode::Tester;
     int32_t m_LastSendResult = 0;
     bool m_LastCommandSent = false;
 

@@ -4,6 +4,10 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
 #include "platform/Ini.h"
 #include "platform/OperatorMessage.h"
 #include "platform/Path.h"
@@ -15,10 +19,24 @@ constexpr const char* kToolSettingPath = ".\\Configuration\\System\\MPToolSettin
 
 CTallisLib* gTallisLib = nullptr;
 ROOT_Device gRootDevice{};
+std::shared_mutex gRootDeviceLock;
 
 }  // namespace
 
 ROOT_Device& ProgramRootDevice() { return gRootDevice; }
+
+void PublishProgramRootDevice(const ROOT_Device& record) {
+    std::unique_lock lock(gRootDeviceLock);
+    if (&record != &gRootDevice) std::memcpy(&gRootDevice, &record, sizeof gRootDevice);
+}
+
+std::string ProgramMappingLink(int32_t index) {
+    if (index < 0 || index >= static_cast<int32_t>(ROOT_MAPPING_MAX)) return {};
+    std::shared_lock lock(gRootDeviceLock);
+    const char* link = gRootDevice.Mapping[index].SymbolicLink;
+    // The record is filled by a separate library: never read past the field.
+    return std::string(link, strnlen(link, ROOT_TEXT_MAX));
+}
 
 CTallisLib* CTallisLib::GetInstance() {
     if (!gTallisLib) gTallisLib = new CTallisLib();

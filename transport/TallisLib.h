@@ -17,11 +17,18 @@
 
 #include "portmap/RootDevice.h"
 
-// The program's one port-mapping record: filled by ListMvDevice, read by the
-// command object (drive n of bridge and SATA-port mode opens the link of
-// mapping entry n-1) and the volume steps. Written on the UI thread only,
-// before workers start.
+// The program's one port-mapping record: read by the command object (drive n
+// of bridge and SATA-port mode opens the link of mapping entry n-1). The
+// port-map service enumerates into a record of its own and publishes it here
+// with PublishProgramRootDevice, under the lock that DrivePathText takes, so
+// a reader never sees half a record while jobs run. (Tests that set the
+// record directly do so before any worker starts.)
 ROOT_Device& ProgramRootDevice();
+// Copies `record` into ProgramRootDevice() under the record's lock.
+void PublishProgramRootDevice(const ROOT_Device& record);
+// The link text of mapping entry `index` (0-based) under the record's lock;
+// empty outside the table.
+std::string ProgramMappingLink(int32_t index);
 
 class CTallisLib {
 public:

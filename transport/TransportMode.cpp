@@ -20,9 +20,7 @@ std::string DrivePathText(int32_t driveNumber) {
     if (CurrentTransportMode() == TransportMode::Tester)
         return qp::Format("\\\\.\\PhysicalDrive%d", driveNumber);
     if (driveNumber < 1 || driveNumber > static_cast<int32_t>(ROOT_MAPPING_MAX)) return {};
-    const char* link = ProgramRootDevice().Mapping[driveNumber - 1].SymbolicLink;
-    // The record is filled by a separate library: never read past the field.
-    std::string text(link, strnlen(link, ROOT_TEXT_MAX));
+    std::string text = ProgramMappingLink(driveNumber - 1);
     if (text == "NULL") return {};
     return text;
 }

@@ -21,7 +21,10 @@ bool DriveUsesAtaPassThrough(int32_t driveNumber);
 
 // The path text that opens the drive: "\\.\PhysicalDrive<n>" in tester mode,
 // otherwise the symbolic link of port-mapping entry n-1 of the program's
-// ROOT_Device record. Empty when there is none ("NULL" or out of range).
+// ROOT_Device record, read under the record's lock. Empty when there is none
+// ("NULL" or out of range). A command object keeps the text it resolved for
+// its own drive (CSsdCommand::BoundPath), so a mapping published while a job
+// runs never moves that job's commands to another disk.
 std::string DrivePathText(int32_t driveNumber);
 
 // [General Info] "ScsiTimeOut" (default 30) and "ScsiTimeOutMax" (default 360)

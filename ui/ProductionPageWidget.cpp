@@ -35,6 +35,8 @@ protected:
         return dialog.Run();
     }
     uint32_t GrayTextColor() const override { return qui::SysColorRef(qui::SystemColor::GrayText); }
+    // ---- Scan block: disk events count while the page is shown.
+    bool PageIsActive() const override { return m_Owner->isVisible(); }
 
 private:
     QWidget* m_Owner;
@@ -80,6 +82,13 @@ CProductionPageWidget::CProductionPageWidget(QWidget* parent)
     // Worker threads read the mask's copy, never the edit.
     Rules* rules = m_Page.get();
     device::SetFlashIdMaskSource([rules] { return rules->FlashIdMaskCopy(); });
+    // ---- Scan block: work of the arrival thread runs on the GUI thread.
+    m_Page->SetGuiExecutor([this](std::function<void()> work) {
+        QMetaObject::invokeMethod(this, [this, work = std::move(work)] {
+            work();
+            PushState();
+        }, Qt::QueuedConnection);
+    });
 }
 
 CProductionPageWidget::~CProductionPageWidget()
@@ -209,6 +218,14 @@ void CProductionPageWidget::Handle(int id)
     case kOrg: p.OnOrg(); break;
     case kRdtEditButton: p.OnRdtEdit(); break;
     case kCopyButton: p.OnClearIniFilePath(); break;
+    // ---- Scan block
+    case kScan: p.OnScan(); break;
+    case kResetMap: p.OnResetMap(); break;
+    case kElapsedTime:
+        if (auto* button = qobject_cast<QAbstractButton*>(ControlWidget(kElapsedTime)))
+            p.Control(kElapsedTime).text = qui::SystemText(button->text());
+        p.OnTimeButton();
+        break;
     default: return;   // Scan, Start, the slot buttons... come with their own parts
     }
     PushState();

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "badblock/BbtRecords.h"
+#include "badblock/RdtBadBlockLog.h"
 #include "badblock/BlockInfoRecord.h"
 #include "badblock/RdtLog.h"
 #include "device/AtaText.h"
@@ -31,15 +32,10 @@ constexpr uint8_t kMpGoodMark = 0x01;
 constexpr uint8_t kBurnInGoodMark = 0x04;
 constexpr uint8_t kOpTemperatureLog = 0x51;
 constexpr uint8_t kOpSpecialLog = 0x54;
+constexpr uint8_t kOpBadBlockLog = 0x50;
+constexpr uint8_t kOpSdrLog = 0x52;
 constexpr const char* kMallocFail = "Memory malloc fail !!";
 constexpr const char* kTemperatureColumns = "Cycle,Step,Temp1,Temp2,Temp3,Temp4,Temp5,Temp6,Time(ms)";
-
-std::string CsvHeader(const std::string& serial, const std::string& firmware, uint32_t physicalMb,
-                      const std::string& apVersion, int32_t ceCount, const std::string& flashId) {
-    return qp::Format("Serial Number: %s   F/W Version: %s   SSD Capacity: %u GB   AP Version: %s   Flash Number: "
-                      "%d   FlashID: %s\r\n",
-                      serial.c_str(), firmware.c_str(), physicalMb >> 10, apVersion.c_str(), ceCount, flashId.c_str());
-}
 
 }  // namespace
 
@@ -76,13 +72,13 @@ bool CSsdDevice::ReadRdtLog(bool saveCsvFiles, bool /*unusedFlag*/, int32_t prog
     if (!RdtReadStatusAndSizes(run) || !RdtReadTemperatureLog(run) || !RdtCheckSerialAndFlashId(run) ||
         !RdtComputeLimits(run) || !RdtReadSpecialLogs(run))
         return false;
-    // The bad-block log, its verdict and the SDR log are not read yet: a
-    // burn-in that did not complete fails here with the code kept in place.
-    if (run.rdtNotCompleted) {
-        WriteErrorReport();
-        return false;
+    // The bad-block log and its verdict (skipped for a DRAM-only burn-in),
+    // then the SDR log and the end of the read.
+    if (!run.onlyDramTest) {
+        if (!RdtReadBadBlockLog(run)) return false;
+        RdtJudgeBadBlocks(run);
     }
-    return true;
+    return RdtReadSdrLogAndFinish(run);
 }
 
 // ---- check form: the drive must still run the burn-in firmware
@@ -185,6 +181,8 @@ bool CSsdDevice::RdtReadLog(std::vector<uint8_t>& log, uint32_t sectors, uint8_t
                 read = m_pCommand->GetRdtTemperatureTimeLog(into, 0, start, uint8_t(count));
                 break;
             case kOpSpecialLog: read = m_pCommand->GetRdtBadBlockSpecialLog(into, uint8_t(count), start); break;
+            case kOpBadBlockLog: read = m_pCommand->GetRdtBadBlockLog(into, 0, start, uint8_t(count)); break;
+            case kOpSdrLog: read = m_pCommand->GetRdtSdrLog(into, 0, start, uint8_t(count)); break;
             default: break;
         }
         if (!read) return RdtFail("I_T51", failMessage);
@@ -205,7 +203,7 @@ bool CSsdDevice::RdtReadTemperatureLog(rdt::ReadRun& run) {
         csvPath = qp::Format("%s\\Temperature_%s_%d.csv", folder.c_str(),
                              qp::SafeFileComponent(run.serialNumberText).c_str(), m_SlotNo);
         if (GetFolderSize(folder) == 0) CreateDirectoryPath(folder);
-        const std::string head = CsvHeader(run.serialNumberText, m_RunningFwName, m_PhysicalSize, run.apVersionText,
+        const std::string head = rdt::CsvHeader(run.serialNumberText, m_RunningFwName, m_PhysicalSize, run.apVersionText,
                                            m_CENumber, "") +
                                  kTemperatureColumns + "\r\n";
         if (m_TextWriter.WriteTextFile(csvPath, head) != 0)

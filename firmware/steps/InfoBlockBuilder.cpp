@@ -211,7 +211,7 @@ bool CSsdDevice::BuildInfoBlock(bool serialNumberOnly, bool keepDeviceInfo, cons
     if (!sizeText.empty() && sizeText != "0") {
         capacity = std::strtod(sizeText.c_str(), nullptr);
         if (capacity > 0) {
-            if (m_SelectedCapacity != 0) capacity = m_SelectedCapacity;
+            if (m_AutoCapacitySize != 0) capacity = m_AutoCapacitySize;
             sectors = ib::IdemaSectors(capacity);
             const std::string lbaText = Text("Options", "SetSSDSizeLBA", 19, param);
             if (!lbaText.empty()) {

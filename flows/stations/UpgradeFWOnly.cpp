@@ -1,4 +1,31 @@
-// The firmware-only upgrade procedure. Not built yet: the slot ends as a job with no procedure.
+// The firmware-only upgrade: a drive already running its flash firmware
+// takes the MP BIN image through the standard firmware download and passes.
+// No serial number, InfoBlock, scan, erase or lock; a failure only paints the
+// slot (no fail label, no report copy).
+#include "device/SsdDevice.h"
 #include "flows/SlotTestJob.h"
+#include "flows/stations/StationChecks.h"
+#include "foundation/Globals.h"
+#include "platform/Format.h"
 
-bool CSlotTestJob::RunUpgradeFWOnly() { return EndWithoutProcedure("Test Station error!"); }
+using stations::IsEmptySlotCode;
+
+bool CSlotTestJob::RunUpgradeFWOnly() {
+    CSsdDevice& device = *Device();
+    FrameOpen();
+
+    SetProgress(5);
+    if (UsbBridgeMode == 0 && !device.CheckIOState(1)) {
+        if (IsEmptySlotCode(device.m_ErrorCode)) return FrameEmptySlot(device.m_ErrorCode, false, false);
+        return FrameFail(false, false);
+    }
+
+    SetProgress(50);
+    if (!device.ChkRC(2, false, true, "", nullptr)) return FrameFail(false, false);
+
+    SetProgress(60);
+    if (!device.DownLoadMicroCode()) return FrameFail(false, false);
+
+    SetProgress(90);
+    return FramePassTail(qp::Format("Upgrade  Firmware Total take(sec): %.3f sec.", ElapsedSeconds()));
+}

@@ -87,7 +87,7 @@ TEST_F(CapacityTest, OneSectorMoreOrLessFails) {
 TEST_F(CapacityTest, AutoCapacityWinsAtMp) {
     Set(".\\param.ini", "Options", "SetSSDSize", "120");
     auto device = Drive(Idema(240));
-    device->m_SelectedCapacity = 240;
+    device->m_AutoCapacitySize = 240;
     EXPECT_TRUE(device->CheckCapacityAndInfoBlock(false)) << device->m_ErrorMessage;
 }
 

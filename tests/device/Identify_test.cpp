@@ -194,7 +194,7 @@ TEST_F(IdentifySimTest, GetIdentifyDataLeavesTheBufferOnFailure) {
 TEST_F(IdentifySimTest, PhysicalSizeIsTheSelectedCapacity) {
     auto device = TesterSlot();
     EXPECT_EQ(device->GetPhysicalSize(), 0u);
-    device->m_SelectedCapacity = 240;
+    device->m_AutoCapacitySize = 240;
     EXPECT_EQ(device->GetPhysicalSize(), 240u);
 }
 

@@ -96,8 +96,11 @@ TEST_F(VolumeOpsTest, ClosingTheDeviceReleasesItsLock) {
 }
 
 TEST_F(VolumeOpsTest, SlotWithoutAUsableLinkOpensNothing) {
-    auto device = Slot("G = 1\n");
+    Slot("G = 1\n");
+    // A device object keeps the link it resolved when built: the slot's
+    // object is built after its link went.
     std::memset(ProgramRootDevice().Mapping[0].SymbolicLink, 0, ROOT_TEXT_MAX);
+    auto device = std::make_unique<CSsdDevice>(1, 11, std::string(), 0);
     EXPECT_FALSE(device->LockVolume());
     EXPECT_FALSE(device->DeleteDriveLayout());
     EXPECT_TRUE(backend->OpenedPaths().empty());

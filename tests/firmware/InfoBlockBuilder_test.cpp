@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InfoBlockBuildTest, AutoCapacityReplacesTheSetSize) {
     Settings("SetSSDSize=120\r\n", "");
     auto device = Device();
-    device->m_SelectedCapacity = 240;
+    device->m_AutoCapacitySize = 240;
     ASSERT_TRUE(Build(*device));
     EXPECT_EQ(GetLe32(device->m_InfoBlockImage.get() + 100), 468862128u);
 }

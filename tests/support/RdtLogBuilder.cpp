@@ -88,6 +88,64 @@ void AddSpecialEnd(std::vector<uint8_t>& log) {
     log.insert(log.end(), end, end + 32);
 }
 
+void AddBadBlockRecord(std::vector<uint8_t>& log, const BadBlockRecord& b) {
+    uint8_t r[32] = {};
+    r[0] = b.type;
+    r[1] = b.ce;
+    r[2] = b.channel;
+    r[3] = b.totalLoop;
+    Put16(r + 4, b.block);
+    Put16(r + 6, b.page);
+    r[8] = b.runLoop;
+    r[9] = b.runCycle;
+    r[10] = uint8_t(b.step << 4 | (b.stage & 0x0F));
+    Put16(r + 11, b.overBits);
+    r[13] = uint8_t(b.timeStamp);
+    r[14] = uint8_t(b.timeStamp >> 8);
+    r[15] = uint8_t(b.timeStamp >> 16);
+    r[30] = b.slc;
+    r[31] = b.plane;
+    log.insert(log.end(), r, r + 32);
+}
+
+void AddBadBlockPadding(std::vector<uint8_t>& log) { log.insert(log.end(), 32, 0x20); }
+
+void AddErrorBitSection(std::vector<uint8_t>& log, std::size_t pageBytes, const std::vector<ErrorBitEntry>& entries,
+                        bool withHeader) {
+    const uint8_t marker[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
+    log.insert(log.end(), marker, marker + 8);
+    log.insert(log.end(), 24, 0x20);
+    while (log.size() % pageBytes) log.push_back(0x20);
+    if (withHeader) {
+        const uint8_t header[4] = {0xCC, 0x33, 0xCC, 0x33};
+        log.insert(log.end(), header, header + 4);
+    }
+    for (const ErrorBitEntry& e : entries) {
+        const uint8_t entry[4] = {e.ce, e.bits, uint8_t(e.block), uint8_t(e.block >> 8)};
+        log.insert(log.end(), entry, entry + 4);
+    }
+    const uint8_t end[4] = {0x33, 0xCC, 0x33, 0xCC};
+    log.insert(log.end(), end, end + 4);
+    while (log.size() % 32) log.push_back(0x20);
+}
+
+void AddSdrRecord(std::vector<uint8_t>& log, uint8_t result, uint8_t cycle, uint8_t step, uint8_t code,
+                  uint32_t timeMs) {
+    uint8_t r[8] = {result, cycle, uint8_t(step << 4), code};
+    Put32(r + 4, timeMs);
+    log.insert(log.end(), r, r + 8);
+}
+
+void AddSdrEnd(std::vector<uint8_t>& log, bool marker) {
+    const uint8_t end[8] = {0xCC, 0x33, 0xCC, 0x33, 0xCC, 0x33, 0xCC, 0x33};
+    if (marker) {
+        log.insert(log.end(), end, end + 8);
+    } else {
+        log.push_back(0xFF);
+        log.insert(log.end(), 7, 0);
+    }
+}
+
 void WriteBinaryFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

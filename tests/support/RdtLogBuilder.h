@@ -2,6 +2,7 @@
 // Test-side burn-in logs written byte by byte from their documented layouts
 // (never through the product's walks): the temperature/time log with its end
 // record and the RDT information record (MpInfo), and the special-test log.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,6 +49,44 @@ struct SpecialRecord {
 };
 void AddSpecialRecord(std::vector<uint8_t>& log, const SpecialRecord& r);
 void AddSpecialEnd(std::vector<uint8_t>& log);   // EE EE EE EE 00 00 00 00 EE EE EE EE 11 11 11 11 + 16 zeros
+
+// One 32-byte bad-block log record.
+struct BadBlockRecord {
+    uint8_t type = 2;
+    uint8_t ce = 0;
+    uint8_t channel = 0;
+    uint8_t totalLoop = 0;
+    uint16_t block = 0;
+    uint16_t page = 0;
+    uint8_t runLoop = 0;
+    uint8_t runCycle = 0;
+    uint8_t step = 0;        // byte 10, high nibble
+    uint8_t stage = 0;       // byte 10, low nibble
+    uint16_t overBits = 0;   // bytes 11..12
+    uint32_t timeStamp = 0;  // bytes 13..15
+    uint8_t slc = 0;         // byte 30
+    uint8_t plane = 0;       // byte 31
+};
+void AddBadBlockRecord(std::vector<uint8_t>& log, const BadBlockRecord& r);
+void AddBadBlockPadding(std::vector<uint8_t>& log);   // a record of blanks (20h)
+// One entry of the error-bit section.
+struct ErrorBitEntry {
+    uint8_t ce = 0;
+    uint8_t bits = 0;
+    uint16_t block = 0;
+};
+// The AA 55 x4 marker record, padding up to the next page boundary of
+// `pageBytes`, the header CC 33 CC 33, the entries, 33 CC 33 CC, and padding
+// to a whole record. `withHeader` false leaves the header out.
+void AddErrorBitSection(std::vector<uint8_t>& log, std::size_t pageBytes, const std::vector<ErrorBitEntry>& entries,
+                        bool withHeader = true);
+
+// One 8-byte SDR record: result, cycle, step (high nibble of byte 2),
+// temperature code, time in ms.
+void AddSdrRecord(std::vector<uint8_t>& log, uint8_t result, uint8_t cycle, uint8_t step, uint8_t code,
+                  uint32_t timeMs);
+// The end: a record with result FFh, or (`marker`) CC 33 CC 33 CC 33 CC 33.
+void AddSdrEnd(std::vector<uint8_t>& log, bool marker = false);
 
 void WriteBinaryFile(const std::string& path, const std::vector<uint8_t>& bytes);
 

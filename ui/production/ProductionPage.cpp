@@ -144,6 +144,7 @@ CPropertyPage_MVMP::CPropertyPage_MVMP()
 
 CPropertyPage_MVMP::~CPropertyPage_MVMP()
 {
+    JoinScanThreads();   // Scan block
     ClearErrorCodeMap();
 }
 
@@ -176,11 +177,6 @@ void CPropertyPage_MVMP::SetSlotDisplay(int slot, SlotView* view)
 std::string CPropertyPage_MVMP::FdbPath() const
 {
     return ParamFdbIniPath.Get();
-}
-
-void CPropertyPage_MVMP::OnIniFileSelChange()
-{
-    ParamFdbIniPath.Set(".\\paramFDB.ini");
 }
 
 void CPropertyPage_MVMP::SetFlashIdMaskText(std::string_view text)

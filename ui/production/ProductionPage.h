@@ -17,14 +17,19 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "device/SlotView.h"
 #include "flows/ThreadPool.h"
 #include "foundation/Globals.h"
+#include "ui/production/PortMapping.h"
+#include "ui/production/SlotDeviceMap.h"
+#include "ui/production/SlotIdentify.h"
 
 // Port mapping settings the page reads at start-up and its boxes change:
 // [General Info] "MappingType" (0, 1 hub, 2 drive number) and "MappingLock".
@@ -232,7 +237,6 @@ public:
     bool LayoutDone = false;
     bool BlinkTimerStarted = false;
     std::array<std::string, kMaxSlots> SlotButtonCaption;
-    std::array<int, 49> SlotDeviceMap{};
     std::vector<std::string> IniCandidates;
     std::string ScannedFlashId;
     int ScannedFlashCount = 0;
@@ -242,14 +246,70 @@ public:
     int SelectedIniIndex = -1;
     int WatermarkHeight = 80;                  // WatermarkFont's height in pixels
 
+    // ==== Scan, port mapping, parameter-file choice and slot identify
+    // (ScanPage.cpp, PortMapping.*, ParamFileSelection.cpp, SlotIdentify.*)
+    // Scan: bridge mode maps ports to disks, reads the flash IDs of the
+    // first disk, chooses the parameter file and identifies every mapped
+    // slot; tester mode finds the tester boards and probes them.
+    void OnScan();
+    bool ProbeTesterPort(int driveNumber, int slot);
+    bool ProbeTesterFirmware(int driveNumber, int slot);
+    void StartAllSlotIdentify();
+    // Identifies the drive of port m (0..23) whose record was set.
+    bool StartSlotIdentify(int port);
+    // The elapsed-time button: the engineering view, only while it reads "xx:xx:xx".
+    void OnTimeButton();
+    // Port auto-mapping and disk events (event 0x8000 arrival, 0x8004
+    // removal, 7 device nodes changed; `name` is the disk's link as the
+    // port mapping gives it).
+    void LoadPortMapping();
+    void OnDeviceChange(uint32_t event, const std::string& name);
+    void OnDestroy();
+    void OnResetMap();
+    // The flash and size texts only.
+    void ShowFlashCapacity();
+    // The class-by-CE-count choice (class list "Auto").
+    void AutoClassSelectIni();
+    // Where work of other threads that touches the page runs: the window
+    // posts it to the GUI thread; without one it runs at once.
+    void SetGuiExecutor(std::function<void(std::function<void()>)> executor);
+    // Waits for the identify, device-information and arrival threads (also
+    // one of the page's shutdown steps).
+    void JoinScanThreads();
+
+    SlotDeviceTables SlotDevices;              // SlotDeviceMap and PortPresentTable
+    SlotIdentifyRecords IdentifyRecords;
+    std::string ArrivedDeviceName;
+    bool TesterFound = false;
+    int TesterCount = 0;
+    std::array<int, 25> TesterTypeTable{};
+    std::array<int, 25> UsbGenerationTable{};
+    std::array<int, 25> FirmwareMarks{};
+    std::array<int, 25> UsbGenerationMarks{};
+    std::string TesterFirmwareText;
+
+protected:
+    // The production page is the page shown (disk events count only then).
+    virtual bool PageIsActive() const { return true; }
+    // Timer 3 (identify texts) and the removal timers 4 and 5 of the window.
+    virtual void RestartIdentifyTimer() {}
+    virtual void RestartRemovalTimer(int timerId) { (void)timerId; }
+    // Whether the drive of device index d runs its flash firmware (the
+    // Intel flash case of the parameter-file choice).
+    virtual bool DriveRunsFlashCode(int deviceIndex);
+    // The mapping library's enumeration for the port-map service (tests
+    // hand in their own).
+    virtual PortMapService& PortMap();
+    // ==== end of the Scan block
+
 protected:
     // ---- work of the page's later parts; empty here
     virtual void InitRunLogs() {}
-    virtual void AutoSelectParamIni() {}
-    // Applies the parameter-file choice; here it names the database file.
+    virtual void AutoSelectParamIni();
+    // Applies the parameter-file choice.
     virtual void OnIniFileSelChange();
-    virtual void ApplyStoredParamFile() {}
-    virtual void UpdateSetupInfo() {}
+    virtual void ApplyStoredParamFile();
+    virtual void UpdateSetupInfo();
     virtual void SetupStationFolders() {}
     virtual void StartHandlerLink() {}
     virtual void CloseListenSocket() {}
@@ -278,6 +338,17 @@ private:
     int m_Width = 0;
     int m_Height = 0;
     SyncText m_FlashIdMask;
+
+    // ---- Scan block: the flash IDs of device 1, the worker threads
+    bool ReadScannedFlashIds(class CSsdDevice& device);
+    void StartScanThread(std::function<void()> work);
+    void PostToGui(std::function<void()> work);
+    void GreySlot(int slot);
+    std::function<void(std::function<void()>)> m_GuiExecutor;
+    std::mutex m_ScanThreadLock;
+    std::vector<std::thread> m_ScanThreads;
+    bool m_ScanShutdownAdded = false;
+    std::unique_ptr<PortMapService> m_PortMap;
 };
 
 }  // namespace production
