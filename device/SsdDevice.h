@@ -851,7 +851,8 @@ public:
     // One operation in sections that share the call's working values
     // (rdt::ReadRun) and stop at the first failure: status and sizes, the
     // temperature/time log with the RDT information record, the serial-number
-    // option and flash ID, the bad-block limits, the special-test logs. With
+    // option and flash ID, the bad-block limits, the special-test logs, then
+    // the sections of the group below (bad-block log, judgement, SDR log). With
     // `checkBeforeMp` only the check form runs. Codes of called routines get
     // 'T'. `unusedFlag` is not read.
     bool ReadRdtLog(bool saveCsvFiles, bool unusedFlag, int32_t progressShare, bool onlyDramTest,

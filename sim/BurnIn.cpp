@@ -247,13 +247,11 @@ uint8_t SimDrive::BurnInStatus() const {
 
 std::vector<uint8_t> SimDrive::RdtLogOf(uint8_t op) const {
     if (!burnIn_) {
-        switch (op) {
-            case 0x50: return profile_.rdtBadBlockLog;
-            case 0x51: return profile_.rdtTemperatureLog;
-            case 0x52: return profile_.rdtSdrLog;
-            case 0x54: return profile_.rdtSpecialLog;
-            default: return {};
-        }
+        if (op == 0x51) return profile_.rdtTemperatureLog;
+        if (op == 0x54) return profile_.rdtSpecialLog;
+        if (op == 0x50) return profile_.rdtBadBlockLog;
+        if (op == 0x52) return profile_.rdtSdrLog;
+        return {};
     }
     const bool finished = BurnInFinished();
     if (op == 0x51) {

@@ -28,6 +28,7 @@ constexpr KindName kKinds[] = {
     {"DramWrong", FaultKind::DramWrong},     {"JumpStatus51", FaultKind::JumpStatus51},
     {"FlipByte", FaultKind::FlipByte},       {"StandbyFail", FaultKind::StandbyFail},
     {"NoEffect", FaultKind::NoEffect},       {"PreFormatResult", FaultKind::PreFormatResult},
+    {"Unplug", FaultKind::Unplug},
     {"FlashReadFlip", FaultKind::FlashReadFlip}, {"BodyCrcSpoil", FaultKind::BodyCrcSpoil},
 };
 
@@ -231,6 +232,8 @@ std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
         return std::nullopt;
     }
     if (f.kind == FaultKind::DropOff && f.value == 0) f.value = 1000;
+    // A drive is pulled once; a test that plugs it back has it back for good.
+    if (f.kind == FaultKind::Unplug && line.find("times=") == std::string_view::npos) f.times = 1;
     if (f.kind == FaultKind::AtaStatus51 && f.value == 0) f.value = 0x04;   // ABRT
     if (f.kind == FaultKind::Slow && f.value == 0) {
         error = "Slow needs ms=N";

@@ -22,6 +22,9 @@
 //   LinkReset    [cmd] [times]  the request ends in a link reset (not run)
 //   DropOff      [back=ms] [cmd] [times]  the disk leaves mid-command and
 //                               comes back after `back` ms (default 1000)
+//   Unplug       [cmd] [after] [times]  the drive leaves its bay at the matching
+//                               command, as SetDrivePresent(n, false) does;
+//                               once unless times= says otherwise
 //   NotReady     [cmd] [times]  the bridge's bay reads empty: NOT READY 3Ah
 //   Unc          lba=N          a read that covers LBA N fails there (UNC)
 //   PramSpoil    section=K      a RAM byte of PRAM section K is spoiled after it arrived
@@ -65,7 +68,7 @@ enum class FaultKind : uint8_t {
     WrongFlashId, StuckBusy, BadBlocks, EraseFail, SmartThreshold, SelfBurnIn,
     Slow, TimeoutExecuted, LinkReset, DropOff, NotReady, Unc,
     PramSpoil, ICodeWrong, DramWrong, JumpStatus51, FlashReadFlip, BodyCrcSpoil,
-    FlipByte, StandbyFail, NoEffect, PreFormatResult,
+    FlipByte, StandbyFail, NoEffect, PreFormatResult, Unplug,
 };
 
 struct CommandSelector {

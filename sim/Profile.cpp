@@ -329,6 +329,7 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         {"RdtSdrLog", LogFile(p.rdtSdrLog, 8)},
         {"SystemInfoBytes", rawBytes},
         {"NoFlashCes", ceList},
+        {"ScanAllByChannel", Flag(p.scanAllByChannel)},
         {"UniqueIdFailCe", failCe},
         {"IcVariant", Number(p.icVariant, 3)},
         {"CtlVersion", Number(p.ctlVersion, 0xFF)},

@@ -90,6 +90,7 @@ struct DriveProfile {
     // Raw sector bytes set last ("229:18 0:41"), for garbled sectors.
     std::vector<std::pair<uint16_t, uint8_t>> systemInfoBytes;
     uint64_t noFlashCes = 0;                  // CEs without flash: zero IDs, the CE count stays
+    bool scanAllByChannel = false;            // Scan-all entries at the CE numbers of channelCeMask
     int32_t uniqueIdFailCe = -1;              // the unique-ID read of this CE is aborted
 
     // Controller identity registers and fuses.

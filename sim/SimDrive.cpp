@@ -66,6 +66,7 @@ const Fault* SimDrive::FiredFault(FaultKind kind, const AtaInput& in) {
 // sectors of "MVBT", 500 entries, the block count, 0, the bad count and the
 // sum of bytes 0..509; each sector followed by its complement.
 void SimDrive::FillThirdPartyBbt() {
+    if (!profile_.bbt.thirdPartyBbt) return;  // a drive whose flash came without the table
     // The sector's 16-bit block count bounds what the factory writes.
     const uint32_t blocks = std::min<uint32_t>(profile_.blocksPerCe, 0xFFFF);
     const uint32_t sectors = (blocks + 499) / 500;
