@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include "device/OperatorServices.h"
 #include "foundation/ProgramHelpers.h"
@@ -89,6 +90,15 @@ CProductionPageWidget::CProductionPageWidget(QWidget* parent)
             PushState();
         }, Qt::QueuedConnection);
     });
+    // Disk arrivals and removals, polled on the GUI thread.
+    auto* diskEvents = new QTimer(this);
+    connect(diskEvents, &QTimer::timeout, this, [this] {
+        if (!m_Initialised)
+            return;
+        m_Page->PollDiskEvents();
+        PushState();
+    });
+    diskEvents->start(500);
 }
 
 CProductionPageWidget::~CProductionPageWidget()
