@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/RunOptions.h"
 #include "foundation/Globals.h"
 #include "platform/Path.h"
 #include "platform/Trace.h"
@@ -26,6 +27,9 @@ namespace {
 
 // Where the simulator keeps its port topology for the port-mapping library.
 constexpr const char* kSimulatedSysfs = ".\\Configuration\\Simulator\\sysfs";
+
+// ---- the simulated world in use (for the end-to-end tests to read the drives)
+std::shared_ptr<sim::World> gSimulatedWorld;
 
 // Plugging and pulling in the running program: a change of the world file's
 // "Drive" keys plugs or pulls the drives, and every change of presence is a
@@ -55,6 +59,11 @@ void InstallSimulatedDiskEvents(const std::shared_ptr<sim::World>& world)
 
 }  // namespace
 
+std::shared_ptr<sim::World> SimulatedWorld()
+{
+    return gSimulatedWorld;
+}
+
 bool InstallStorageBackend(std::string& error)
 {
     const char* chosen = std::getenv("QUILLON_BACKEND");
@@ -69,12 +78,12 @@ bool InstallStorageBackend(std::string& error)
             // Read by the port-mapping library when it loads.
             setenv("QUILLON_SYSFS_ROOT", sysfs.c_str(), 1);
         }
-        const auto world = sim::InstallSimulation(sysfs, error);
-        if (!world) {
+        gSimulatedWorld = sim::InstallSimulation(sysfs, error);
+        if (!gSimulatedWorld) {
             error = "The simulated drives could not be set up: " + error;
             return false;
         }
-        InstallSimulatedDiskEvents(world);
+        InstallSimulatedDiskEvents(gSimulatedWorld);
         return true;
     }
     if (backend == "linux") {
@@ -96,6 +105,11 @@ int RunQuillon(const std::string& stationFolder)
                       << "\n";
             return 2;
         }
+        // The station folder is the program's folder too (its Configuration\Temp
+        // and \BBT), unless QUILLON_PROGRAM_FOLDER names another.
+        const char* programFolder = std::getenv("QUILLON_PROGRAM_FOLDER");
+        if (programFolder == nullptr || *programFolder == '\0')
+            setenv("QUILLON_PROGRAM_FOLDER", std::filesystem::current_path(ec).c_str(), 1);
     }
     std::string error;
     if (!InstallStorageBackend(error)) {
@@ -112,6 +126,7 @@ int RunQuillon(const std::string& stationFolder)
         // start-up goes on.
         CTallisLib::GetInstance();
         UsbBridgeMode = production::ReadUsbBridgeMode() ? 1 : 0;
+        ApplyRunOptions(window, CurrentRunOptions());   // --screenshot, --quit-after-run
         window.showMaximized();
         exitCode = QApplication::exec();
         // The window closes only after every thread has been joined.
