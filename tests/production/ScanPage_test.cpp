@@ -27,7 +27,6 @@ using namespace production;
 
 namespace {
 
-constexpr const char* kTool = ".\\Configuration\\System\\MPToolSetting.ini";
 constexpr const char* kFlashIdFile = "P_2C A4 64 32 AA 04 00.ini";
 
 // The port mapping of a simulated world as the mapping library lists it:
