@@ -149,6 +149,9 @@ CProductionPageWidget::~CProductionPageWidget()
 {
     m_Page->HandlerLink.CloseListenSocket();   // handler link: no post to a widget going away
     device::SetFlashIdMaskSource({});
+    // Scan block: the page goes (temporary links, and the mapping file unless locked).
+    if (m_Initialised)
+        m_Page->OnDestroy();
 }
 
 QWidget* CProductionPageWidget::ControlWidget(int id) const
