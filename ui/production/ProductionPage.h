@@ -394,7 +394,6 @@ private:
     bool ReadScannedFlashIds(class CSsdDevice& device);
     void StartScanThread(std::function<void()> work);
     void PostToGui(std::function<void()> work);
-    void GreySlot(int slot);
     std::function<void(std::function<void()>)> m_GuiExecutor;
     std::mutex m_ScanThreadLock;
     std::vector<std::thread> m_ScanThreads;
