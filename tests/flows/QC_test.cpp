@@ -7,6 +7,7 @@
 // its flash firmware; the simulator gives those operations to the burner
 // code alone, so the QC drives take every operation in every code
 // (EnforceRunningCode = 0).
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -113,5 +114,104 @@ INSTANTIATE_TEST_SUITE_P(
                     .message = "Device can't be used, reserved block not enough, Replace Flash.",
                     .fault = "SmartThreshold"}),
     CaseName);
+
+}  // namespace
+
+namespace {
+
+using namespace flowtest;
+
+class QCSettingsTest : public StationWorldTest {
+protected:
+    // A produced drive in a bridge, QC run with `keys`; returns the slot.
+    int RunQcWith(const std::vector<IniKey>& keys, const std::string& fault = "", const std::string& driveKeys = "") {
+        SetParamIni(keys);
+        const int slot = Place(Transport::Bridge, kQcDrive + driveKeys);
+        PrepareProducedDrive(slot);
+        if (!fault.empty()) {
+            std::string error;
+            EXPECT_TRUE(world->AddFault(1, fault, error)) << error;
+        }
+        RunStation("QC", 4, slot);
+        return slot;
+    }
+};
+
+// The security erase runs for a BGA_NAND_uSSD product (the first 13
+// characters, any case) with Skip_SecurityErase_QC 0 and SkipBuildFAT set.
+TEST_F(QCSettingsTest, SecurityEraseOnlyForTheBgaProductWithBuildFat) {
+    struct EraseCase {
+        const char* ssdSize;
+        const char* skipErase;
+        const char* skipBuildFat;
+        bool erased;
+    };
+    const EraseCase cases[] = {
+        {"bga_nand_ussd_240GB", "0", "1", true},
+        {"BGA_NAND_uSSD", "0", "1", true},
+        {"BGA_NAND", "0", "1", false},
+        {"BGA_NAND_uSSD", "0", "0", false},
+        {"BGA_NAND_uSSD", "1", "1", false},
+    };
+    for (const EraseCase& c : cases) {
+        SCOPED_TRACE(std::string(c.ssdSize) + " " + c.skipErase + " " + c.skipBuildFat);
+        const int slot = RunQcWith({{"Device Info", "SSD Size", c.ssdSize},
+                                    {"Options", "SetSSDSizeLBA", "468862128"},
+                                    {"Options", "Skip_SecurityErase_QC", c.skipErase},
+                                    {"Options", "SkipBuildFAT", c.skipBuildFat}});
+        EXPECT_EQ(Result(slot), "0_00") << SlotReport(slot);
+        EXPECT_EQ(SlotReport(slot).find("Do Security Erase OK") != std::string::npos, c.erased);
+    }
+}
+
+// The write-read burn-in over a percentage or a capacity in place of the
+// copy-compare test; the amount is read as a floating-point text.
+TEST_F(QCSettingsTest, BurnInOverAPercentOrACapacity) {
+    struct BurnInCase {
+        std::vector<IniKey> keys;
+        const char* line;
+    };
+    const BurnInCase cases[] = {
+        {{{"Write_Read BurnIn", "Enable", "1"}, {"Write_Read BurnIn", "SetPercent", "1"},
+          {"Write_Read BurnIn", "Percent", " 0.01 "}},
+         "   Do Write-Read BurnIn Test, Loop=1, Percent=0.010000 % \r\n"},
+        {{{"Write_Read BurnIn", "Enable", "1"}, {"Write_Read BurnIn", "SetCapacity", "1"},
+          {"Write_Read BurnIn", "Capacity", "0.02"}, {"Write_Read BurnIn", "Loop", "2"}},
+         "   Do Write-Read BurnIn Test, Loop=2, Capacity=0.020000 GB \r\n"},
+    };
+    for (const BurnInCase& c : cases) {
+        const int slot = RunQcWith(c.keys);
+        EXPECT_EQ(Result(slot), "0_00");
+        EXPECT_EQ(SlotReport(slot).find("Copy-Compare Test Start"), std::string::npos) << "no PIO test";
+        EXPECT_NE(SlotReport(slot).find(c.line), std::string::npos) << SlotReport(slot);
+    }
+}
+
+// A burn-in record that cannot be read does not fail QC: the InfoBlock is
+// built from an all-zero record (as production built this drive's).
+TEST_F(QCSettingsTest, UnreadableBurnInRecordBuildsFromZeros) {
+    const int slot = RunQcWith({}, "", "BbtState = NoMVRT\n");
+    const std::vector<std::string> lines = qtest::ReportRunLines(SlotReport(slot));
+    const auto built = std::find(lines.begin(), lines.end(), "[ Success ] Modify InfoBlock OK.");
+    ASSERT_NE(built, lines.end()) << SlotReport(slot);
+    EXPECT_EQ(std::find(lines.begin(), built, "   Find RDT Info"), built) << "no record went into the block";
+    EXPECT_EQ(Result(slot), "0_00");
+}
+
+// The InfoBlock is built only under the serial-number lock.
+TEST_F(QCSettingsTest, InfoBlockBuiltOnlyUnderTheSerialNumberLock) {
+    const int slot = Place(Transport::Bridge, kQcDrive);
+    PrepareProducedDrive(slot);
+    SetStation("QC");
+    std::unique_lock held(locks.serialNumbers);
+    std::thread job([&] { (new CSlotTestJob(Context(slot, 4)))->Run(0); });
+    for (int i = 0; i < 2000 && SlotReport(slot).find("Verify param.ini with Device Info OK") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(SlotReport(slot).find("Find RDT Info"), std::string::npos) << "inside the lock while it is held";
+    held.unlock();
+    job.join();
+    EXPECT_EQ(Result(slot), "0_00");
+}
 
 }  // namespace
