@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/RunOptions.h"
 #include "foundation/Globals.h"
 #include "platform/Path.h"
 #include "platform/storage/LinuxBackend.h"
@@ -23,7 +24,15 @@ namespace {
 // Where the simulator keeps its port topology for the port-mapping library.
 constexpr const char* kSimulatedSysfs = ".\\Configuration\\Simulator\\sysfs";
 
+// ---- the simulated world in use (for the end-to-end tests to read the drives)
+std::shared_ptr<sim::World> gSimulatedWorld;
+
 }  // namespace
+
+std::shared_ptr<sim::World> SimulatedWorld()
+{
+    return gSimulatedWorld;
+}
 
 bool InstallStorageBackend(std::string& error)
 {
@@ -39,7 +48,8 @@ bool InstallStorageBackend(std::string& error)
             // Read by the port-mapping library when it loads.
             setenv("QUILLON_SYSFS_ROOT", sysfs.c_str(), 1);
         }
-        if (!sim::InstallSimulation(sysfs, error)) {
+        gSimulatedWorld = sim::InstallSimulation(sysfs, error);
+        if (!gSimulatedWorld) {
             error = "The simulated drives could not be set up: " + error;
             return false;
         }
@@ -63,6 +73,11 @@ int RunQuillon(const std::string& stationFolder)
                       << "\n";
             return 2;
         }
+        // The station folder is the program's folder too (its Configuration\Temp
+        // and \BBT), unless QUILLON_PROGRAM_FOLDER names another.
+        const char* programFolder = std::getenv("QUILLON_PROGRAM_FOLDER");
+        if (programFolder == nullptr || *programFolder == '\0')
+            setenv("QUILLON_PROGRAM_FOLDER", std::filesystem::current_path(ec).c_str(), 1);
     }
     std::string error;
     if (!InstallStorageBackend(error)) {
@@ -79,6 +94,7 @@ int RunQuillon(const std::string& stationFolder)
         // start-up goes on.
         CTallisLib::GetInstance();
         UsbBridgeMode = production::ReadUsbBridgeMode() ? 1 : 0;
+        ApplyRunOptions(window, CurrentRunOptions());   // --screenshot, --quit-after-run
         window.showMaximized();
         exitCode = QApplication::exec();
         // The window closes only after every thread has been joined.

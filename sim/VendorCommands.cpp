@@ -327,8 +327,11 @@ AtaOutput SimDrive::VrRead3rdBbt(Cmd& c) {
     uint32_t n = c.VendorSectors();
     uint32_t ce = c.in.LbaLow();
     if (n == 0 || ce >= 64) return Abort();
+    auto it = thirdPartyBbt_.find(ce);
+    // A flash without the maker's table has nothing to read until one is written.
+    if (it == thirdPartyBbt_.end() && !profile_.bbt.thirdPartyBbt) return Abort();
     auto reply = c.Reply(std::size_t(n) * 512);
-    if (auto it = thirdPartyBbt_.find(ce); it != thirdPartyBbt_.end()) it->second.Read(c.Offset16(), reply);
+    if (it != thirdPartyBbt_.end()) it->second.Read(c.Offset16(), reply);
     return Ok();
 }
 
@@ -435,10 +438,11 @@ AtaOutput SimDrive::VrEraseIspCode(Cmd& c) {
 }
 
 // Burn-in logs. The temperature/time log (51h) and the special-test log
-// (54h) answer the profile's fixture logs, from the start sector in LBA
-// mid/high; a read past the log the drive holds (the temperature log's
-// sectors, the special-test log's whole 16 KiB units) is aborted. The
-// bad-block (50h) and SDR (52h) logs answer empty sectors.
+// (54h) answer the built-in burn-in's logs, or else the profile's fixture
+// logs, from the start sector in LBA mid/high; a read past the log the drive
+// holds (the temperature log's sectors, the special-test log's whole 16 KiB
+// units) is aborted. The bad-block (50h) and SDR (52h) logs answer empty
+// sectors when the drive holds none.
 AtaOutput SimDrive::VrRdtLog(Cmd& c) {
     uint32_t n = c.VendorSectors();
     if (n == 0) return Abort();
@@ -448,22 +452,23 @@ AtaOutput SimDrive::VrRdtLog(Cmd& c) {
     // A drive without a bad-block or SDR log answers their reads with empty
     // sectors.
     struct Log {
-        const std::vector<uint8_t>* bytes;
+        uint8_t op;
         std::size_t unit;
         uint8_t fill;
         bool emptyReads;
     };
-    Log log{nullptr, 512, 0, true};
+    Log log{0, 512, 0, true};
     switch (uint8_t(c.in.features)) {
-        case 0x50: log = {&profile_.rdtBadBlockLog, kRdtLogUnit, 0x20, true}; break;
-        case 0x51: log = {&profile_.rdtTemperatureLog, 512, 0, false}; break;
-        case 0x52: log = {&profile_.rdtSdrLog, 512, 0xFF, true}; break;
-        case 0x54: log = {&profile_.rdtSpecialLog, kRdtLogUnit, 0, false}; break;
+        case 0x50: log = {0x50, kRdtLogUnit, 0x20, true}; break;
+        case 0x51: log = {0x51, 512, 0, false}; break;
+        case 0x52: log = {0x52, 512, 0xFF, true}; break;
+        case 0x54: log = {0x54, kRdtLogUnit, 0, false}; break;
         default: break;
     }
     auto reply = c.Reply(std::size_t(n) * 512);
-    if (!log.bytes || (log.bytes->empty() && log.emptyReads)) return Ok();
-    const std::vector<uint8_t>& bytes = *log.bytes;
+    if (log.op == 0) return Ok();
+    const std::vector<uint8_t> bytes = RdtLogOf(log.op);
+    if (bytes.empty() && log.emptyReads) return Ok();
     const std::size_t held = (bytes.size() + log.unit - 1) / log.unit * log.unit;
     const std::size_t from = std::size_t(c.Offset16()) * 512;
     if (from + reply.size() > held) return Abort();
@@ -652,22 +657,6 @@ AtaOutput SimDrive::VwPreFormatOption(Cmd& c) {
     return Ok();
 }
 
-// MP pre-format (two sectors): the InfoBlock and the SMART attribute array;
-// the burn-in form (one sector) carries its settings.
-AtaOutput SimDrive::VwPreFormat(Cmd& c) {
-    uint32_t n = c.VendorSectors();
-    if (n == 0) return Abort();
-    auto data = c.Data(std::size_t(n) * 512);
-    if (n >= 2) {
-        std::copy_n(data.begin(), 512, infoBlock_.begin());
-        smartArray_.assign(data.begin() + 512, data.begin() + 1024);
-    } else {
-        infoSelectors_[0x100].assign(data.begin(), data.end());
-    }
-    preFormatResult_.fill(0);
-    return Ok();
-}
-
 AtaOutput SimDrive::VwWriteInfoBlock(Cmd& c) {
     uint32_t n = c.VendorSectors();
     if (n == 0) return Abort();
@@ -773,6 +762,7 @@ AtaOutput SimDrive::VwJumpToBoot(Cmd& c) {
     unlocked_ = false;
     scanResultPending_ = false;
     ++resets_;
+    StartBurnInIfDue();
     StartBusy(profile_.jumpReadyMs);
     return Ok();
 }

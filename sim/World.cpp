@@ -44,7 +44,7 @@ bool IsLinkFault(FaultKind k) {
     switch (k) {
         case FaultKind::NoOpen: case FaultKind::GenFailure: case FaultKind::Timeout: case FaultKind::ScsiStatus:
         case FaultKind::Slow: case FaultKind::TimeoutExecuted: case FaultKind::LinkReset: case FaultKind::DropOff:
-        case FaultKind::NotReady:
+        case FaultKind::NotReady: case FaultKind::Unplug:
             return true;
         default:
             return false;
@@ -54,7 +54,7 @@ bool IsLinkFault(FaultKind k) {
 // Faults that need a drive behind the link.
 bool NeedsDrive(FaultKind k) {
     return !IsLinkFault(k) || k == FaultKind::TimeoutExecuted || k == FaultKind::LinkReset || k == FaultKind::DropOff ||
-           k == FaultKind::NotReady || k == FaultKind::Slow;
+           k == FaultKind::NotReady || k == FaultKind::Slow || k == FaultKind::Unplug;
 }
 
 std::optional<uint64_t> ParseNumber(std::string_view text, int base = 10) {
@@ -591,6 +591,8 @@ std::optional<Fault> World::FireLinkFault(DiskSlot& d, int command, uint8_t feat
         if ((f.kind == FaultKind::ScsiStatus) && !scsi) continue;
         // A bay that reads empty still tells who it is.
         if (f.kind == FaultKind::NotReady && scsi && scsiOpcode == 0x12) continue;
+        // Only a drive that is in can be pulled.
+        if (f.kind == FaultKind::Unplug && !d.info.drivePresent) continue;
         if (f.Fire(command, features, scsiOpcode, cdb)) return f;
     }
     return std::nullopt;
@@ -690,11 +692,18 @@ ScsiResult World::Scsi(uint32_t number, const ScsiRequest& req) {
     DiskSlot* d = Enter(number, r.osError, present);
     if (!d) return r;
     {
-    std::lock_guard io(d->io);
+    std::unique_lock io(d->io);
     const uint64_t deadline = target::DeadlineOf(req.timeoutSeconds);
     uint8_t features = 0;
     int command = target::CarriedCommand(req, features);
     auto fault = FireLinkFault(*d, command, features, command < 0 ? req.cdb[0] : -1, true, req.cdb);
+    if (fault && fault->kind == FaultKind::Unplug) {
+        // Pulled as the control call pulls it (outside the disk's I/O lock,
+        // which it takes); the request then meets the empty bay or tester slot.
+        io.unlock();
+        SetDrivePresent(number, false);
+        return Scsi(number, req);
+    }
     if (fault && AnswerLinkFault(*d, *fault, req.timeoutSeconds, &r, r.osError)) {
         Revalidate(*d);
         return r;
@@ -727,9 +736,14 @@ AtaResult World::Ata(uint32_t number, const AtaRequest& req) {
     bool present = false;
     DiskSlot* d = Enter(number, r.osError, present);
     if (!d) return r;
-    std::lock_guard io(d->io);
+    std::unique_lock io(d->io);
     const uint64_t deadline = target::DeadlineOf(req.timeoutSeconds);
     auto fault = FireLinkFault(*d, req.current.command, req.current.features, -1, false, nullptr);
+    if (fault && fault->kind == FaultKind::Unplug) {
+        io.unlock();
+        SetDrivePresent(number, false);
+        return Ata(number, req);
+    }
     if (fault && AnswerLinkFault(*d, *fault, req.timeoutSeconds, nullptr, r.osError)) {
         Revalidate(*d);
         return r;
