@@ -340,8 +340,9 @@ protected:
     // ==== end of the Scan block
 
 protected:
-    // The run's end in machine mode: the handler link sends the reply.
-    virtual void SendTestDone(const std::string& /*reply*/) {}
+    // The run's end in machine mode: the handler link sends the reply (and
+    // runs its pending start).
+    virtual void SendTestDone(const std::string& reply) { HandlerLink.Reply(reply); }
     // The slot button's action (the RDTResult one-shot start; the slot
     // dialogs override it).
     void OnSlotButton(int /*slot*/) override {}
