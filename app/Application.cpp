@@ -73,6 +73,11 @@ int RunQuillon(const std::string& stationFolder)
                       << "\n";
             return 2;
         }
+        // The station folder is the program's folder too (its Configuration\Temp
+        // and \BBT), unless QUILLON_PROGRAM_FOLDER names another.
+        const char* programFolder = std::getenv("QUILLON_PROGRAM_FOLDER");
+        if (programFolder == nullptr || *programFolder == '\0')
+            setenv("QUILLON_PROGRAM_FOLDER", std::filesystem::current_path(ec).c_str(), 1);
     }
     std::string error;
     if (!InstallStorageBackend(error)) {

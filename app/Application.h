@@ -22,7 +22,8 @@ bool InstallStorageBackend(std::string& error);
 std::shared_ptr<sim::World> SimulatedWorld();
 
 // The whole program after the QApplication exists; `stationFolder` (may be
-// empty: the working folder) is where the settings are. Returns the exit code.
+// empty: the working folder) is where the settings are; it is the program's
+// folder as well unless QUILLON_PROGRAM_FOLDER is set. Returns the exit code.
 int RunQuillon(const std::string& stationFolder);
 
 }  // namespace app

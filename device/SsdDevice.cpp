@@ -2,6 +2,7 @@
 
 #include "foundation/ErrorCode.h"
 #include "foundation/Globals.h"
+#include "foundation/ProgramHelpers.h"
 #include "foundation/Station.h"
 #include "platform/Format.h"
 #include "platform/Ini.h"
@@ -20,17 +21,6 @@ std::string PcName() {
     return qp::ComputerName();
 }
 
-// The drive letter of the working folder for "%c:\SATA_Setting.ini". The
-// path layer maps drive letters onto folders; a working folder that has no
-// letter (a Linux path) uses the program's drive C.
-char WorkDriveLetter() {
-    const std::string prefix = WorkDirPrefix.Get();
-    if (!prefix.empty() && ((prefix[0] >= 'A' && prefix[0] <= 'Z') || (prefix[0] >= 'a' && prefix[0] <= 'z'))) {
-        return prefix[0];
-    }
-    return 'C';
-}
-
 }  // namespace
 
 CSsdDevice::CSsdDevice(int32_t deviceIndex, int32_t runMode, int32_t slotNo, std::string runFolder,
@@ -39,7 +29,7 @@ CSsdDevice::CSsdDevice(int32_t deviceIndex, int32_t runMode, int32_t slotNo, std
     m_CENumber = 0;
     m_TestStation = GetTestStation();
 
-    m_SnSettingFile = qp::Format("%c:\\%s", WorkDriveLetter(), "SATA_Setting.ini");
+    m_SnSettingFile = GetSnSettingPath();
     m_ReportFolder = std::move(runFolder);
     m_ReportDir = m_ReportFolder + "\\D_Reports\\";
     m_RecordSnFile = m_ReportFolder + "\\SATA_RecordSN.ini";

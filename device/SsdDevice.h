@@ -851,7 +851,8 @@ public:
     // One operation in sections that share the call's working values
     // (rdt::ReadRun) and stop at the first failure: status and sizes, the
     // temperature/time log with the RDT information record, the serial-number
-    // option and flash ID, the bad-block limits, the special-test logs. With
+    // option and flash ID, the bad-block limits, the special-test logs, then
+    // the sections of the group below (bad-block log, judgement, SDR log). With
     // `checkBeforeMp` only the check form runs. Codes of called routines get
     // 'T'. `unusedFlag` is not read.
     bool ReadRdtLog(bool saveCsvFiles, bool unusedFlag, int32_t progressShare, bool onlyDramTest,
@@ -911,6 +912,32 @@ public:
     // Set once GetSystemInfoShort read the scanned interface and clock: before
     // that the build leaves their bytes as they are.
     uint8_t m_ScanResultsRead = 0;
+
+    // ---- PreFormat, step H: the MP payload (InfoBlock image and SMART
+    //      attributes) or the burn-in settings record, the command, its result
+    //      sector and the DPS table (firmware/steps/PreFormat.cpp,
+    //      firmware/steps/PreFormatSettings.cpp; drive-free rules in
+    //      firmware/PreFormat.h)
+    // `mode` 1 MP (payload in m_DataBuffer), 0 burn-in (`retest` and `ceMap`
+    // go into the record). The progress arguments are not read: the step
+    // leaves the slot's bar where it is. `usePolling` only sets the command
+    // block's flag; the step never polls. The verdict is the result sector.
+    bool PreFormat(uint8_t mode, int32_t progressPosition, int32_t progressShare, uint8_t retest,
+                   uint8_t usePolling, uint16_t ceMap);
+    // The 1,024-byte MP payload into m_DataBuffer ("S_xMA", "S_xMB").
+    bool BuildPreFormatPayload();
+    // The 512-byte burn-in settings record into `record512` ("S_x32",
+    // "S_x29", "M_F55"). Refusals write the failure block.
+    bool BuildRdtSettingsRecord(uint8_t* record512, uint8_t retest, uint16_t ceMap);
+
+    uint8_t m_ResultSector[512] = {};   // the last PreFormat result sector read
+    uint8_t m_PreFormatResultCode = 0;  // result code of the last failed MP-mode PreFormat
+    // Set by the burn-in station procedure before PreFormat: the drive's run
+    // information asked for the even-loop rule 4, and (ReRDT) the previous
+    // run's record was read and its two-pass program bit.
+    uint8_t m_EvenLoopRule4 = 0;
+    uint32_t m_PrevRunInfoValid = 0;
+    uint32_t m_PrevTwoPassProgram = 0;
 
     // ---- the bad-block scan, step J (badblock/steps/ScanBadBlock.cpp)
     // What the check pass counts; the production pass counts early bad

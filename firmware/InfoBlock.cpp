@@ -2,6 +2,7 @@
 // texts and the builder's rules that need no drive.
 #include "firmware/InfoBlock.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "platform/Bytes.h"
@@ -168,6 +169,14 @@ int WriteClockCode(int32_t mhz) {
         case 10: return 1;
         default: return -1;
     }
+}
+
+std::optional<uint8_t> ParseOverrideByte(const std::string& text) {
+    const std::string digits = text.substr(0, 2);
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(digits.c_str(), &end, 16);
+    if (end == digits.c_str() || !std::isxdigit(static_cast<unsigned char>(digits[0]))) return std::nullopt;
+    return uint8_t(value);
 }
 
 }  // namespace infoblock

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -123,5 +124,8 @@ struct SlcCache {
 SlcCache SlcCacheFor(const std::string& setting, double gb);
 // MP_FtlWriteClock of a write clock in MHz; -1 for a clock without a code.
 int WriteClockCode(int32_t mhz);
+// A per-byte override is read as "%02x": at most two hex digits. A value
+// without a leading hex digit sets nothing (nullopt: the byte keeps what it holds).
+std::optional<uint8_t> ParseOverrideByte(const std::string& text);
 
 }  // namespace infoblock

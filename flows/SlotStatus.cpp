@@ -273,18 +273,22 @@ double CSlotTestJob::ElapsedSeconds() const {
     return static_cast<double>(qp::TickMs() - m_StartClock) / 1000.0;
 }
 
+void CSlotTestJob::DismountHeldVolume() {
+    CSsdDevice* device = Device();
+    if (!m_VolumeLocked || device == nullptr) return;
+    if (device->DismountVolume()) {
+        m_VolumeLocked = false;
+    } else {
+        device->AddReportLine("UN Lock Drive Fail", 1);
+    }
+}
+
 bool CSlotTestJob::FramePassTail(const std::string& timingText, int32_t kind, std::string text,
                                  std::string passText) {
     CSsdDevice* device = Device();
     if (device != nullptr) device->AddReportLine(timingText, 0);
     SetProgress(100);
-    if (m_VolumeLocked && device != nullptr) {
-        if (device->DismountVolume()) {
-            m_VolumeLocked = false;
-        } else {
-            device->AddReportLine("UN Lock Drive Fail", 1);
-        }
-    }
+    DismountHeldVolume();
     if (device != nullptr) device->AddReportLine("END", 0);
     // A drive whose report, log or records are not all on the disk does not
     // pass: "END" left the write failure as the device's code and message.

@@ -134,6 +134,9 @@ public:
     // Frame: the pass tail; `timingText` is the procedure's timing line.
     bool FramePassTail(const std::string& timingText, int32_t kind = 1, std::string text = "Pass",
                        std::string passText = "");
+    // Frame: the pass tail's dismount of a held volume: success clears the
+    // lock, failure writes "UN Lock Drive Fail".
+    void DismountHeldVolume();
     // Seconds since FrameOpen, for the timing line.
     double ElapsedSeconds() const;
 

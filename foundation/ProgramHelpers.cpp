@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "foundation/Globals.h"
 #include "platform/Folders.h"
 #include "platform/Format.h"
 #include "platform/Ini.h"
@@ -10,6 +11,15 @@
 #include "platform/WinError.h"
 
 std::string GetExeDirectory() { return qp::ProgramFolder(); }
+
+std::string GetSnSettingPath() {
+    const std::string prefix = WorkDirPrefix.Get();
+    char letter = 'C';
+    if (!prefix.empty() && ((prefix[0] >= 'A' && prefix[0] <= 'Z') || (prefix[0] >= 'a' && prefix[0] <= 'z'))) {
+        letter = prefix[0];
+    }
+    return qp::Format("%c:\\%s", letter, "SATA_Setting.ini");
+}
 
 std::string GetLanguageIniPath() {
     switch (qp::IniReadInt("General Info", "Language", 0, kToolSettingPath)) {

@@ -11,6 +11,12 @@ inline constexpr const char* kToolSettingPath = ".\\Configuration\\System\\MPToo
 // The folder of the program file, without a trailing separator.
 std::string GetExeDirectory();
 
+// The serial-number settings file "SATA_Setting.ini" in the root of the
+// drive of WorkDirPrefix ("%c:\SATA_Setting.ini"). The path layer maps drive
+// letters onto folders; a working folder without a letter (a Linux path)
+// uses drive C.
+std::string GetSnSettingPath();
+
 // ".\Configuration\System\ENG.ini", "CHS.ini" or "CHT.ini" by [General Info]
 // "Language" (1, 2, 3), else by the system language.
 std::string GetLanguageIniPath();

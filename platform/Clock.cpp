@@ -78,6 +78,13 @@ uint64_t TickMs() {
     return static_cast<uint64_t>(ProgramMs(*epoch)) + g_virtualMs.load(std::memory_order_relaxed);
 }
 
+uint32_t RealIntervalMs(uint32_t milliseconds) {
+    const double real = static_cast<double>(milliseconds) * TimeScale();
+    if (real < 1.0) return 1;
+    if (real > 4.0e9) return 4000000000u;
+    return static_cast<uint32_t>(real + 0.5);
+}
+
 void SleepMs(uint32_t milliseconds) {
     std::shared_ptr<const std::function<void(uint32_t)>> observer;
     {

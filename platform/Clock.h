@@ -22,6 +22,11 @@ uint64_t TickMs();
 double TimeScale();
 void SetTimeScaleForTesting(double scale);
 
+// The real length of a window timer's period or a delayed call of the
+// operator window that the program gives as `milliseconds`: scaled like
+// SleepMs, at least 1 ms (scale 0 runs them as often as the event loop turns).
+uint32_t RealIntervalMs(uint32_t milliseconds);
+
 // Observer of every SleepMs call (tests count retries and waits). Pass an
 // empty function to remove it.
 void SetSleepObserver(std::function<void(uint32_t)> observer);

@@ -28,6 +28,7 @@ struct AtaOutput {
     uint32_t moved = 0;    // data bytes that really crossed the link, either way
     bool hung = false;     // the drive never completed (it still waits for data)
     bool completesWhenReady = false;   // the command ends only when the drive's busy time ends
+    uint32_t workMs = 0;   // the drive works this long inside the command (past the time-out: the host sees one)
 
     uint8_t LbaLow() const { return uint8_t(lba); }
     uint8_t LbaMid() const { return uint8_t(lba >> 8); }

@@ -1,7 +1,9 @@
 #include "sim/BbtTable.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/Ini.h"
 #include "platform/Text.h"
@@ -102,13 +104,23 @@ void BbtTable::Build(const DriveProfile& p, const std::vector<Fault>& faults) {
         uint32_t ceBits = 0;
         for (std::size_t i = 0; i < ceNumber_.size() && i < 16; ++i)
             if (ceNumber_[i] >= 0) ceBits |= 1u << i;
+        if (t.runInfoCeMap >= 0) ceBits = uint32_t(t.runInfoCeMap);
         bytes::PutLe16(mpInfo_, 19, ceBits);
+        bytes::PutLe16(mpInfo_, 12, t.runInfoFlags);
+        mpInfo_[14] = uint8_t((mpInfo_[14] & 0xF0) | (t.evenLoopRule & 0x0F));
+        mpInfo_[27] = t.rdtMode;
+        std::copy_n(t.rdtVersion.begin(), std::min<std::size_t>(t.rdtVersion.size(), 3), mpInfo_.begin() + 51);
         // DBTCheckSum of the map as it is now, computed when first needed.
         checksumPending_ = true;
         wrongChecksum_ = t.state == BbtProfile::State::WrongChecksum;
     }
     date_.fill(0);
     std::copy_n(t.burnInDate.begin(), std::min<std::size_t>(t.burnInDate.size(), date_.size()), date_.begin());
+    // The code is kept word-swapped, as the firmware stores it: "8312" reads
+    // 349, 348, 351, 350.
+    binCode_.fill(0);
+    for (std::size_t i = 0; i < std::min<std::size_t>(t.firmwareBinCode.size(), 4); ++i)
+        binCode_[i ^ 1] = uint8_t(t.firmwareBinCode[i]);
     changed_ = true;
 }
 
@@ -190,6 +202,12 @@ bool BbtTable::Write(uint32_t selector, uint32_t sector, std::span<const uint8_t
     return false;
 }
 
+void BbtTable::SetMpInfo(std::span<const uint8_t> record64) {
+    mpInfo_.fill(0);
+    std::copy_n(record64.begin(), std::min<std::size_t>(record64.size(), 64), mpInfo_.begin());
+    checksumPending_ = false;
+}
+
 void BbtTable::BadLists(BlockList& early, BlockList& later) const {
     early.clear();
     later.clear();
@@ -218,6 +236,7 @@ void BbtTable::BadLists(BlockList& early, BlockList& later) const {
 }
 
 void BbtTable::FillSystemInfo(std::span<uint8_t> out) const {
+    std::copy(binCode_.begin(), binCode_.end(), out.begin() + 348);
     std::copy(date_.begin(), date_.end(), out.begin() + 352);
 }
 
@@ -266,6 +285,30 @@ void LoadBbtProfile(std::string_view file, std::string_view section, BbtProfile&
         t.burnInDate = v;
         return true;
     });
+    auto number = [](auto& field, uint32_t max) {
+        return [&field, max](const std::string& v) {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(v.c_str(), &end, 0);
+            if (v.empty() || *end != '\0' || n > max) return false;
+            field = static_cast<std::remove_reference_t<decltype(field)>>(n);
+            return true;
+        };
+    };
+    read("RunInfoFlags", number(t.runInfoFlags, 0xFFFF));
+    read("EvenLoopRule", number(t.evenLoopRule, 0x0F));
+    read("RunInfoCeMap", number(t.runInfoCeMap, 0xFFFF));
+    read("RdtMode", number(t.rdtMode, 0xFF));
+    read("RdtVersion", [&](const std::string& v) {
+        if (v.size() > 3) return false;
+        t.rdtVersion = v;
+        return true;
+    });
+    read("FirmwareBinCode", [&](const std::string& v) {
+        if (v.size() > 4) return false;
+        t.firmwareBinCode = v;
+        return true;
+    });
+    read("ThirdPartyBbt", flag(t.thirdPartyBbt));
     read("BbtState", [&](const std::string& v) {
         static const std::pair<const char*, BbtProfile::State> kStates[] = {
             {"Good", BbtProfile::State::Good},

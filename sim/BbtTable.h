@@ -41,13 +41,18 @@ public:
     // behind the map (the burn-in result). False for anything else.
     bool Write(uint32_t selector, uint32_t sector, std::span<const uint8_t> in);
 
+    // The burn-in firmware's record at the end of its run (64 bytes, the
+    // rest of the sector zero).
+    void SetMpInfo(std::span<const uint8_t> record64);
+
     // The bad blocks of the map: early (category bit 80h) and the others.
     void BadLists(BlockList& early, BlockList& later) const;
     // Whether the map changed since the last BadLists.
     bool Changed() const { return changed_; }
     void ClearChanged() { changed_ = false; }
 
-    // System-information bytes of the table: 352..360 the burn-in date.
+    // System-information bytes of the table: 348..351 the firmware's bin
+    // code (word-swapped), 352..360 the burn-in date.
     void FillSystemInfo(std::span<uint8_t> out) const;
 
     // Views for tests.
@@ -68,6 +73,7 @@ private:
     uint32_t mapSectors_ = 0, mpInfoSector_ = 0, checksumBytes_ = 0;
     bool sparse_ = false;
     std::array<uint8_t, 9> date_{};
+    std::array<uint8_t, 4> binCode_{};
     std::vector<uint8_t>& Bytes();  // the map, made on first use
     void SettleChecksum();          // puts the pending DBTCheckSum into the record
 

@@ -27,7 +27,8 @@ constexpr KindName kKinds[] = {
     {"PramSpoil", FaultKind::PramSpoil},     {"ICodeWrong", FaultKind::ICodeWrong},
     {"DramWrong", FaultKind::DramWrong},     {"JumpStatus51", FaultKind::JumpStatus51},
     {"FlipByte", FaultKind::FlipByte},       {"StandbyFail", FaultKind::StandbyFail},
-    {"NoEffect", FaultKind::NoEffect},       {"Unplug", FaultKind::Unplug},
+    {"NoEffect", FaultKind::NoEffect},       {"PreFormatResult", FaultKind::PreFormatResult},
+    {"Unplug", FaultKind::Unplug},
     {"FlashReadFlip", FaultKind::FlashReadFlip}, {"BodyCrcSpoil", FaultKind::BodyCrcSpoil},
 };
 
@@ -167,6 +168,25 @@ std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
             auto n = ParseNumber(value, 10);
             ok = n.has_value() && *n < 512;
             if (ok) f.value = *n;
+        } else if (qp::EqualsNoCase(key, "cemask")) {
+            auto n = ParseNumber(value.starts_with("0x") ? value.substr(2) : value, 16);
+            ok = n.has_value() && *n <= 0xFFFF;
+            if (ok) f.ceMask = uint16_t(*n);
+        } else if (qp::EqualsNoCase(key, "addr0") || qp::EqualsNoCase(key, "addr1")) {
+            auto n = ParseNumber(value.starts_with("0x") ? value.substr(2) : value, 16);
+            ok = n.has_value();
+            if (ok) f.addresses[key.back() == '1' ? 1 : 0] = *n;
+        } else if (qp::EqualsNoCase(key, "widths")) {
+            std::string_view rest = value;
+            ok = true;
+            for (int i = 0; i < 4 && ok; ++i) {
+                auto slash = rest.find('/');
+                if ((i < 3) != (slash != std::string_view::npos)) ok = false;
+                auto n = ok ? ParseNumber(rest.substr(0, slash), 10) : std::nullopt;
+                if (!n || *n > 32) ok = false;
+                if (ok) f.widths[i] = uint8_t(*n);
+                if (slash != std::string_view::npos) rest.remove_prefix(slash + 1);
+            }
         } else if (qp::EqualsNoCase(key, "blocks")) {
             ok = ParseBlocks(value, f.blocks);
         } else if (qp::EqualsNoCase(key, "error")) {
@@ -225,6 +245,10 @@ std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
     }
     if (f.kind == FaultKind::Unc && line.find("lba=") == std::string_view::npos) {
         error = "Unc needs lba=N";
+        return std::nullopt;
+    }
+    if (f.kind == FaultKind::PreFormatResult && line.find("result=") == std::string_view::npos) {
+        error = "PreFormatResult needs result=N";
         return std::nullopt;
     }
     if (f.kind == FaultKind::BadBlocks && f.blocks.empty()) {

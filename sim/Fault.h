@@ -34,6 +34,11 @@
 //   FlashReadFlip piece=K       flash read-back piece K (flag 1) answers one byte flipped
 //   BodyCrcSpoil piece=K        firmware body pieces from K on fail the controller's CRC
 //                               (LBA high 00h instead of BBh)
+//   PreFormatResult result=N [cemask=HHHH] [widths=ce/die/block/page]
+//                [addr0=HHHHHHHH] [addr1=HHHHHHHH] [times]  the pre-format
+//                               writes this result sector instead of judging
+//                               (hex mask and addresses; absent addresses
+//                               FFFFFFFFh, widths 0)
 // ScsiStatus also takes sense=KK/AA/QQ (hex key, ASC, ASCQ) for status 2.
 //   FlipByte     lba=N [offset=K] [times]  a read that covers LBA N returns
 //                               byte K (default 0) of that sector inverted;
@@ -63,7 +68,7 @@ enum class FaultKind : uint8_t {
     WrongFlashId, StuckBusy, BadBlocks, EraseFail, SmartThreshold, SelfBurnIn,
     Slow, TimeoutExecuted, LinkReset, DropOff, NotReady, Unc,
     PramSpoil, ICodeWrong, DramWrong, JumpStatus51, FlashReadFlip, BodyCrcSpoil,
-    FlipByte, StandbyFail, NoEffect, Unplug,
+    FlipByte, StandbyFail, NoEffect, PreFormatResult, Unplug,
 };
 
 struct CommandSelector {
@@ -95,6 +100,11 @@ struct Fault {
     std::vector<std::pair<uint32_t, uint32_t>> blocks;  // BadBlocks (ce, block)
     uint8_t bbtCategory = 0x80;    // BadBlocks category= (early 80h, later 30h, rdt 40h)
     uint8_t bbtCause = 0;          // BadBlocks cause= (read 01h, program 02h, erase 04h, raid 08h)
+    // PreFormatResult: the result sector's fail-CE mask, field widths (CE,
+    // die, block, page) and the two fail addresses (result= is `value`).
+    uint16_t ceMask = 0;
+    std::array<uint8_t, 4> widths{};
+    std::array<uint32_t, 2> addresses{0xFFFFFFFFu, 0xFFFFFFFFu};
     int seen = 0;                  // matching commands so far
 
     // Counts one matching command; true when the fault fires for it.

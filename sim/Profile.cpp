@@ -229,6 +229,44 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         p.uniqueIdFailCe = int32_t(ce);
         return true;
     };
+    // "40 45 50": one to six sensor temperatures in degrees C (0..120).
+    auto temperatures = [&p](std::string_view v) {
+        std::vector<uint8_t> list;
+        std::istringstream in{std::string(v)};
+        std::string word;
+        while (in >> word) {
+            uint64_t n = 0;
+            if (!ParseUnsigned(word, n) || n > 120) return false;
+            list.push_back(uint8_t(n));
+        }
+        if (list.empty() || list.size() > 6) return false;
+        p.burnInTemperatures = std::move(list);
+        return true;
+    };
+    auto resultCode = [&p](std::string_view v) {
+        uint64_t n = 0;
+        if (!ParseUnsigned(v, n) || (n != 0 && (n < 0x11 || n > 0x15))) return false;
+        p.burnInResultCode = uint8_t(n);
+        return true;
+    };
+    // "ce:channel,ce:channel" (CE 0..31, channel 0..3).
+    auto specialFailures = [&p](std::string_view v) {
+        std::vector<std::pair<uint8_t, uint8_t>> list;
+        while (!v.empty()) {
+            const auto comma = v.find(',');
+            const std::string_view item = v.substr(0, comma);
+            const auto colon = item.find(':');
+            uint64_t ce = 0, channel = 0;
+            if (colon == std::string_view::npos || !ParseUnsigned(qp::Trim(item.substr(0, colon)), ce) ||
+                !ParseUnsigned(qp::Trim(item.substr(colon + 1)), channel) || ce > 31 || channel > 3)
+                return false;
+            list.emplace_back(uint8_t(ce), uint8_t(channel));
+            if (comma == std::string_view::npos) break;
+            v.remove_prefix(comma + 1);
+        }
+        p.burnInSpecialFailures = std::move(list);
+        return true;
+    };
     const std::pair<const char*, std::function<bool(std::string_view)>> keys[] = {
         {"Model", Text(p.model, 40)},
         {"Serial", Text(p.serial, 20)},
@@ -279,12 +317,19 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         {"RdtFastPageLoops", Number(p.rdtFastPageLoops, 0xFF)},
         {"StlLogSize", Number(p.stlLogSize, 0xFFFF)},
         {"BurnInStatus", Number(p.burnInStatus, 0xFF)},
+        {"BurnInMs", Number(p.burnInMs, 36000000)},
+        {"BurnInTemperatures", temperatures},
+        {"EccTypical", Number(p.eccTypical, 0xFFFE)},
+        {"EccWorst", Number(p.eccWorst, 0xFFFE)},
+        {"BurnInResultCode", resultCode},
+        {"BurnInSpecialFailures", specialFailures},
         {"RdtTemperatureLog", LogFile(p.rdtTemperatureLog, 8)},
         {"RdtSpecialLog", LogFile(p.rdtSpecialLog, 32)},
         {"RdtBadBlockLog", LogFile(p.rdtBadBlockLog, 32)},
         {"RdtSdrLog", LogFile(p.rdtSdrLog, 8)},
         {"SystemInfoBytes", rawBytes},
         {"NoFlashCes", ceList},
+        {"ScanAllByChannel", Flag(p.scanAllByChannel)},
         {"UniqueIdFailCe", failCe},
         {"IcVariant", Number(p.icVariant, 3)},
         {"CtlVersion", Number(p.ctlVersion, 0xFF)},
@@ -315,6 +360,8 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         {"ProgramFlashMs", Number(p.programFlashMs, 3600000)},
         {"SecurityEraseMs", Number(p.securityEraseMs, 36000000)},
         {"ResetSmartMs", Number(p.resetSmartMs, 3600000)},
+        {"PreFormatMs", Number(p.preFormatMs, 3600000)},
+        {"PagesPerBlock", Number(p.pagesPerBlock, 65536)},
         {"CommandMs", Number(p.commandMs, 3600000)},
         {"EnforceRunningCode", Flag(p.enforceRunningCode)},
         {"SectorCostUs", Number(p.sectorCostUs, 1000000)},

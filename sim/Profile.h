@@ -58,6 +58,7 @@ struct DriveProfile {
     uint8_t ddrSizeCode = 5;                  // DDR MB = 1 << code
     uint8_t diesPerCe = 1;
     uint32_t pageSectors = 32;
+    uint32_t pagesPerBlock = 512;             // raw flash = CEs x blocks per CE x pages x page sectors
     uint32_t blocksPerCe = 4096;
     uint32_t blocksPerPlane = 4096;
     uint32_t sizeFactor = 131072;
@@ -89,6 +90,7 @@ struct DriveProfile {
     // Raw sector bytes set last ("229:18 0:41"), for garbled sectors.
     std::vector<std::pair<uint16_t, uint8_t>> systemInfoBytes;
     uint64_t noFlashCes = 0;                  // CEs without flash: zero IDs, the CE count stays
+    bool scanAllByChannel = false;            // Scan-all entries at the CE numbers of channelCeMask
     int32_t uniqueIdFailCe = -1;              // the unique-ID read of this CE is aborted
 
     // Controller identity registers and fuses.
@@ -123,6 +125,7 @@ struct DriveProfile {
     uint32_t programFlashMs = 2000;           // committing firmware to flash
     uint32_t securityEraseMs = 2000;
     uint32_t resetSmartMs = 200;
+    uint32_t preFormatMs = 3000;              // the pre-format works this long inside its command
     bool enforceRunningCode = true;           // vendor operations only in the code that has them
     uint32_t commandMs = 0;                   // every command: a base time ...
     uint32_t sectorCostUs = 0;                // ... plus this per sector moved
@@ -138,6 +141,18 @@ struct DriveProfile {
     std::vector<uint8_t> rdtSpecialLog;       // 32-byte records, end record
     std::vector<uint8_t> rdtBadBlockLog;      // 32-byte records, marker, error-bit section
     std::vector<uint8_t> rdtSdrLog;           // 8-byte records, end record
+
+    // The built-in burn-in (sim/BurnIn.h): once the burn-in firmware runs
+    // with a settings record from the pre-format, the drive burns in for
+    // BurnInMs; sensor temperatures per loop (degrees C, 1..6 sensors); the
+    // ECC profile (over-threshold bit counts per tested block: most near the
+    // typical value, one drawn block at the worst); the outcome.
+    uint32_t burnInMs = 60000;
+    std::vector<uint8_t> burnInTemperatures = {40, 50};
+    uint16_t eccTypical = 6;
+    uint16_t eccWorst = 18;
+    uint8_t burnInResultCode = 0;             // Result_Code of the record: 0 or 11h..15h
+    std::vector<std::pair<uint8_t, uint8_t>> burnInSpecialFailures;   // (CE, channel) with a program failure
 };
 
 // Fills a profile from a settings section; keys that are absent keep the

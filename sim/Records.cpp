@@ -66,7 +66,7 @@ std::string SimDrive::NameOf(RunningCode code) const {
     switch (code) {
         case RunningCode::Boot: return profile_.bootName;
         case RunningCode::Burner: return profile_.burnerName;
-        case RunningCode::Flash: return profile_.firmwareName;
+        case RunningCode::Flash: return preFormatFwName_.empty() ? profile_.firmwareName : preFormatFwName_;
         case RunningCode::BurnIn: return profile_.burnInName;
     }
     return {};
@@ -133,7 +133,7 @@ void SimDrive::BuildIdentify(std::span<uint8_t> out) const {
     if (wrongPasswords_ >= 5 || profile_.securityCountExpired) security |= 0x0010;
     word(128, security);
     // The burn-in firmware's status byte: start and end marks.
-    if (code_ == RunningCode::BurnIn) out[282] = profile_.burnInStatus;
+    if (code_ == RunningCode::BurnIn) out[282] = BurnInStatus();
     word(119, 0x4010);   // bit 4: DOWNLOAD MICROCODE with offsets supported
     word(120, 0x4010);   // ... and enabled
     word(234, 1);        // segment size in 512-byte units: at least
@@ -188,16 +188,16 @@ void SimDrive::BuildSystemInfo(std::span<uint8_t> out) const {
     PutLe32(out, 332, p.foreignBbtParam2);
     out[361] = p.dieSizeCode;
     out[362] = p.foreignBbt;
-    out[365] = p.rdtLoops;
-    out[366] = p.rdtFastPageLoops;
+    out[365] = burnIn_ ? uint8_t(burnIn_->cellLoops) : p.rdtLoops;
+    out[366] = burnIn_ ? uint8_t(burnIn_->slcLoops) : p.rdtFastPageLoops;
     PutLe16(out, 464, p.stlLogSize);
     // Burn-in log sizes: temperature/time records (8 bytes each, the end
     // record and the MpInfo included) and the special-test log in 16 KiB units.
-    PutLe32(out, 320, uint32_t(p.rdtTemperatureLog.size() / 8));
-    PutLe32(out, 368, uint32_t((p.rdtSpecialLog.size() + kRdtLogUnit - 1) / kRdtLogUnit));
+    PutLe32(out, 320, uint32_t(RdtLogOf(0x51).size() / 8));
+    PutLe32(out, 368, uint32_t((RdtLogOf(0x54).size() + kRdtLogUnit - 1) / kRdtLogUnit));
     // The bad-block log in 16 KiB units, the SDR log in 8-byte records.
-    PutLe32(out, 316, uint32_t((p.rdtBadBlockLog.size() + kRdtLogUnit - 1) / kRdtLogUnit));
-    PutLe32(out, 324, uint32_t(p.rdtSdrLog.size() / 8));
+    PutLe32(out, 316, uint32_t((RdtLogOf(0x50).size() + kRdtLogUnit - 1) / kRdtLogUnit));
+    PutLe32(out, 324, uint32_t(RdtLogOf(0x52).size() / 8));
     for (auto [at, value] : p.systemInfoBytes) out[at] = value;   // last: a garbled sector as given
 }
 

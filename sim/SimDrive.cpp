@@ -66,6 +66,7 @@ const Fault* SimDrive::FiredFault(FaultKind kind, const AtaInput& in) {
 // sectors of "MVBT", 500 entries, the block count, 0, the bad count and the
 // sum of bytes 0..509; each sector followed by its complement.
 void SimDrive::FillThirdPartyBbt() {
+    if (!profile_.bbt.thirdPartyBbt) return;  // a drive whose flash came without the table
     // The sector's 16-bit block count bounds what the factory writes.
     const uint32_t blocks = std::min<uint32_t>(profile_.blocksPerCe, 0xFFFF);
     const uint32_t sectors = (blocks + 499) / 500;
@@ -240,6 +241,7 @@ AtaOutput SimDrive::Dispatch(Cmd& c) {
     setMaxArmed_ = nativeMaxRead_;
     nativeMaxRead_ = false;
     // Bad-block counts and addresses answer from the table's map.
+    SettleBurnIn();
     if (bbtTable_.Changed()) {
         bbtTable_.BadLists(earlyBad_, laterBad_);
         bbtTable_.ClearChanged();
@@ -275,6 +277,7 @@ void SimDrive::PowerOnState(uint64_t since) {
         case FlashImage::BurnIn: code_ = RunningCode::BurnIn; break;
     }
     if (registers_[0x04000044] == 2) code_ = RunningCode::Boot;
+    StartBurnInIfDue();
     ++powerCycles_;
     ++resets_;
     uint64_t now = qp::TickMs();
@@ -331,13 +334,7 @@ void SimDrive::SetDevSlpPin(bool asserted) {
 
 std::string SimDrive::RunningName() const {
     std::lock_guard lock(mutex_);
-    switch (code_) {
-        case RunningCode::Boot: return profile_.bootName;
-        case RunningCode::Burner: return profile_.burnerName;
-        case RunningCode::Flash: return profile_.firmwareName;
-        case RunningCode::BurnIn: return profile_.burnInName;
-    }
-    return {};
+    return NameOf(code_);
 }
 
 RunningCode SimDrive::Code() const {

@@ -13,6 +13,7 @@
 
 #include "sim/AtaTypes.h"
 #include "sim/BbtTable.h"
+#include "sim/BurnIn.h"
 #include "sim/Fault.h"
 #include "sim/Profile.h"
 #include "sim/SectorStore.h"
@@ -167,6 +168,21 @@ private:
     AtaOutput VwEraseAll(Cmd& c);
     AtaOutput VwResetCard(Cmd& c);
 
+    // The pre-format (PreFormat.cpp): the MP payload or the burn-in settings
+    // record judged against the drive's own state; the result sector says how.
+    uint8_t JudgeMpPayload(std::span<const uint8_t> payload);
+    uint8_t JudgeRdtRecord(std::span<const uint8_t> record) const;
+    void FailAddressResult(const BbtTable::BlockList& bad);   // fail CEs and addresses of code 12
+    uint64_t GoodBlockSectors() const;   // what the good blocks of the table hold
+
+    // The built-in burn-in (BurnIn.cpp): started when the burn-in firmware
+    // comes up with a kept settings record; its status byte and logs.
+    void StartBurnInIfDue();
+    bool BurnInFinished() const;
+    void SettleBurnIn();                          // the finished run's MpInfo into the table
+    uint8_t BurnInStatus() const;                 // IDENTIFY byte 282
+    std::vector<uint8_t> RdtLogOf(uint8_t op) const;   // 21h/50h..54h: built-in or fixture
+
     // Records (Records.cpp).
     void BuildIdentify(std::span<uint8_t> out) const;
     void BuildSystemInfo(std::span<uint8_t> out) const;
@@ -267,6 +283,17 @@ private:
     std::array<uint8_t, 512> ceMapBlock_{};
     std::array<uint8_t, 1024> sdllParameters_{};
     std::array<uint8_t, 512> preFormatResult_{};
+    // The firmware name the MP pre-format's InfoBlock enabled (byte 78 '3'):
+    // the flash firmware reports it from then on. Empty: the profile's name.
+    std::string preFormatFwName_;
+    // The burn-in settings record of the last burn-in pre-format (empty: none).
+    std::vector<uint8_t> rdtSettings_;
+    // The run of the built-in burn-in (none before the burn-in firmware ran
+    // with a record), its start on the platform clock, and whether its
+    // record went into the table.
+    std::optional<BurnInResult> burnIn_;
+    uint64_t burnInStart_ = 0;
+    bool burnInSettled_ = false;
     BbtTable bbtTable_;                     // sim/BbtTable.cpp
     std::map<uint32_t, SectorStore> thirdPartyBbt_;
     void FillThirdPartyBbt();  // the factory content of every present CE's area

@@ -86,7 +86,7 @@ LinkOutcome RunOnLink(SimDrive& drive, const AtaInput& in, DataPhase phase, uint
         drive.Registers();   // settles the finished work
     }
     const DriveProfile& p = drive.Profile();
-    uint64_t cost = p.commandMs + uint64_t(r.out.moved / 512) * p.sectorCostUs / 1000;
+    uint64_t cost = p.commandMs + r.out.workMs + uint64_t(r.out.moved / 512) * p.sectorCostUs / 1000;
     if (cost > 0) {
         if (qp::TickMs() + cost > deadline) {
             ExpireTimeout(drive, deadline);

@@ -252,7 +252,20 @@ AtaOutput SimDrive::VrFlashId(Cmd& c) {
 
 AtaOutput SimDrive::VrScanAllFlashId(Cmd& c) {
     auto reply = c.Reply(512);
-    for (uint32_t ce = 0; ce < 64; ++ce) BuildFlashIdEntry(ce, reply.subspan(ce * 8, 8));
+    if (!profile_.scanAllByChannel) {
+        for (uint32_t ce = 0; ce < 64; ++ce) BuildFlashIdEntry(ce, reply.subspan(ce * 8, 8));
+        return Ok();
+    }
+    // Logical CE i answers at the i-th present CE number of the channel
+    // masks (channel x 8 + CE); every other entry reads zeros.
+    std::fill(reply.begin(), reply.end(), 0);
+    uint32_t logical = 0;
+    for (uint32_t channel = 0; channel < profile_.channelCeMask.size(); ++channel) {
+        for (uint32_t bit = 0; bit < 8; ++bit) {
+            if (!(profile_.channelCeMask[channel] >> bit & 1)) continue;
+            BuildFlashIdEntry(logical++, reply.subspan((channel * 8 + bit) * 8, 8));
+        }
+    }
     return Ok();
 }
 
@@ -314,8 +327,11 @@ AtaOutput SimDrive::VrRead3rdBbt(Cmd& c) {
     uint32_t n = c.VendorSectors();
     uint32_t ce = c.in.LbaLow();
     if (n == 0 || ce >= 64) return Abort();
+    auto it = thirdPartyBbt_.find(ce);
+    // A flash without the maker's table has nothing to read until one is written.
+    if (it == thirdPartyBbt_.end() && !profile_.bbt.thirdPartyBbt) return Abort();
     auto reply = c.Reply(std::size_t(n) * 512);
-    if (auto it = thirdPartyBbt_.find(ce); it != thirdPartyBbt_.end()) it->second.Read(c.Offset16(), reply);
+    if (it != thirdPartyBbt_.end()) it->second.Read(c.Offset16(), reply);
     return Ok();
 }
 
@@ -422,10 +438,11 @@ AtaOutput SimDrive::VrEraseIspCode(Cmd& c) {
 }
 
 // Burn-in logs. The temperature/time log (51h) and the special-test log
-// (54h) answer the profile's fixture logs, from the start sector in LBA
-// mid/high; a read past the log the drive holds (the temperature log's
-// sectors, the special-test log's whole 16 KiB units) is aborted. The
-// bad-block (50h) and SDR (52h) logs answer empty sectors.
+// (54h) answer the built-in burn-in's logs, or else the profile's fixture
+// logs, from the start sector in LBA mid/high; a read past the log the drive
+// holds (the temperature log's sectors, the special-test log's whole 16 KiB
+// units) is aborted. The bad-block (50h) and SDR (52h) logs answer empty
+// sectors when the drive holds none.
 AtaOutput SimDrive::VrRdtLog(Cmd& c) {
     uint32_t n = c.VendorSectors();
     if (n == 0) return Abort();
@@ -435,22 +452,23 @@ AtaOutput SimDrive::VrRdtLog(Cmd& c) {
     // A drive without a bad-block or SDR log answers their reads with empty
     // sectors.
     struct Log {
-        const std::vector<uint8_t>* bytes;
+        uint8_t op;
         std::size_t unit;
         uint8_t fill;
         bool emptyReads;
     };
-    Log log{nullptr, 512, 0, true};
+    Log log{0, 512, 0, true};
     switch (uint8_t(c.in.features)) {
-        case 0x50: log = {&profile_.rdtBadBlockLog, kRdtLogUnit, 0x20, true}; break;
-        case 0x51: log = {&profile_.rdtTemperatureLog, 512, 0, false}; break;
-        case 0x52: log = {&profile_.rdtSdrLog, 512, 0xFF, true}; break;
-        case 0x54: log = {&profile_.rdtSpecialLog, kRdtLogUnit, 0, false}; break;
+        case 0x50: log = {0x50, kRdtLogUnit, 0x20, true}; break;
+        case 0x51: log = {0x51, 512, 0, false}; break;
+        case 0x52: log = {0x52, 512, 0xFF, true}; break;
+        case 0x54: log = {0x54, kRdtLogUnit, 0, false}; break;
         default: break;
     }
     auto reply = c.Reply(std::size_t(n) * 512);
-    if (!log.bytes || (log.bytes->empty() && log.emptyReads)) return Ok();
-    const std::vector<uint8_t>& bytes = *log.bytes;
+    if (log.op == 0) return Ok();
+    const std::vector<uint8_t> bytes = RdtLogOf(log.op);
+    if (bytes.empty() && log.emptyReads) return Ok();
     const std::size_t held = (bytes.size() + log.unit - 1) / log.unit * log.unit;
     const std::size_t from = std::size_t(c.Offset16()) * 512;
     if (from + reply.size() > held) return Abort();
@@ -639,22 +657,6 @@ AtaOutput SimDrive::VwPreFormatOption(Cmd& c) {
     return Ok();
 }
 
-// MP pre-format (two sectors): the InfoBlock and the SMART attribute array;
-// the burn-in form (one sector) carries its settings.
-AtaOutput SimDrive::VwPreFormat(Cmd& c) {
-    uint32_t n = c.VendorSectors();
-    if (n == 0) return Abort();
-    auto data = c.Data(std::size_t(n) * 512);
-    if (n >= 2) {
-        std::copy_n(data.begin(), 512, infoBlock_.begin());
-        smartArray_.assign(data.begin() + 512, data.begin() + 1024);
-    } else {
-        infoSelectors_[0x100].assign(data.begin(), data.end());
-    }
-    preFormatResult_.fill(0);
-    return Ok();
-}
-
 AtaOutput SimDrive::VwWriteInfoBlock(Cmd& c) {
     uint32_t n = c.VendorSectors();
     if (n == 0) return Abort();
@@ -760,6 +762,7 @@ AtaOutput SimDrive::VwJumpToBoot(Cmd& c) {
     unlocked_ = false;
     scanResultPending_ = false;
     ++resets_;
+    StartBurnInIfDue();
     StartBusy(profile_.jumpReadyMs);
     return Ok();
 }
@@ -779,6 +782,10 @@ AtaOutput SimDrive::VwResetCard(Cmd& c) {
 // the polling flag (LBA low 1) the host polls for the end: a failed erase
 // then also ends ready (50h) and only the result byte tells. The profile's
 // EraseEndStatus replaces the end status (00h/FFh: the drive stops answering).
+namespace {
+constexpr uint32_t kEraseBuildsTable = 0x10;  // erase type: rebuild the bad-block table only
+}  // namespace
+
 AtaOutput SimDrive::VwEraseAll(Cmd& c) {
     c.Data(512);
     const bool polling = c.in.LbaLow() == 1;
@@ -794,6 +801,10 @@ AtaOutput SimDrive::VwEraseAll(Cmd& c) {
         done.lba = result;
     } else {
         data_.Clear();
+        // Erasing every block takes the firmware's blocks too: the next
+        // power-on or reset comes up on the boot ROM. Rebuilding the
+        // bad-block table (type bit 10h) erases nothing of it.
+        if (!(c.in.LbaHigh() & kEraseBuildsTable)) flashImage_ = FlashImage::None;
     }
     if (profile_.eraseEndStatus != kStatusReady) done.status = profile_.eraseEndStatus;
     StartBusy(profile_.eraseMs, done);

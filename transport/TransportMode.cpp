@@ -19,6 +19,10 @@ bool DriveUsesAtaPassThrough(int32_t driveNumber) {
 std::string DrivePathText(int32_t driveNumber) {
     if (CurrentTransportMode() == TransportMode::Tester)
         return qp::Format("\\\\.\\PhysicalDrive%d", driveNumber);
+    return MappedDriveLink(driveNumber);
+}
+
+std::string MappedDriveLink(int32_t driveNumber) {
     if (driveNumber < 1 || driveNumber > static_cast<int32_t>(ROOT_MAPPING_MAX)) return {};
     std::string text = ProgramMappingLink(driveNumber - 1);
     if (text == "NULL") return {};

@@ -26,6 +26,9 @@ bool DriveUsesAtaPassThrough(int32_t driveNumber);
 // its own drive (CSsdCommand::BoundPath), so a mapping published while a job
 // runs never moves that job's commands to another disk.
 std::string DrivePathText(int32_t driveNumber);
+// The symbolic link of port-mapping entry n-1, whatever the mode; empty when
+// there is none ("NULL", or n outside the record's entries).
+std::string MappedDriveLink(int32_t driveNumber);
 
 // [General Info] "ScsiTimeOut" (default 30) and "ScsiTimeOutMax" (default 360)
 // of the current parameter file, in seconds.

@@ -16,6 +16,7 @@
 #include "foundation/ProgramHelpers.h"
 #include "platform/Clock.h"
 #include "ui/IniPasswordDlg.h"
+#include "ui/QueuedOwnerExecutor.h"
 #include "ui/QueuedSlotView.h"
 #include "ui/controls/ColorEdit.h"
 #include "ui/controls/ColorRef.h"
@@ -39,6 +40,31 @@ protected:
     uint32_t GrayTextColor() const override { return qui::SysColorRef(qui::SystemColor::GrayText); }
     // ---- Scan block: disk events count while the page is shown.
     bool PageIsActive() const override { return m_Owner->isVisible(); }
+
+public:
+    // ---- the run: the window shows each change of its state and runs the
+    // page's timers 3, 4 and 5 when the page restarts them
+    std::function<void()> runStateChanged;
+    std::function<void(int)> restartTimer;
+
+protected:
+    // The station combo sets the report folders up for the new station.
+    void SetupStationFolders() override { SetupReportFolders(); }
+    void RunStateChanged() override
+    {
+        if (runStateChanged)
+            runStateChanged();
+    }
+    void RestartIdentifyTimer() override
+    {
+        if (restartTimer)
+            restartTimer(3);
+    }
+    void RestartRemovalTimer(int timerId) override
+    {
+        if (restartTimer)
+            restartTimer(timerId);
+    }
 
 private:
     QWidget* m_Owner;
@@ -81,6 +107,7 @@ CProductionPageWidget::CProductionPageWidget(QWidget* parent)
         m_SlotViews[static_cast<std::size_t>(k)] = view;
         m_Page->SetSlotDisplay(k + 1, view);
     }
+    CreateRunTimers();
     // Worker threads read the mask's copy, never the edit.
     Rules* rules = m_Page.get();
     device::SetFlashIdMaskSource([rules] { return rules->FlashIdMaskCopy(); });
@@ -245,6 +272,9 @@ void CProductionPageWidget::Handle(int id)
             p.Control(kElapsedTime).text = qui::SystemText(button->text());
         p.OnTimeButton();
         break;
+    // ---- the run
+    case kStart: p.OnStart(); break;
+    case kResetYield: p.OnResetYield(); break;
     default: return;   // Scan, Start, the slot buttons... come with their own parts
     }
     PushState();
@@ -256,13 +286,85 @@ void CProductionPageWidget::Initialise()
         return;
     m_Initialised = true;
     m_Page->OnInitDialog(width(), height());
+    if (m_Page->BlinkTimerStarted)
+        m_BlinkTimer->start();
     PushState();
 }
 
 void CProductionPageWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // ---- the page made active again refreshes its run logs
+    if (m_Initialised) {
+        m_Page->OnSetActive();
+        PushState();
+        return;
+    }
     Initialise();
+}
+
+// ---- the run and the page's timers
+
+void CProductionPageWidget::CreateRunTimers()
+{
+    m_RunExecutor = new CQueuedOwnerExecutor(this);
+    m_Page->SetRunExecutor(m_RunExecutor);
+    m_Page->runStateChanged = [this] { OnRunStateChanged(); };
+    m_ElapsedTimer = new QTimer(this);
+    m_ElapsedTimer->setInterval(static_cast<int>(qp::RealIntervalMs(1000)));
+    connect(m_ElapsedTimer, &QTimer::timeout, this, [this] { OnElapsedTick(); });
+    m_BlinkTimer = new QTimer(this);
+    m_BlinkTimer->setInterval(static_cast<int>(qp::RealIntervalMs(500)));
+    connect(m_BlinkTimer, &QTimer::timeout, this, [this] {
+        if (QWidget* label = ControlWidget(kWatermarkLabel))
+            label->setEnabled(m_Page->OnBlinkTimer());
+    });
+    m_IdentifyTimer = new QTimer(this);
+    m_IdentifyTimer->setInterval(static_cast<int>(qp::RealIntervalMs(500)));
+    connect(m_IdentifyTimer, &QTimer::timeout, this, [this] {
+        if (m_Page->OnIdentifyTimer())
+            m_IdentifyTimer->stop();
+    });
+    m_Page->restartTimer = [this](int id) {
+        if (id == 3)
+            m_IdentifyTimer->start();
+        else
+            StartRemovalTimer(id);
+    };
+    for (int id : {4, 5}) {
+        QTimer* timer = new QTimer(this);
+        timer->setInterval(static_cast<int>(qp::RealIntervalMs(100)));
+        connect(timer, &QTimer::timeout, this, [this, id, timer] {
+            if (m_Page->OnRemovalTimer(id))
+                timer->stop();
+        });
+        m_RemovalTimers[static_cast<std::size_t>(id - 4)] = timer;
+    }
+}
+
+void CProductionPageWidget::StartRemovalTimer(int timerId)
+{
+    if (timerId == 4 || timerId == 5)
+        m_RemovalTimers[static_cast<std::size_t>(timerId - 4)]->start();
+}
+
+void CProductionPageWidget::OnRunStateChanged()
+{
+    PushState();
+    if (m_Page->ElapsedTimerRunning && !m_ElapsedTimer->isActive()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(ControlWidget(kElapsedTime)))
+            button->setText(QString::fromStdString(m_Page->Control(kElapsedTime).text));
+        m_ElapsedTimer->start();
+    } else if (!m_Page->ElapsedTimerRunning) {
+        m_ElapsedTimer->stop();
+    }
+}
+
+void CProductionPageWidget::OnElapsedTick()
+{
+    const std::string text = m_Page->OnElapsedTimer();
+    if (auto* button = qobject_cast<QAbstractButton*>(ControlWidget(kElapsedTime)))
+        button->setText(QString::fromStdString(text));
 }
 
 void CProductionPageWidget::resizeEvent(QResizeEvent* event)

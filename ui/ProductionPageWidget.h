@@ -14,8 +14,10 @@
 #include "ui/production/ProductionPage.h"
 
 class CColorEdit;
+class CQueuedOwnerExecutor;
 class CQueuedSlotView;
 class QProgressBar;
+class QTimer;
 
 class CProductionPageWidget : public QWidget {
     Q_OBJECT
@@ -35,6 +37,11 @@ public:
     // Shows the page's state on the widgets.
     void PushState();
 
+    // ---- the run and the page's timers (Start, timers 2, 4, 5 and 6)
+    // Timer 4 (MappingType 1 or 2) or 5 (MappingType 0) after a disk removal;
+    // a further removal starts it again.
+    void StartRemovalTimer(int timerId);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -46,9 +53,19 @@ private:
     void PullState();
     void Handle(int id);
 
+    // ---- the run and the page's timers
+    void CreateRunTimers();
+    void OnRunStateChanged();
+    void OnElapsedTick();
+
     std::unique_ptr<Rules> m_Page;
     std::map<int, QWidget*> m_Widgets;
     std::array<CQueuedSlotView*, production::kMaxSlots> m_SlotViews{};
     bool m_Initialised = false;
     bool m_Pushing = false;
+    CQueuedOwnerExecutor* m_RunExecutor = nullptr;
+    QTimer* m_ElapsedTimer = nullptr;              // timer 2
+    QTimer* m_IdentifyTimer = nullptr;             // timer 3
+    QTimer* m_BlinkTimer = nullptr;                // timer 6
+    std::array<QTimer*, 2> m_RemovalTimers{};      // timers 4 and 5
 };

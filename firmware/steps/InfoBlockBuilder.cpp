@@ -83,16 +83,6 @@ int32_t Int(const char* section, const char* key, std::string_view file, int32_t
 long Decimal(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
 unsigned long Hex(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 16); }
 
-// A per-byte override is read as "%02x": at most two hex digits. A value
-// without a leading hex digit sets nothing (the byte keeps what it holds).
-std::optional<uint8_t> OverrideByte(const std::string& text) {
-    const std::string digits = text.substr(0, 2);
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(digits.c_str(), &end, 16);
-    if (end == digits.c_str() || !std::isxdigit(static_cast<unsigned char>(digits[0]))) return std::nullopt;
-    return uint8_t(value);
-}
-
 void SetBits(uint32_t& word, uint32_t bits, bool on) { word = on ? (word | bits) : (word & ~bits); }
 
 // The level clock whose list holds `value`: Level_1..4_<clockKey> with lists
@@ -454,7 +444,7 @@ bool CSsdDevice::BuildInfoBlock(bool serialNumberOnly, bool keepDeviceInfo, cons
     std::memcpy(m_DataBuffer.get(), image, ib::kSize);
     for (int n = 0; n < int(ib::kSize); ++n) {
         const std::string value = Text("InfoBlock", qp::Format("Byte_%d", n), 4, param);
-        if (const std::optional<uint8_t> byte = OverrideByte(value)) m_DataBuffer[n] = *byte;
+        if (const std::optional<uint8_t> byte = ib::ParseOverrideByte(value)) m_DataBuffer[n] = *byte;
     }
     std::memcpy(image, m_DataBuffer.get(), ib::kSize);
 

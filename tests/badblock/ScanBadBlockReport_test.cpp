@@ -217,3 +217,109 @@ TEST_F(ScanTest, CheckPassOnePlaneSparseCesPrintPhysicalNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+using scantest::Geometry;
+using scantest::RunRecord;
+using scantest::ScanTest;
+
+bool HasLine(const std::string& text, const std::string& line) {
+    return text.find("   " + line + " \r\n") != std::string::npos;
+}
+
+TEST_F(ScanTest, CheckPassTwoChannelsPrintsChannelOfThePhysicalCe) {
+    // Logical CEs 0..3 are CE numbers 0, 1, 8 and 9.
+    auto device = Drive("CeCount = 4\nChannels = 2\nChannelCeMask = 03 03\nDiesPerCe = 1\nPlanes = 1\n"
+                        "BlocksPerCe = 64\nBlocksPerPlane = 64\n"
+                        "Fault1 = BadBlocks blocks=2:5\nFault2 = BadBlocks blocks=3:6 category=later cause=none\n");
+    WriteRunRecord(*device, RunRecord{});
+    EXPECT_TRUE(Scan(*device, false, 0, true)) << device->m_ErrorMessage;
+    const std::string lines = ScanLines();
+    const std::string expected =
+        Lines({"     CENo_8/Die_0-> Channel:1,EarlyBad:Plane0=1",
+               "     CENo_8/Die_0-> Channel:1,LaterBad:Plane0=0",
+               "          <Erase= 0; Program= 0; Read= 0>",
+               "     CENo_8/Die_0-> All Bad Block Count= 1 (1.562500%)",
+               "     Channel:1,CE:8,Die:0,Plane:0;    Early Bad Block_5 (0x0005)",
+               "     CENo_9/Die_0-> Channel:1,EarlyBad:Plane0=0",
+               "     CENo_9/Die_0-> Channel:1,LaterBad:Plane0=1",
+               "          <Erase= 0; Program= 0; Read= 0>",
+               "     CENo_9/Die_0-> All Bad Block Count= 1 (1.562500%)",
+               "     Channel:1,CE:9,Die:0,Plane:0;    Later Bad Block_6 (0x0006)Raid Read Bad"}) +
+        kPass;
+    ASSERT_GE(lines.size(), expected.size()) << lines;
+    EXPECT_EQ(lines.substr(lines.size() - expected.size()), expected);
+    EXPECT_TRUE(HasLine(lines, "     CENo_1/Die_0-> Channel:0,EarlyBad:Plane0=0")) << lines;
+}
+
+TEST_F(ScanTest, ProductionPassSparseNumberingWalksCeNumbers) {
+    Tool("", "ScanBB");
+    // CE indexes are CE numbers: 1 and 3 exist.
+    auto device = Drive(Geometry(2, 1, 1, 64, "0A") + "ForeignBbt = 1\nFault1 = BadBlocks blocks=3:5,3:9\n");
+    ASSERT_NE(device->m_SparseCeNumbering, 0u);
+    WriteRunRecord(*device, RunRecord{});
+    bbt::BlockInfoRecord record;
+    EXPECT_TRUE(Scan(*device, true, 0, false, &record)) << device->m_ErrorMessage;
+    const std::string lines = ScanLines();
+    const std::string expected = Lines({"     CENo_1/Die_0-> Early Bad Count: Plane0=0",
+                                        "     CENo_3/Die_0-> Early Bad Count: Plane0=2"}) +
+                                 kPass;
+    ASSERT_GE(lines.size(), expected.size()) << lines;
+    EXPECT_EQ(lines.substr(lines.size() - expected.size()), expected);
+    EXPECT_EQ(record.EarlyBad(3, 0, 0), 2u);
+}
+
+TEST_F(ScanTest, DynamicCeMapOfTheBurnInRecordLimitsTheCes) {
+    Tool("", "ScanBB");
+    auto device = Drive(Geometry(2, 1, 1, 64) + "Fault1 = BadBlocks blocks=0:5,1:5\n");
+    RunRecord r;
+    r.dynamicCe = true;
+    r.ceBitMap = 0x1;
+    WriteRunRecord(*device, r);
+    EXPECT_TRUE(Scan(*device, true)) << device->m_ErrorMessage;
+    const std::string lines = ScanLines();
+    EXPECT_TRUE(HasLine(lines, "Set CE Map=1")) << lines;
+    EXPECT_TRUE(HasLine(lines, "     CENo_0/Die_0-> Early Bad Count: Plane0=1")) << lines;
+    EXPECT_EQ(lines.find("CENo_1"), std::string::npos) << lines;
+    EXPECT_EQ(device->m_CEMap, 1);
+}
+
+TEST_F(ScanTest, DriveInformationBeforeTheTable) {
+    Tool("", "ScanBB");
+    auto device = Drive(Geometry(1, 1, 1, 64));
+    WriteRunRecord(*device, RunRecord{});
+    EXPECT_TRUE(Scan(*device, false, 0, true, nullptr, true)) << device->m_ErrorMessage;
+    const std::string lines = ScanLines();
+    const std::size_t head = lines.find("   FlashNumber=1, MaxBad_perPlane/Die=6, Max.Later Bad=1/CE \r\n   Identify_FW Version = SBB10100 \r\n");
+    EXPECT_NE(head, std::string::npos) << lines;
+    const std::size_t info = lines.find("   Info Block_Max Bad Percent = ");
+    EXPECT_NE(info, std::string::npos) << lines;
+    EXPECT_LT(info, lines.find("Find RDT Info")) << "the drive's information comes before the table";
+
+    auto plain = Drive(Geometry(1, 1, 1, 64));
+    WriteRunRecord(*plain, RunRecord{});
+    EXPECT_TRUE(Scan(*plain, false, 0, true, nullptr, false));
+    EXPECT_EQ(ScanLines().find("Identify_FW Version"), std::string::npos) << "only when asked";
+}
+
+TEST_F(ScanTest, DriveInformationIdentifyFailure) {
+    Tool("", "ScanBB");
+    auto device = Drive(Geometry(1, 1, 1, 64) + "Fault1 = AtaStatus51 cmd=EC\n");
+    EXPECT_FALSE(Scan(*device, false, 0, true, nullptr, true));
+    EXPECT_EQ(device->m_ErrorCode, "I_T06");
+    EXPECT_EQ(device->m_ErrorMessage, "Issue Identify Command Fail.");
+    EXPECT_EQ(ScanLines().find("CENo_"), std::string::npos);
+}
+
+TEST_F(ScanTest, SettingsDumpSystemInformationFailure) {
+    Tool("", "ScanBB");
+    auto device = Drive(Geometry(1, 1, 1, 64) + "Fault1 = AtaStatus51 cmd=21/13 after=1\n");
+    WriteRunRecord(*device, RunRecord{});
+    EXPECT_FALSE(Scan(*device, false));
+    EXPECT_EQ(device->m_ErrorCode, "I_T08");
+    EXPECT_EQ(device->m_ErrorMessage, "Issue GetSystemInfo Command Failed.");
+    EXPECT_EQ(device->m_BbtMap, nullptr);
+}
+
+}  // namespace

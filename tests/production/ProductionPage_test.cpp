@@ -341,6 +341,8 @@ TEST_F(PageTest, StationChoiceWritesTheNameAndShowsTheYield)
     Settings("TestStation=EraseMP\r\n", "SetStation=F8\r\n");
     WriteFile("Reports/Total_QC.log", "[Total Results]\r\nTotal=12\r\nGood=10\r\nBad=2\r\n");
     auto& page = Init();
+    // The initialisation's run logs refresh the setup once; count the choice's own.
+    page.setupInfoUpdated = 0;
     EXPECT_EQ(page.Control(kStationList).selection, 1);
     page.Control(kStationList).selection = 1;
     page.OnStationSelChange();

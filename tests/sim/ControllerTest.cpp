@@ -103,6 +103,36 @@ TEST_F(SimController, FlashIdsPerFlashNumberAndScanAll) {
     for (int ce = 0; ce < 64; ++ce) EXPECT_EQ(all.data[ce * 8], ce < 4 ? 0x2C : 0x00) << ce;
 }
 
+// With the channel layout the Scan-all entries sit at the CE numbers of the
+// channel masks: channel 0 from entry 0, channel 1 from entry 8.
+TEST_F(SimController, ScanAllByChannelPlacesTheCesByChannel) {
+    struct Case {
+        const char* keys;
+        std::vector<int> populated;
+    };
+    const Case cases[] = {
+        {"ScanAllByChannel=1\n", {0, 1, 8, 9}},
+        {"ScanAllByChannel=1\nChannelCeMask=0F 00\n", {0, 1, 2, 3}},
+        {"ScanAllByChannel=1\nCeCount=3\nChannelCeMask=01 03\n", {0, 8, 9}},
+        {"ScanAllByChannel=1\nChannelCeMask=01 00\n", {0}},  // fewer places than CEs: the rest go unshown
+        {"ScanAllByChannel=1\nNoFlashCes=1\n", {0, 8, 9}},   // logical CE 1 sits at entry 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        std::string error;
+        auto world = LoadWorld(std::string("[Disk 1]\nKind=Bridge\n") + c.keys, &error);
+        ASSERT_TRUE(world) << error;
+        Host channelHost(world);
+        channelHost.Unlock(kDisk);
+        Reply all = Read(channelHost, kDisk, VendorRead(0x15, 1), 512);
+        ASSERT_TRUE(all.Good());
+        std::vector<int> got;
+        for (int entry = 0; entry < 64; ++entry)
+            if (all.data[entry * 8] == 0x2C) got.push_back(entry);
+        EXPECT_EQ(got, c.populated);
+    }
+}
+
 TEST_F(SimController, InfoBlockIsKeptAndDrivesIdentify) {
     host.Unlock(kDisk);
     Reply blank = Read(host, kDisk, VendorRead(0x28, 1, 0), 512);

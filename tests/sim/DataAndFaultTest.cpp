@@ -166,6 +166,20 @@ TEST_F(SimFaults, DriveKnobs) {
         EXPECT_EQ(state[13], 0x51);
         EXPECT_EQ(state[7], 0x03);
     }
+    {   // A full erase takes the firmware with it; rebuilding the table (type
+        // bit 10h) does not. Power-on afterwards shows which code is left.
+        for (const uint8_t type : {uint8_t(0x09), uint8_t(0x19)}) {
+            auto host = WithFault("Slow ms=1 cmd=EC", "RunningCode=Burner\n");
+            host->Unlock("/dev/sdb");
+            ASSERT_TRUE(Write(*host, "/dev/sdb", {0xA1, 0x0A, 0x06, 0x26, 0x01, 0x00, 0x00, type, 0xA0, 0x31},
+                              std::vector<uint8_t>(512)).Good());
+            qp::SleepMs(3000);
+            auto drive = host->World().Drive(1);
+            drive->SetPower(false);
+            drive->SetPower(true);
+            EXPECT_EQ(drive->Code(), type == 0x09 ? sim::RunningCode::Boot : sim::RunningCode::Flash) << int(type);
+        }
+    }
     {   // Stuck busy: once busy, never ready.
         auto host = WithFault("StuckBusy", "RunningCode=Burner\n");
         host->Unlock("/dev/sdb");

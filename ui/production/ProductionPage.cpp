@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "flows/SlotBoard.h"
 #include "foundation/ErrorCode.h"
 #include "foundation/ProgramHelpers.h"
 #include "foundation/Station.h"
@@ -144,6 +145,12 @@ CPropertyPage_MVMP::CPropertyPage_MVMP()
 
 CPropertyPage_MVMP::~CPropertyPage_MVMP()
 {
+    // ---- the run: its last job returns before the tables go, and the
+    // program's slot boards stop passing changes to this page's slots
+    m_Run.reset();
+    for (int slot = 1; slot <= kMaxSlots; ++slot)
+        if (SlotBoard* board = GetSlotBoard(slot))
+            board->SetDisplay(nullptr);
     JoinScanThreads();   // Scan block
     ClearErrorCodeMap();
 }

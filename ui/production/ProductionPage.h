@@ -27,10 +27,12 @@
 #include "device/SlotView.h"
 #include "flows/ThreadPool.h"
 #include "foundation/Globals.h"
+#include "ui/production/DiskEvents.h"
 #include "ui/production/AutoHandleLink.h"
 #include "ui/production/PortMapping.h"
 #include "ui/production/SlotDeviceMap.h"
 #include "ui/production/SlotIdentify.h"
+#include "ui/production/ProductionRun.h"
 
 // Port mapping settings the page reads at start-up and its boxes change:
 // [General Info] "MappingType" (0, 1 hub, 2 drive number) and "MappingLock".
@@ -156,7 +158,7 @@ struct SnRule {
     bool modelRowEnabled = false, firmwareRowEnabled = false;
 };
 
-class CPropertyPage_MVMP {
+class CPropertyPage_MVMP : private RunEvents {
 public:
     CPropertyPage_MVMP();
     virtual ~CPropertyPage_MVMP();
@@ -247,6 +249,33 @@ public:
     int SelectedIniIndex = -1;
     int WatermarkHeight = 80;                  // WatermarkFont's height in pixels
 
+    // ---- Start, the run and its logs (StartRun.cpp; the files in RunFiles.h)
+    // Start (button 1307, the handler link, Space in RDTResult): its checks,
+    // then the run, which goes on through the executor; returns at once.
+    // False when a check refused the run or a run is going on.
+    bool OnStart();
+    // The thread that owns the run (the window's GUI thread); Start needs it.
+    void SetRunExecutor(OwnerExecutor* executor) { m_RunExecutor = executor; }
+    ProductionRun* CurrentRun() { return m_Run.get(); }
+    void OnResetYield();
+    void OnSetActive();
+    void SetupReportFolders();
+    // Timer 2: the elapsed time of the loop on the elapsed-time button.
+    std::string OnElapsedTimer();
+    // Timer 3 (identify texts onto the slots): true when it is to be killed
+    // (after its eleventh tick, or once every mapped slot shows its text).
+    bool OnIdentifyTimer();
+    // Timers 4 and 5 (removed disks): true when the timer is to be killed.
+    bool OnRemovalTimer(int timerId);
+    // Timer 6: the watermark label is enabled on even seconds of the run clock.
+    bool OnBlinkTimer();
+    std::array<uint8_t, 49> SlotSelected{};
+    std::string TotalLogPath;
+    std::string ErrorLogPath;
+    bool RdtResultOneShot = false;     // set by the Space key in RDTResult
+    uint64_t RunStartClock = 0;
+    bool ElapsedTimerRunning = false;  // timer 2 runs during each loop
+    bool RunFoldersWritten = true;
     // ---- handler link (HandlerLinkPage.cpp)
     // Listens in machine mode; its commands run Scan and Start on the page's
     // own thread (the window posts them there), one run at a time.
@@ -278,6 +307,9 @@ public:
     // Where work of other threads that touches the page runs: the window
     // posts it to the GUI thread; without one it runs at once.
     void SetGuiExecutor(std::function<void(std::function<void()>)> executor);
+    // Polls the installed disk-change probe and hands each disk that came or
+    // went to OnDeviceChange (the window's timer, on the GUI thread).
+    void PollDiskEvents();
     // Waits for the identify, device-information and arrival threads (also
     // one of the page's shutdown steps).
     void JoinScanThreads();
@@ -308,8 +340,19 @@ protected:
     // ==== end of the Scan block
 
 protected:
+    // The run's end in machine mode: the handler link sends the reply.
+    virtual void SendTestDone(const std::string& /*reply*/) {}
+    // The slot button's action (the RDTResult one-shot start; the slot
+    // dialogs override it).
+    void OnSlotButton(int /*slot*/) override {}
+    // The run's state changed (timer 2, buttons, yield edits): the window
+    // shows it. May be called on the owner's thread only.
+    virtual void RunStateChanged() {}
+    // Ports 1..24 with a disk, for the bar-code check.
+    virtual bool PortPresent(int port) const;
+
     // ---- work of the page's later parts; empty here
-    virtual void InitRunLogs() {}
+    virtual void InitRunLogs();
     virtual void AutoSelectParamIni();
     // Applies the parameter-file choice.
     virtual void OnIniFileSelChange();
@@ -357,6 +400,19 @@ private:
     std::vector<std::thread> m_ScanThreads;
     bool m_ScanShutdownAdded = false;
     std::unique_ptr<PortMapService> m_PortMap;
+    std::unique_ptr<DiskEventWatcher> m_DiskEvents;
+
+    // ---- the run (StartRun.cpp)
+    class YieldDisplay;
+    void OnLoopStarted(int loop) override;
+    void OnLoopEnded(int loop, const YieldCounts& counts) override;
+    void OnRunEnded() override;
+    void ShowYieldCounts(const YieldCounts& counts);
+    OwnerExecutor* m_RunExecutor = nullptr;
+    std::unique_ptr<YieldCountsSink> m_YieldDisplay;
+    std::unique_ptr<ProductionRun> m_Run;
+    std::array<int, 2> m_RemovalTicks{};
+    int m_IdentifyTicks = 0;
 };
 
 }  // namespace production

@@ -12,6 +12,7 @@
 #include "platform/OperatorMessage.h"
 #include "platform/Text.h"
 #include "transport/TesterDiscovery.h"
+#include "ui/production/DiskEvents.h"
 #include "ui/production/ProductionPage.h"
 
 namespace production {
@@ -375,6 +376,18 @@ void CPropertyPage_MVMP::OnDeviceChange(uint32_t event, const std::string& name)
         if (timer != 0)
             RestartRemovalTimer(timer);
     }
+}
+
+void CPropertyPage_MVMP::PollDiskEvents()
+{
+    if (!m_DiskEvents) {
+        DiskChangeProbe probe = InstalledDiskChangeProbe();
+        if (!probe)
+            return;
+        m_DiskEvents = std::make_unique<DiskEventWatcher>(std::move(probe));
+    }
+    for (const DiskEvent& e : m_DiskEvents->Poll(PortMap()))
+        OnDeviceChange(e.event, e.name);
 }
 
 void CPropertyPage_MVMP::OnDestroy()

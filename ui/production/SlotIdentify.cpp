@@ -1,6 +1,7 @@
 // Slot identify: the records, the texts and the identify and engineering work.
 #include "ui/production/SlotIdentify.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "device/AtaText.h"
@@ -105,9 +106,12 @@ std::string IdentifyRevision(const uint8_t* identify512)
 
 std::string IdentifyText(const uint8_t* identify512, int slotCount, const std::string& sizeText)
 {
-    const std::string model40 = device::AtaText(identify512, 54, 40);
+    std::string model40 = device::AtaText(identify512, 54, 40);
+    std::replace(model40.begin(), model40.end(), '\0', ' ');
     std::string model;
-    if (slotCount == 8)
+    if (qp::Trim(model40).empty())
+        model.clear();   // the drive names no model
+    else if (slotCount == 8)
         model = model40.substr(0, 10) + "*" + model40.substr(10, 10) + "*" + model40.substr(20, 10) + "*" +
                 model40.substr(30, 10);
     else
