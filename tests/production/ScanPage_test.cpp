@@ -331,9 +331,9 @@ TEST(DemoStationScan, MapsAll24DrivesAppliesTheProductFileAndIdentifiesThem)
             EXPECT_NE(text->rfind("Error", 0), 0u) << slot << ": " << *text;
         }
         EXPECT_EQ(page.Control(kParamFileList).SelectedText(),
-                  "INI_files\\ini_Micron(2C)\\QS240_TLC_2C A4 64 32 AA 04 00.ini");
+                  "INI_files\\ini_Micron(2C)\\QS240_B17A_S1_2C A4 64 32 AA 04 00.ini");
         EXPECT_EQ(folder.ReadFile("paramFDB.ini"),
-                  folder.ReadFile("INI_files/ini_Micron(2C)/QS240_TLC_2C A4 64 32 AA 04 00.ini"));
+                  folder.ReadFile("INI_files/ini_Micron(2C)/QS240_B17A_S1_2C A4 64 32 AA 04 00.ini"));
     }
     std::memset(&ProgramRootDevice(), 0, sizeof(ROOT_Device));
     WorkDirPrefix.Clear();
