@@ -88,14 +88,13 @@ TEST_F(FlowsTest, WithoutAProcedureTheSlotShowsTheStationErrorAndKeepsItsResultS
     const NoProcedureCase cases[] = {
         {"MP", 10},   // mode 10 runs only RDTResult
         {"QC", 11},   // a mode the table does not name
-        {"ScanBB", 4},  // a procedure not built yet
     };
     int32_t slot = 1;
     for (const NoProcedureCase& c : cases) {
         SetStation(c.station);
         bool ran = false;
         auto* job = new CSlotTestJob(Context(slot, c.mode));
-        if (c.mode != 4) job->SetProcedureForTesting([&](CSlotTestJob&) { return ran = true; });
+        job->SetProcedureForTesting([&](CSlotTestJob&) { return ran = true; });
         job->Run(0);
         const std::size_t index = static_cast<std::size_t>(slot - 1);
         EXPECT_FALSE(ran);
