@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         PretestCase{"FlashDriveBridge", "RDT", Transport::Bridge, kRdtBin, {}, {}, "0_00", 1, kGreen,
                     {"   ROM mode \r\n", "Force To Boot Code OK"}, {}},
         PretestCase{"ReRdtCarriesTheCeMap", "ReRDT", Transport::Tester, kFresh + "RunInfoCeMap = 3\n",
-                    {{"Options", "CHCEMap", ""}}, {}, "0_00", 1, kGreen, {"   Run Info CHCE Map : 3 \r\n"}, {}},
+                    {{"Options", "CHCEMap", ""}}, {}, "0_00", 1, kGreen, {"   Run Info CHCE Map : 3 \r\n", "Original CE Map="}, {}},
         // No operator's map and no record: no CE map is sent before the erase.
         PretestCase{"ReRdtUnreadableRecord", "ReRDT", Transport::Tester, kFresh + "BbtState = NoMVRT\n",
                     {{"Options", "CHCEMap", ""}}, {}, "0_00", 1, kGreen, {}, {"Run Info CHCE Map", "Original CE Map="}},
