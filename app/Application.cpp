@@ -5,16 +5,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 #include "app/RunOptions.h"
 #include "foundation/Globals.h"
 #include "platform/Path.h"
+#include "platform/Trace.h"
 #include "platform/storage/LinuxBackend.h"
 #include "platform/storage/Storage.h"
 #include "sim/World.h"
 #include "transport/TallisLib.h"
 #include "ui/MainWindow.h"
 #include "ui/OperatorMessageBox.h"
+#include "ui/production/DiskEvents.h"
 #include "ui/production/StartupRules.h"
 
 namespace app {
@@ -26,6 +30,32 @@ constexpr const char* kSimulatedSysfs = ".\\Configuration\\Simulator\\sysfs";
 
 // ---- the simulated world in use (for the end-to-end tests to read the drives)
 std::shared_ptr<sim::World> gSimulatedWorld;
+
+// Plugging and pulling in the running program: a change of the world file's
+// "Drive" keys plugs or pulls the drives, and every change of presence is a
+// disk event for the production page.
+void InstallSimulatedDiskEvents(const std::shared_ptr<sim::World>& world)
+{
+    const char* chosen = std::getenv("QUILLON_SIM_WORLD");
+    const std::string file = chosen && *chosen ? chosen : ".\\Configuration\\Simulator\\World.ini";
+    auto lastWrite = std::make_shared<std::optional<std::filesystem::file_time_type>>();
+    std::weak_ptr<sim::World> weak = world;
+    production::InstallDiskChangeProbe([weak, file, lastWrite]() -> uint64_t {
+        const auto w = weak.lock();
+        if (!w)
+            return 0;
+        std::error_code ec;
+        const auto stamp = std::filesystem::last_write_time(qp::MapPath(file), ec);
+        if (!ec && (!*lastWrite || **lastWrite != stamp)) {
+            const bool first = !*lastWrite;
+            *lastWrite = stamp;
+            std::string error;
+            if (!first && !w->ReloadPresence(file, error))
+                qp::DebugOutput("World file: " + error);
+        }
+        return w->Generation();
+    });
+}
 
 }  // namespace
 
@@ -53,10 +83,12 @@ bool InstallStorageBackend(std::string& error)
             error = "The simulated drives could not be set up: " + error;
             return false;
         }
+        InstallSimulatedDiskEvents(gSimulatedWorld);
         return true;
     }
     if (backend == "linux") {
         qp::storage::InstallBackend(std::make_shared<qp::storage::LinuxBackend>());
+        production::InstallDiskChangeProbe(production::LinuxBlockDeviceProbe());
         return true;
     }
     error = "QUILLON_BACKEND must be \"sim\" or \"linux\", not \"" + backend + "\"";

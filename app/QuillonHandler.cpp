@@ -89,6 +89,9 @@ bool MakeStation(const Options& o, std::string& error)
         return false;
     }
     std::ofstream(o.station / kMarker) << "made from " << o.demo.string() << "\n";
+    // Drive C: of the settings paths (C:\MP_SSD_NODE\AutoMapping.ini) is a
+    // folder of the station, as on a PC its system drive exists.
+    fs::create_directories(o.station / "drive_c", ec);
     // The port-mapping libraries of this build, where quillon loads them.
     const fs::path system = o.station / "Configuration" / "System";
     fs::create_directories(system, ec);
@@ -145,28 +148,38 @@ std::vector<std::string> Fields(const std::string& text)
     return out;
 }
 
-// Files below `root` whose name starts with `prefix`, newest last.
-std::vector<fs::path> FilesNamed(const fs::path& root, const std::string& prefix)
+// The run's report folder: the D_Reports folder written last (the station's
+// kind folder holds it with the run's logs and results list).
+fs::path ReportFolder(const fs::path& station)
+{
+    fs::path newest;
+    fs::file_time_type newestTime{};
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(station, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_directory() || it->path().filename() != "D_Reports")
+            continue;
+        for (const auto& report : fs::directory_iterator(it->path(), ec))
+            if (report.last_write_time(ec) > newestTime || newest.empty()) {
+                newestTime = report.last_write_time(ec);
+                newest = it->path();
+            }
+    }
+    return newest;
+}
+
+// The results lists ("WO_<work order>_<kind>.txt") beside the report folder.
+std::vector<fs::path> ResultsLists(const fs::path& kindFolder)
 {
     std::vector<fs::path> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        if (it->is_regular_file() && it->path().filename().string().rfind(prefix, 0) == 0)
-            out.push_back(it->path());
-    std::sort(out.begin(), out.end(),
-              [](const fs::path& a, const fs::path& b) { return fs::last_write_time(a) < fs::last_write_time(b); });
+    for (const auto& e : fs::directory_iterator(kindFolder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && name.rfind("WO_", 0) == 0 && e.path().extension() == ".txt")
+            out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
     return out;
-}
-
-fs::path ReportFolder(const fs::path& station)
-{
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(station, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        if (it->is_directory() && it->path().filename() == "D_Reports")
-            return it->path();
-    return {};
 }
 
 }  // namespace
@@ -271,7 +284,8 @@ int main(int argc, char** argv)
         std::cout << "Slot " << (slot < 10 ? " " : "") << slot << ": " << result
                   << (match ? "" : "   (expected " + expected + ")") << "\n";
     }
-    const auto lists = FilesNamed(o.station, "WO_");
+    const fs::path reports = ReportFolder(o.station);
+    const auto lists = reports.empty() ? std::vector<fs::path>{} : ResultsLists(reports.parent_path());
     for (const fs::path& list : lists) {
         std::cout << "Results list " << list.string() << ":\n";
         std::ifstream in(list);
@@ -280,7 +294,6 @@ int main(int argc, char** argv)
     }
     if (lists.empty())
         std::cout << "No results list was written.\n";
-    const fs::path reports = ReportFolder(o.station);
     std::cout << "Reports: " << (reports.empty() ? std::string("none") : reports.string()) << "\n"
               << "Picture of the window: " << (fs::exists(png) ? png.string() : std::string("none")) << "\n"
               << (good ? "Every slot has its expected result." : "A slot differs from its expected result.")

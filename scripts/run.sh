@@ -43,6 +43,7 @@ if [ ! -d "$station" ]; then
   cp -R "$root/demo/." "$station/"
   echo "Station folder made from demo/: $station"
 fi
-mkdir -p "$station/Configuration/System"
+# drive_c stands for drive C: of the settings paths (C:\MP_SSD_NODE).
+mkdir -p "$station/Configuration/System" "$station/drive_c"
 cp "$build"/lib/libtallis.so "$build"/lib/libtallissata.so "$station/Configuration/System/"
 exec "$build/app/quillon" "$station"

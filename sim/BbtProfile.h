@@ -17,7 +17,7 @@ struct BbtProfile {
     uint8_t evenLoopRule = 0;             // low four bits of byte 14
     int32_t runInfoCeMap = -1;            // u16 at 19..20; -1: the present CEs
     uint8_t rdtMode = 0;                  // byte 27
-    std::string rdtVersion;               // up to three characters at 51..53
+    std::string rdtVersion = "V12x";      // burn-in firmware version, up to four characters at 50..53
     std::string firmwareBinCode = "8312"; // the firmware's bin code, system info 348..351
     bool thirdPartyBbt = true;            // the flash maker's bad-block table in every CE's area
 };

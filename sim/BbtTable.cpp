@@ -109,7 +109,7 @@ void BbtTable::Build(const DriveProfile& p, const std::vector<Fault>& faults) {
         bytes::PutLe16(mpInfo_, 12, t.runInfoFlags);
         mpInfo_[14] = uint8_t((mpInfo_[14] & 0xF0) | (t.evenLoopRule & 0x0F));
         mpInfo_[27] = t.rdtMode;
-        std::copy_n(t.rdtVersion.begin(), std::min<std::size_t>(t.rdtVersion.size(), 3), mpInfo_.begin() + 51);
+        std::copy_n(t.rdtVersion.begin(), std::min<std::size_t>(t.rdtVersion.size(), 4), mpInfo_.begin() + 50);
         // DBTCheckSum of the map as it is now, computed when first needed.
         checksumPending_ = true;
         wrongChecksum_ = t.state == BbtProfile::State::WrongChecksum;
@@ -299,7 +299,7 @@ void LoadBbtProfile(std::string_view file, std::string_view section, BbtProfile&
     read("RunInfoCeMap", number(t.runInfoCeMap, 0xFFFF));
     read("RdtMode", number(t.rdtMode, 0xFF));
     read("RdtVersion", [&](const std::string& v) {
-        if (v.size() > 3) return false;
+        if (v.size() > 4) return false;
         t.rdtVersion = v;
         return true;
     });

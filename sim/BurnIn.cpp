@@ -220,6 +220,148 @@ std::vector<uint8_t> SpecialLog(const BurnInResult& result) {
     return log;
 }
 
+std::vector<BurnInResult::TestedBlock> OverThreshold(const BurnInResult& result) {
+    std::vector<BurnInResult::TestedBlock> over;
+    const uint8_t cellThreshold = result.mpInfo[59], slcThreshold = result.mpInfo[58];
+    for (const BurnInResult::TestedBlock& t : result.tested) {
+        const uint8_t threshold = t.slc ? slcThreshold : cellThreshold;
+        if (threshold != 0 && t.bits > threshold) over.push_back(t);
+    }
+    return over;
+}
+
+namespace {
+
+constexpr uint8_t kFactoryBad = 1, kEraseFail = 2, kReadFail = 4, kOverThreshold = 5, kCompareFail = 6;
+constexpr uint8_t kUnknownType = 9, kLoopMark = 15, kEndOfLog = 255;
+constexpr uint8_t kStagePostRead = 3, kStageErase = 1, kStageProgram = 2;
+constexpr uint32_t kSdrMsPerLoop = 1000;   // the DRAM test of one loop
+constexpr uint8_t kFailStep = 2;           // the step of the cell's loops, where the failures are logged
+
+struct BadBlockEntry {
+    uint8_t type = 0, ce = 0, channel = 0, totalLoop = 0;
+    uint16_t block = 0;
+    uint8_t runLoop = 0, step = 0, stage = 0;
+    uint16_t bits = 0;
+    uint32_t time = 0;
+    bool slc = false;
+    uint8_t plane = 0;
+};
+
+void AddBadBlockEntry(std::vector<uint8_t>& log, const BadBlockEntry& e) {
+    std::array<uint8_t, 32> rec{};
+    rec[0] = e.type;
+    rec[1] = e.ce;
+    rec[2] = e.channel;
+    rec[3] = e.totalLoop;
+    PutLe16(rec, 4, e.block);
+    rec[8] = e.runLoop;
+    rec[10] = uint8_t(e.step << 4 | e.stage);
+    PutLe16(rec, 11, e.bits);
+    rec[13] = uint8_t(e.time);
+    rec[14] = uint8_t(e.time >> 8);
+    rec[15] = uint8_t(e.time >> 16);
+    rec[30] = e.slc ? 1 : 0;
+    rec[31] = e.plane;
+    log.insert(log.end(), rec.begin(), rec.end());
+}
+
+}  // namespace
+
+std::vector<uint8_t> BadBlockLog(const BurnInResult& result, const BbtTable& table, const DriveProfile& p,
+                                 std::size_t loopsDone, bool finished) {
+    const auto& ceNumbers = table.CeNumbers();
+    const uint32_t planes = std::max<uint32_t>(1, p.planes);
+    const uint8_t totalLoops = uint8_t(result.slcLoops + result.cellLoops);
+    auto channelOf = [&](uint32_t ce) { return uint8_t(ce < ceNumbers.size() && ceNumbers[ce] >= 0 ? ceNumbers[ce] >> 3 : 0); };
+    std::vector<uint8_t> log;
+    BbtTable::BlockList early, later;
+    table.BadLists(early, later);
+    for (auto [ce, block] : early)
+        AddBadBlockEntry(log, {.type = kFactoryBad, .ce = uint8_t(ce), .channel = channelOf(ce), .totalLoop = totalLoops,
+                               .block = uint16_t(block), .plane = uint8_t(block % planes)});
+    const std::size_t done = std::min(loopsDone, result.loops.size());
+    const uint32_t firstCe = uint32_t(std::find_if(ceNumbers.begin(), ceNumbers.end(), [](int n) { return n >= 0; }) -
+                                      ceNumbers.begin());
+    for (std::size_t i = 0; i < done; ++i) {
+        const bool last = finished && i + 1 == result.loops.size();
+        const uint8_t runLoop = uint8_t(i);
+        const uint32_t time = result.loops[i].endMs / 1000;
+        if (last) {
+            // The failures: the table's burn-in-bad blocks by cause, except
+            // those the threshold put there (listed below as type 5).
+            const std::vector<BurnInResult::TestedBlock> over = OverThreshold(result);
+            auto isOver = [&](uint32_t ce, uint32_t block) {
+                return std::any_of(over.begin(), over.end(),
+                                   [&](const auto& t) { return t.ce == ce && t.block == block; });
+            };
+            const std::span<const uint8_t> map = table.Map();
+            for (auto [ce, block] : later) {
+                std::size_t at = 0;
+                if (map.empty() || !table.IndexOf(ce, block, at) || !(map[at] & 0x40) || isOver(ce, block)) continue;
+                const uint8_t cause = map[at] & 0x0F;
+                const uint8_t type = cause & 0x04 ? kEraseFail : cause & 0x02 ? 3 : cause & 0x01 ? kReadFail : kCompareFail;
+                const uint8_t stage = type == kEraseFail ? kStageErase : type == 3 ? kStageProgram : kStagePostRead;
+                const bool slc = std::find(p.burnInSlcBlocks.begin(), p.burnInSlcBlocks.end(),
+                                           std::pair<uint32_t, uint32_t>{ce, block}) != p.burnInSlcBlocks.end();
+                AddBadBlockEntry(log, {.type = type, .ce = uint8_t(ce), .channel = channelOf(ce), .totalLoop = totalLoops,
+                                       .block = uint16_t(block), .runLoop = runLoop, .step = kFailStep, .stage = stage, .time = time,
+                                       .slc = slc, .plane = uint8_t(block % planes)});
+            }
+            for (const BurnInResult::TestedBlock& t : over)
+                AddBadBlockEntry(log, {.type = kOverThreshold, .ce = uint8_t(t.ce), .channel = t.channel,
+                                       .totalLoop = totalLoops, .block = t.block, .runLoop = runLoop,
+                                       .step = kFailStep, .stage = kStagePostRead, .bits = t.bits, .time = time, .slc = t.slc,
+                                       .plane = t.plane});
+            if (p.burnInUnknownType)
+                AddBadBlockEntry(log, {.type = kUnknownType, .ce = uint8_t(firstCe), .channel = channelOf(firstCe),
+                                       .totalLoop = totalLoops, .block = 1, .runLoop = runLoop, .step = kFailStep, .time = time,
+                                       .plane = uint8_t(1 % planes)});
+        }
+        AddBadBlockEntry(log, {.type = kLoopMark, .ce = uint8_t(firstCe), .channel = channelOf(firstCe),
+                               .totalLoop = totalLoops, .runLoop = runLoop, .time = time});
+    }
+    if (!finished) return log;
+    AddBadBlockEntry(log, {.type = kEndOfLog});
+    if (p.burnInRecordsAfterEnd)
+        AddBadBlockEntry(log, {.type = kEraseFail, .ce = uint8_t(firstCe), .channel = channelOf(firstCe),
+                               .totalLoop = totalLoops, .block = 2, .plane = uint8_t(2 % planes)});
+    // The section marker, then the error-bit section on the next page boundary.
+    const uint8_t marker[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
+    log.insert(log.end(), marker, marker + 8);
+    log.resize(log.size() + 24, 0x20);
+    const std::size_t page = std::max<std::size_t>(512, std::size_t(p.pageSectors) * 512);
+    log.resize((log.size() + page - 1) / page * page, 0x20);
+    const uint8_t header[4] = {0xCC, 0x33, 0xCC, 0x33};
+    log.insert(log.end(), header, header + 4);
+    for (const BurnInResult::TestedBlock& t : result.tested) {
+        const uint8_t entry[4] = {uint8_t(t.ce), uint8_t(std::min<uint16_t>(t.bits, 0xFF)), uint8_t(t.block),
+                                  uint8_t(t.block >> 8)};
+        log.insert(log.end(), entry, entry + 4);
+    }
+    const uint8_t end[4] = {0x33, 0xCC, 0x33, 0xCC};
+    log.insert(log.end(), end, end + 4);
+    log.resize((log.size() + 31) / 32 * 32, 0x20);
+    return log;
+}
+
+std::vector<uint8_t> SdrLog(const BurnInResult& result, const DriveProfile& p, std::size_t loopsDone) {
+    std::vector<uint8_t> log;
+    const std::size_t done = p.burnInSdr == 3 ? 0 : std::min(loopsDone, result.loops.size());
+    for (std::size_t i = 0; i < done; ++i) {
+        const BurnInResult::Loop& loop = result.loops[i];
+        uint8_t outcome = 0;
+        if (i + 1 == result.loops.size() && (p.burnInSdr == 1 || p.burnInSdr == 2)) outcome = p.burnInSdr;
+        const uint8_t code = loop.temperatures.empty() ? 0 : TemperatureCode(loop.temperatures.front());
+        const uint8_t rec[8] = {outcome, loop.cycle, uint8_t(loop.step << 4), code,
+                                uint8_t(kSdrMsPerLoop), uint8_t(kSdrMsPerLoop >> 8), 0, 0};
+        log.insert(log.end(), rec, rec + 8);
+    }
+    log.push_back(0xFF);   // the end record
+    log.resize(log.size() + 7, 0);
+    return log;
+}
+
 // ---- the drive's side: start, status, the logs it answers with ----
 
 void SimDrive::StartBurnInIfDue() {
@@ -236,6 +378,20 @@ bool SimDrive::BurnInFinished() const { return burnIn_ && qp::TickMs() - burnInS
 void SimDrive::SettleBurnIn() {
     if (!burnIn_ || burnInSettled_ || !BurnInFinished()) return;
     burnInSettled_ = true;
+    // Blocks over the ECC threshold are burn-in bad (read); the record's
+    // bad count and checksum follow the table.
+    Fault over;
+    over.kind = FaultKind::BadBlocks;
+    over.bbtCategory = 0x40;
+    over.bbtCause = 0x01;
+    for (const BurnInResult::TestedBlock& t : OverThreshold(*burnIn_)) over.blocks.emplace_back(t.ce, t.block);
+    if (!over.blocks.empty()) bbtTable_.Mark(over);
+    BbtTable::BlockList early, later;
+    bbtTable_.BadLists(early, later);
+    const uint32_t bad = uint32_t(early.size() + later.size());
+    burnIn_->mpInfo[9] = uint8_t(bad);
+    burnIn_->mpInfo[10] = uint8_t(bad >> 8);
+    burnIn_->mpInfo[11] = uint8_t(bad >> 16);
     bytes::PutLe16(burnIn_->mpInfo, 21, bbtTable_.Checksum());
     bbtTable_.SetMpInfo(burnIn_->mpInfo);
 }
@@ -261,6 +417,12 @@ std::vector<uint8_t> SimDrive::RdtLogOf(uint8_t op) const {
         return TemperatureLog(*burnIn_, done, finished);
     }
     if (op == 0x54 && finished) return SpecialLog(*burnIn_);
+    if (op == 0x50 || op == 0x52) {
+        const uint64_t elapsed = qp::TickMs() - burnInStart_;
+        std::size_t done = 0;
+        while (done < burnIn_->loops.size() && burnIn_->loops[done].endMs <= elapsed) ++done;
+        return op == 0x50 ? BadBlockLog(*burnIn_, bbtTable_, profile_, done, finished) : SdrLog(*burnIn_, profile_, done);
+    }
     return {};
 }
 

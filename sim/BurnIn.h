@@ -4,9 +4,8 @@
 // once, from the record, the profile (length, temperatures, ECC profile,
 // outcome keys), the drive's bad-block table and the world seed, and kept as
 // a BurnInResult; every log the drive answers with is written from that
-// result (the temperature/time log with its MpInfo and the special-test log
-// here; the bad-block and SDR logs can be written from the same loops, tested
-// blocks and bit counts).
+// result: the temperature/time log with its MpInfo, the special-test log,
+// the bad-block log and the SDR log.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -62,5 +61,23 @@ std::vector<uint8_t> TemperatureLog(const BurnInResult& result, std::size_t loop
 // The special-test log of a finished run: one record per tested block, the
 // program failures, then the EE... end record; empty when no test ran.
 std::vector<uint8_t> SpecialLog(const BurnInResult& result);
+
+// The tested blocks whose bit count is over the record's ECC threshold (of
+// the cell or SLC; a threshold of 0 checks nothing): the firmware logs them
+// as read failures and marks them burn-in bad.
+std::vector<BurnInResult::TestedBlock> OverThreshold(const BurnInResult& result);
+
+// The bad-block log after `loopsDone` loops: a "Factory bad block" record
+// per early-bad block of the table, a loop mark per loop done; once the run
+// is over, the last loop's failures (the table's burn-in-bad blocks by cause,
+// in SLC mode where the profile says so, and the tested blocks over the
+// threshold), the end record, the section marker and, from the next page
+// boundary, the largest bit count of every tested block.
+std::vector<uint8_t> BadBlockLog(const BurnInResult& result, const BbtTable& table, const DriveProfile& profile,
+                                 std::size_t loopsDone, bool finished);
+
+// The SDR log after `loopsDone` loops: one DRAM test row per loop, then the
+// end record.
+std::vector<uint8_t> SdrLog(const BurnInResult& result, const DriveProfile& profile, std::size_t loopsDone);
 
 }  // namespace sim

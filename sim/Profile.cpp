@@ -267,6 +267,48 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         p.burnInSpecialFailures = std::move(list);
         return true;
     };
+    // "ce:block,ce:block" (logical CE 0..31, block 0..65535).
+    auto slcBlocks = [&p](std::string_view v) {
+        std::vector<std::pair<uint32_t, uint32_t>> list;
+        while (!v.empty()) {
+            const auto comma = v.find(',');
+            const std::string_view item = v.substr(0, comma);
+            const auto colon = item.find(':');
+            uint64_t ce = 0, block = 0;
+            if (colon == std::string_view::npos || !ParseUnsigned(qp::Trim(item.substr(0, colon)), ce) ||
+                !ParseUnsigned(qp::Trim(item.substr(colon + 1)), block) || ce > 31 || block > 0xFFFF)
+                return false;
+            list.emplace_back(uint32_t(ce), uint32_t(block));
+            if (comma == std::string_view::npos) break;
+            v.remove_prefix(comma + 1);
+        }
+        p.burnInSlcBlocks = std::move(list);
+        return true;
+    };
+    auto sdrRows = [&p](std::string_view v) {
+        static const char* const kNames[] = {"Pass", "Failed", "Unknown", "Empty"};
+        for (uint8_t i = 0; i < 4; ++i)
+            if (qp::EqualsNoCase(qp::Trim(v), kNames[i])) {
+                p.burnInSdr = i;
+                return true;
+            }
+        return false;
+    };
+    // Words: UnknownType, RecordsAfterEnd.
+    auto logExtras = [&p](std::string_view v) {
+        std::istringstream in{std::string(v)};
+        std::string word;
+        p.burnInUnknownType = p.burnInRecordsAfterEnd = false;
+        while (in >> word) {
+            if (qp::EqualsNoCase(word, "UnknownType"))
+                p.burnInUnknownType = true;
+            else if (qp::EqualsNoCase(word, "RecordsAfterEnd"))
+                p.burnInRecordsAfterEnd = true;
+            else
+                return false;
+        }
+        return true;
+    };
     const std::pair<const char*, std::function<bool(std::string_view)>> keys[] = {
         {"Model", Text(p.model, 40)},
         {"Serial", Text(p.serial, 20)},
@@ -324,6 +366,9 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         {"EccWorst", Number(p.eccWorst, 0xFFFE)},
         {"BurnInResultCode", resultCode},
         {"BurnInSpecialFailures", specialFailures},
+        {"BurnInSlcBlocks", slcBlocks},
+        {"BurnInSdr", sdrRows},
+        {"BurnInLogExtras", logExtras},
         {"RdtTemperatureLog", LogFile(p.rdtTemperatureLog, 8)},
         {"RdtSpecialLog", LogFile(p.rdtSpecialLog, 32)},
         {"RdtBadBlockLog", LogFile(p.rdtBadBlockLog, 32)},

@@ -154,6 +154,11 @@ struct DriveProfile {
     uint16_t eccWorst = 18;
     uint8_t burnInResultCode = 0;             // Result_Code of the record: 0 or 11h..15h
     std::vector<std::pair<uint8_t, uint8_t>> burnInSpecialFailures;   // (CE, channel) with a program failure
+    // Scenarios of the built-in burn-in's bad-block and SDR logs.
+    std::vector<std::pair<uint32_t, uint32_t>> burnInSlcBlocks;   // (CE, block): burn-in-bad blocks that failed in SLC mode
+    uint8_t burnInSdr = 0;                    // the SDR rows: 0 all pass, 1 the last one failed, 2 unknown, 3 none
+    bool burnInUnknownType = false;           // a record of a type the host does not know (9) in the last loop
+    bool burnInRecordsAfterEnd = false;       // a failure record behind the end record
 };
 
 // Fills a profile from a settings section; keys that are absent keep the

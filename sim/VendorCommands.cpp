@@ -200,7 +200,7 @@ constexpr OperationCodes kRunsIn[] = {
     {0x31, 0x26, kInBurner},             // EraseAllBlock
     {0x31, 0x70, kInBurner},             // SetScanBadParameter
     {0x31, 0x81, kInBurner},             // WriteBbt
-    {0x21, 0x7F, kInBurner},             // ReadBbt
+    {0x21, 0x7F, kInBurner | kInFirmware},  // ReadBbt: the firmware reads its table too
     {0x31, 0x06, kInBurner},             // SetPreFormatOption
     {0x31, 0x08, kInBurner},             // PreFormat
     {0x21, 0x07, kInBurner},             // GetPreFormatResult

@@ -178,12 +178,24 @@ CProductionPageWidget::CProductionPageWidget(QWidget* parent)
             PushState();
         }, Qt::QueuedConnection);
     });
+    // Disk arrivals and removals, polled on the GUI thread.
+    auto* diskEvents = new QTimer(this);
+    connect(diskEvents, &QTimer::timeout, this, [this] {
+        if (!m_Initialised)
+            return;
+        m_Page->PollDiskEvents();
+        PushState();
+    });
+    diskEvents->start(500);
 }
 
 CProductionPageWidget::~CProductionPageWidget()
 {
     m_Page->HandlerLink.CloseListenSocket();   // handler link: no post to a widget going away
     device::SetFlashIdMaskSource({});
+    // Scan block: the page goes (temporary links, and the mapping file unless locked).
+    if (m_Initialised)
+        m_Page->OnDestroy();
 }
 
 QWidget* CProductionPageWidget::ControlWidget(int id) const

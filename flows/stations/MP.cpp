@@ -62,26 +62,6 @@ float ScanFloat(const std::string& text) {
 
 bool BridgeMode() { return UsbBridgeMode.load() != 0; }
 
-// The pre-format step arrives with the pre-format work: called through these
-// until the device has it, a run without it fails there ("H_F8") instead of
-// passing.
-template <typename Device>
-bool PreFormatStep(Device& d, int32_t& progress, uint8_t preFormat, uint8_t polling) {
-    if constexpr (requires { d.PreFormat(uint8_t{1}, progress, 10, preFormat, polling, uint16_t{0}); }) {
-        return d.PreFormat(1, progress, 10, preFormat, polling, 0);
-    } else {
-        return d.Fail("H_F8", "PreFormat is not available");
-    }
-}
-template <typename Device>
-uint8_t PreFormatResultCode(const Device& d) {
-    if constexpr (requires { d.m_PreFormatResultCode; }) {
-        return static_cast<uint8_t>(d.m_PreFormatResultCode);
-    } else {
-        return 0;
-    }
-}
-
 // The device's failure, kept over a step whose own result does not count.
 class KeepDeviceError {
 public:
@@ -698,8 +678,8 @@ bool MpRun::FirstScanAndFirmware() {
             return Labelled();
         }
     }
-    if (!PreFormatStep(d_, progress_, preFormat_ ? 1 : 0, polling_ ? 1 : 0)) {
-        if (PreFormatResultCode(d_) == kPreFormatTooFewGoodBlocks && scans) {
+    if (!d_.PreFormat(1, progress_, 10, preFormat_ ? 1 : 0, polling_ ? 1 : 0, 0)) {
+        if (d_.m_PreFormatResultCode == kPreFormatTooFewGoodBlocks && scans) {
             // The first scan again, for the record of what the drive holds now;
             // the run fails with the pre-format's code.
             KeepDeviceError keep(d_);

@@ -91,3 +91,102 @@ TEST_F(BuiltInBurnInTest, OutcomesOfTheProfile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bad-block and SDR logs of the built-in burn-in, read to the end.
+class BuiltInResultsTest : public BuiltInBurnInTest {
+protected:
+    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+};
+
+TEST_F(BuiltInResultsTest, LogsListTheTableAndTheLoopsAndTheScanChecksumAgrees) {
+    WriteFile("param.ini", "[Options]\r\nScan_MaxBadPercent=10\r\nCheckBBT=1\r\n");
+    auto device = BurnedIn("Cycle=4\r\nCycle_SLC=2\r\n",
+                           "EnforceRunningCode = 0\nFault1 = BadBlocks blocks=0:5\n"
+                           "Fault2 = BadBlocks blocks=1:9 category=rdt cause=erase\n"
+                           "Fault3 = BadBlocks blocks=2:12 category=rdt cause=read\n"
+                           "BurnInLogExtras = UnknownType RecordsAfterEnd\n");
+    ASSERT_TRUE(Read(*device)) << device->m_ErrorCode << " " << device->m_ErrorMessage;
+    const std::string report = Report(1);
+    for (const char* line : {"   Factory bad block,0,0,0,0,0x5,0,3,0,0,NA,NA,NA,0 \r\n",
+                             "   Loop Mark,0,0,NA,NA,3,0,NA,NA,NA,NA \r\n",
+                             "   Erase fail,1,0,0,0,0x9,0,3,2,0,2,Erase,0,9 \r\n",
+                             "   Read uncorrectable fail,2,1,0,0,0xc,0,3,2,0,2,Post Read,0,9 \r\n",
+                             "   Loop Mark,0,0,NA,NA,3,2,NA,NA,NA,NA \r\n",
+                             "   [total] CE_1, CH_0, Die_0: All Bad = 1, OB = 0, RB = 1(SLCEB:0/SLCPB:0/SLCRB:0/E:1/P:0/R:0/"
+                             "un:0) \r\n",
+                             "   09:un_known,0,0,0,0,0x1,0,3,2,0,2,Pre read,0,9 \r\n",
+                             "   [total] CE_0, CH_0, Die_0: All Bad = 6, OB = 1, RB = 5(SLCEB:0/SLCPB:0/SLCRB:0/E:1/P:0/R:0/"
+                             "un:4) \r\n",
+                             "   DDR Log: \r\n", "   3,2,40,SDR Test PASS,1000 \r\n",
+                             "        SDR testing time= 3 seconds \r\n", "[ Success ] [end]Read RDT Log ok. \r\n"})
+        EXPECT_TRUE(Has(report, line)) << line << report;
+    EXPECT_EQ(table.LaterBad(2, 1, 0, 3), 1u);
+    // The record behind the end record is counted, not listed.
+    EXPECT_FALSE(Has(report, "Erase fail,0,0,0,0,0x2,"));
+    EXPECT_EQ(device->m_RdtTotalSeconds, (3000u + 9000u + 15u) / 1000u);
+
+    // The record the burn-in left agrees with the table: the MP scan's check passes.
+    WriteFile("Configuration/System/MPToolSetting.ini", "[General Info]\r\nTestStation=MP\r\n");
+    device->SetTestStation(3);
+    int32_t progress = 0;
+    device->ScanBadBlock(true, 0, progress, 10, false, nullptr, false);
+    EXPECT_NE(device->m_ErrorCode, "F_T34") << device->m_ErrorMessage;
+}
+
+TEST_F(BuiltInResultsTest, BlocksOverTheEccThresholdFailInTheLastLoopAndAreMarked) {
+    auto device = BurnedIn("Cycle=2\r\nECC_threshold=10\r\nSpecial_Test_Cycle=100\r\nStart_Select_Block=20\r\n"
+                           "End_Select_Block=21\r\n",
+                           "EnforceRunningCode = 0\nEccWorst = 30\n");
+    ASSERT_TRUE(Read(*device)) << device->m_ErrorCode << " " << device->m_ErrorMessage;
+    const std::string report = Report(1);
+    EXPECT_TRUE(Has(report, ",Post Read,30,")) << report;
+    EXPECT_TRUE(Has(report, "Read correctable bit over threshold,")) << report;
+    EXPECT_TRUE(Has(report, "   ECC  Mode       = 30 \r\n"));
+    // The record's bad count follows the table the run marked.
+    EXPECT_EQ(infoOut[9], 1);
+}
+
+struct ScenarioCase {
+    const char* name;
+    const char* param;      // param.ini [Options]
+    const char* profile;
+    const char* fdb;        // paramFDB.ini [Options]
+    const char* code;
+    const char* message;
+};
+
+class BuiltInScenarioTest : public BuiltInResultsTest, public testing::WithParamInterface<ScenarioCase> {};
+
+TEST_P(BuiltInScenarioTest, Verdict) {
+    const ScenarioCase& c = GetParam();
+    WriteFile("param.ini", std::string("[Options]\r\n") + c.param);
+    auto device = BurnedIn(std::string("Cycle=4\r\nCycle_SLC=2\r\n[Options]\r\n") + c.fdb,
+                           std::string("Fault1 = BadBlocks blocks=1:9 category=rdt cause=erase\n") + c.profile);
+    EXPECT_FALSE(Read(*device));
+    EXPECT_EQ(device->m_ErrorCode, c.code);
+    EXPECT_EQ(device->m_ErrorMessage, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Knobs, BuiltInScenarioTest,
+    testing::Values(ScenarioCase{"SlcFailureHitsTheFaaCycle", "", "BurnInSlcBlocks = 1:9\n", "Chk_FAA_SLC_Cycle=1\r\n",
+                                 "F_x14", "FAA error! SLC fail(0x9) "},
+                    ScenarioCase{"SdrFailed", "", "BurnInSdr = Failed\n", "", "D_T07", "[end]SDR Testing Failed, replace it."},
+                    ScenarioCase{"SdrEmpty", "", "BurnInSdr = Empty\n", "", "D_T07", "[end]Don't do SDR Testing !!!"},
+                    // 40 blocks per plane less 36: 4; the loop marks put 3 on CE 0.
+                    ScenarioCase{"PlaneOverTheLimit", "Scan_MaxBadPercent=1\r\nMaxBBOffset=36\r\n",
+                                 "Fault2 = BadBlocks blocks=1:0,1:1,1:2,1:3 category=rdt cause=program\n",
+                                 "", "F_T31", "[end]RDT Testing failed!!! Replace above abnormal Flash.[] CE1"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(BuiltInResultsTest, WhileBurningInOnlyTheLoopMarksAreListed) {
+    auto device = BurnedIn("Cycle=4\r\nCycle_SLC=2\r\n", "Fault1 = BadBlocks blocks=1:9 category=rdt cause=erase\n", 4000);
+    EXPECT_FALSE(Read(*device));
+    EXPECT_EQ(device->m_ErrorCode, "M_T24");
+    const std::string report = Report(1);
+    EXPECT_TRUE(Has(report, "   Loop Mark,CE,Channel,Total_loop,Loop \r\n   Loop Mark,0,0,3,0 \r\n[ Fail ]")) << report;
+}
+
+}  // namespace

@@ -88,8 +88,12 @@ protected:
         const std::string link = "/dev/" + sim::DeviceName(slot);
         std::memcpy(entry.SymbolicLink, link.c_str(), link.size());
     }
+    // Every drive holds the 256 GiB of raw flash its system information
+    // reports (4 CEs x 4096 blocks x 1024 pages x 16 KiB), so a 240 GB
+    // InfoBlock fits its good blocks at the pre-format.
     void UseWorld(const std::string& text) {
-        simulation = std::make_unique<qtest::ScopedSimWorld>(text, backend);
+        simulation = std::make_unique<qtest::ScopedSimWorld>(
+            "[World]\nProfile = Mp\n[Profile Mp]\nPagesPerBlock = 1024\n" + text, backend);
         world = simulation->World();
         ASSERT_TRUE(world) << simulation->Error();
     }

@@ -88,7 +88,7 @@ TEST_F(FlowsTest, WithoutAProcedureTheSlotShowsTheStationErrorAndKeepsItsResultS
     const NoProcedureCase cases[] = {
         {"MP", 10},   // mode 10 runs only RDTResult
         {"QC", 11},   // a mode the table does not name
-        {"QC", 4},    // a procedure not built yet
+        {"ScanBB", 4},  // a procedure not built yet
     };
     int32_t slot = 1;
     for (const NoProcedureCase& c : cases) {

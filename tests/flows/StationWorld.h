@@ -6,6 +6,7 @@
 // of the world keeps what reached the drive.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -116,6 +117,36 @@ protected:
         (new CSlotTestJob(Context(slot, mode)))->Run(0);
     }
 
+    // A drive as production leaves it, for QC: the MP BIN's firmware in flash
+    // (UpdateFW writes it), the InfoBlock the builder makes from these
+    // settings written to the drive, and the MP station's good-card mark.
+    // The slot's tables and report are reset afterwards.
+    void PrepareProducedDrive(int slot) {
+        RunStation("UpdateFW", 4, slot);
+        ASSERT_EQ(Result(slot), "0_00") << SlotReport(slot);
+        const std::string param = ReadFile("param.ini");
+        WriteFile("param.ini", WithKeys(param, {{"Options", "SkipGoodMarkCheck", "1"}}));
+        auto* job = new CSlotTestJob(Context(slot, 4));
+        bool written = false;
+        job->SetProcedureForTesting([&](CSlotTestJob& j) {
+            j.RunQC();  // stops at the InfoBlock comparison, the image built
+            CSsdDevice& device = *j.Device();
+            std::array<uint8_t, CSsdDevice::kInfoBlockSize> block{};
+            std::memcpy(block.data(), device.m_InfoBlockImage.get(), block.size());
+            block[511] |= 0x01;  // the MP station's good-card mark
+            written = device.AccessInfoBlockRaw(block.data(), true, 0);
+            return written;
+        });
+        SetStation("QC");
+        job->Run(0);
+        WriteFile("param.ini", param);
+        ASSERT_TRUE(written) << SlotReport(slot);
+        backend->Clear();
+        SlotStatusTable.Fill(-1);
+        SlotResultCodeTable.Fill("FFFF");
+        resultTexts[static_cast<std::size_t>(slot - 1)].Set("H_F8");
+    }
+
     SlotBoardState Board(int slot) const { return boards[static_cast<std::size_t>(slot - 1)].Snapshot(); }
     std::string Result(int slot) const { return resultTexts[static_cast<std::size_t>(slot - 1)].Get(); }
     int32_t Status(int slot) const { return SlotStatusTable.Get(static_cast<std::size_t>(slot - 1)); }
@@ -195,6 +226,7 @@ struct StationCase {
     bool drivePresent = true;              // false: the bay or tester slot is empty
     std::vector<StationWorldTest::IniKey> fdb{};  // paramFDB.ini keys
     std::string shown{};                   // the slot's shown text, when the case names it
+    std::string fault{};                   // a fault line the drive takes just before the run
 };
 
 inline void PrintTo(const StationCase& c, std::ostream* os) { *os << c.name; }
@@ -203,12 +235,20 @@ inline void PrintTo(const StationCase& c, std::ostream* os) { *os << c.name; }
 // checks the slot's end, its tables and the report against the list.
 class StationGoldenTest : public StationWorldTest, public ::testing::WithParamInterface<StationCase> {
 protected:
+    // What the drive goes through before the station runs (nothing here).
+    virtual void BeforeRun(int slot) { (void)slot; }
+
     // Returns the slot the case ran in.
     int RunCase(const std::string& station, int32_t mode) {
         const StationCase& c = GetParam();
         SetParamIni(c.param);
         if (!c.fdb.empty()) SetFdbIni(c.fdb);
         const int slot = Place(c.transport, c.driveKeys, c.worldExtra, c.drivePresent ? 1 : 0);
+        BeforeRun(slot);
+        if (!c.fault.empty()) {
+            std::string error;
+            EXPECT_TRUE(world->AddFault(c.transport == Transport::Tester ? 3 : 1, c.fault, error)) << error;
+        }
         RunStation(station, mode, slot, c.toolExtra);
         const SlotBoardState board = Board(slot);
         if (!c.shown.empty()) {

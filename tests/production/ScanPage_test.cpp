@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <thread>
 
 #include "device/AtaText.h"
@@ -27,7 +28,6 @@ using namespace production;
 
 namespace {
 
-constexpr const char* kTool = ".\\Configuration\\System\\MPToolSetting.ini";
 constexpr const char* kFlashIdFile = "P_2C A4 64 32 AA 04 00.ini";
 
 // The port mapping of a simulated world as the mapping library lists it:
@@ -305,6 +305,38 @@ TEST_F(ScanPageTest, TimeButtonShowsTheEngineeringViewOnlyWhileItReadsXx)
         EXPECT_NE(text->find("*IC Version="), std::string::npos) << *text;
         EXPECT_TRUE(text->ends_with("*Id Ver:SBF10100*2c a4 64 32 aa 04 ")) << *text;
     }
+}
+
+TEST(DemoStationScan, MapsAll24DrivesAppliesTheProductFileAndIdentifiesThem)
+{
+    qtest::ScopedTempFolder folder;
+    std::filesystem::copy(std::filesystem::path(QUILLON_TEST_DATA) / ".." / ".." / "demo", folder.Path(),
+                          std::filesystem::copy_options::recursive);
+    const std::string worldText = folder.ReadFile("Configuration/Simulator/World.ini");
+    qtest::ScopedSimWorld simulation(worldText);
+    ASSERT_TRUE(simulation.World()) << simulation.Error();
+    ParamIniPath.Set(".\\param.ini");
+    ParamFdbIniPath.Set(".\\paramFDB.ini");
+    WorkDirPrefix.Set(folder.Path().string() + "\\");
+    UsbBridgeMode = 1;
+    {
+        ScanPage page(simulation.World());
+        page.OnInitDialog(1280, 800);
+        page.OnScan();
+        page.JoinScanThreads();
+        for (int slot = 1; slot <= 24; ++slot) {
+            EXPECT_EQ(page.SlotDevices.SlotDeviceMap(slot), slot) << slot;
+            const auto text = page.IdentifyRecords.TakeReadyText(slot - 1);
+            ASSERT_TRUE(text) << slot;
+            EXPECT_NE(text->rfind("Error", 0), 0u) << slot << ": " << *text;
+        }
+        EXPECT_EQ(page.Control(kParamFileList).SelectedText(),
+                  "INI_files\\ini_Micron(2C)\\QS240_B17A_S1_2C A4 64 32 AA 04 00.ini");
+        EXPECT_EQ(folder.ReadFile("paramFDB.ini"),
+                  folder.ReadFile("INI_files/ini_Micron(2C)/QS240_B17A_S1_2C A4 64 32 AA 04 00.ini"));
+    }
+    std::memset(&ProgramRootDevice(), 0, sizeof(ROOT_Device));
+    WorkDirPrefix.Clear();
 }
 
 TEST_F(ScanPageTest, TesterScanTellsOldFirmwarePerSlot)

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "foundation/ProgramHelpers.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
 #include "tests/production/RunFixture.h"
@@ -103,11 +104,13 @@ TEST_F(StartTest, TheRunEndsWithTheHandlerReplyAndTheButtonsBack)
     EXPECT_TRUE(page.Control(kStart).enabled);
     EXPECT_TRUE(page.Control(kScan).enabled);
     EXPECT_FALSE(page.ElapsedTimerRunning);
-    // Step 9 wrote the rule's number as the last one; the edit shows it.
-    EXPECT_EQ(page.Control(kSerialNumberEdit).text, "00000000000000000042");
+    // The edit shows the serial-number file's last number after the run.
+    const std::string last = qp::IniReadString("Global_Setting", "Last SN", "", 40, kToolSettingPath);
+    EXPECT_GE(last, "00000000000000000042");
+    EXPECT_EQ(page.Control(kSerialNumberEdit).text, last);
+    // Slot 1 had no drive: "FFFF" in the reply, "H_AF" as its result.
     ASSERT_EQ(page.replies.size(), 1u);
     EXPECT_EQ(page.replies[0].rfind("@TEST_DONE  FFFF ", 0), 0u) << page.replies[0];
-    // The stub procedure of this build leaves slot 2 as not run ("H_F8").
     EXPECT_EQ(page.CurrentRun()->ResultText(1), "H_AF");
 }
 

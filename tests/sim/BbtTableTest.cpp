@@ -211,7 +211,7 @@ TEST_F(SimBbt, FoldedDiesSparseCesAndSystemInformation) {
 }
 
 TEST_F(SimBbt, BurnInRecordFieldsBinCodeAndMissingMakerTable) {
-    auto h = Drive("RunInfoFlags=0x0006\nEvenLoopRule=0xB\nRunInfoCeMap=0x0101\nRdtMode=0x05\nRdtVersion=1A3\n"
+    auto h = Drive("RunInfoFlags=0x0006\nEvenLoopRule=0xB\nRunInfoCeMap=0x0101\nRdtMode=0x05\nRdtVersion=V1A3\n"
               "FirmwareBinCode=8314\nThirdPartyBbt=0\n");
     Reply mp = ReadBbt(*h, 2, 1);
     ASSERT_TRUE(mp.Good());
@@ -219,7 +219,7 @@ TEST_F(SimBbt, BurnInRecordFieldsBinCodeAndMissingMakerTable) {
     EXPECT_EQ(mp.data[14] & 0x0F, 0x0B);
     EXPECT_EQ(Le16(mp.data, 19), 0x0101u);
     EXPECT_EQ(mp.data[27], 0x05);
-    EXPECT_EQ(std::string(mp.data.begin() + 51, mp.data.begin() + 54), "1A3");
+    EXPECT_EQ(std::string(mp.data.begin() + 50, mp.data.begin() + 54), "V1A3");
 
     Reply info = Read(*h, kDisk, VendorRead(0x13, 1), 512);
     EXPECT_EQ(std::string(info.data.begin() + 348, info.data.begin() + 352), "3841");  // word-swapped "8314"
@@ -233,7 +233,7 @@ TEST_F(SimBbt, BurnInRecordFieldsBinCodeAndMissingMakerTable) {
     auto plain = Drive("");
     Reply mpDefault = ReadBbt(*plain, 2, 1);
     EXPECT_EQ(Le16(mpDefault.data, 19), 0x000Fu);  // the present CEs
-    EXPECT_EQ(mpDefault.data[51], 0);
+    EXPECT_EQ(std::string(mpDefault.data.begin() + 50, mpDefault.data.begin() + 54), "V12x");
     Reply infoDefault = Read(*plain, kDisk, VendorRead(0x13, 1), 512);
     EXPECT_EQ(std::string(infoDefault.data.begin() + 348, infoDefault.data.begin() + 352), "3821");
     Reply factory = Read(*plain, kDisk, VendorRead(0x47, 2, 0), 1024);
@@ -260,7 +260,7 @@ TEST_F(SimBbt, FailingChunkAndBadKeys) {
     EXPECT_TRUE(ReadBbt(*h, 0, 16, 16).Good());
 
     for (const char* keys : {"BbtState=Broken\n", "BurnedIn=2\n", "BurnInDate=1234567890\n", "BbtDieSlots=300\n",
-                             "EvenLoopRule=0x1B\n", "RdtVersion=1234\n", "ThirdPartyBbt=2\n", "RunInfoCeMap=x\n",
+                             "EvenLoopRule=0x1B\n", "RdtVersion=V1234\n", "ThirdPartyBbt=2\n", "RunInfoCeMap=x\n",
                              "Fault1=BadBlocks blocks=0:1 category=soon\n", "Fault1=BadBlocks blocks=0:1 cause=heat\n"}) {
         std::string error;
         EXPECT_FALSE(LoadWorld(std::string("[Disk 1]\nKind=Bridge\n") + keys, &error)) << keys;

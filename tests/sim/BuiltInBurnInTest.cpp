@@ -169,10 +169,68 @@ TEST_F(SimBuiltInBurnIn, SpecialTestsFromTheRecordAndTheProfile) {
     EXPECT_EQ(Le16(mp, 44), 0x0002u);
 }
 
+TEST_F(SimBuiltInBurnIn, BadBlockAndSdrLogsFromTheTableTheLoopsAndTheTestedBlocks) {
+    // CE 1 (channel 0) has an early-bad block; CE 2 (CE number 8: channel 1)
+    // failed a program in SLC mode; the worst tested block is over the
+    // record's threshold of 40.
+    auto h = Drive("EnforceRunningCode=0\nEccWorst=50\nFault1=BadBlocks blocks=1:7\n"
+                   "Fault2=BadBlocks blocks=2:3 category=rdt cause=program\nBurnInSlcBlocks=2:3\n");
+    ASSERT_TRUE(h);
+    StartBurnIn(*h, true);
+    qp::SleepMs(9000);
+    const std::vector<uint8_t> info = SystemInfo(*h);
+    EXPECT_EQ(Le32(info, 316), 2u) << "the records, then the error-bit section in the second 16 KiB unit";
+    EXPECT_EQ(Le32(info, 324), 4u) << "three loops and the end record";
+
+    auto record = [](std::initializer_list<std::pair<int, uint8_t>> bytes) {
+        std::vector<uint8_t> r(32, 0);
+        for (auto [at, value] : bytes) r[std::size_t(at)] = value;
+        return r;
+    };
+    const std::vector<uint8_t> log = Read(*h, kDisk, VendorRead(0x50, 64), 64 * 512).data;
+    auto at = [&log](std::size_t i) { return std::vector<uint8_t>(log.begin() + 32 * i, log.begin() + 32 * (i + 1)); };
+    EXPECT_EQ(at(0), record({{0, 1}, {1, 1}, {3, 3}, {4, 7}}));                         // factory bad
+    EXPECT_EQ(at(1), record({{0, 15}, {3, 3}, {8, 0}, {13, 3}}));                       // loop marks
+    EXPECT_EQ(at(2), record({{0, 15}, {3, 3}, {8, 1}, {13, 6}}));
+    EXPECT_EQ(at(3), record({{0, 3}, {1, 2}, {2, 1}, {3, 3}, {4, 3}, {8, 2}, {10, 0x22}, {13, 9}, {30, 1}}));
+    const std::vector<uint8_t> over = at(4);
+    EXPECT_EQ(over[0], 5);
+    EXPECT_EQ(over[11] | over[12] << 8, 50);
+    EXPECT_EQ(over[10], 0x23) << "step 2, post read";
+    EXPECT_EQ(at(5), record({{0, 15}, {3, 3}, {8, 2}, {13, 9}}));
+    EXPECT_EQ(at(6), record({{0, 255}}));
+    EXPECT_EQ(std::vector<uint8_t>(log.begin() + 224, log.begin() + 232),
+              (std::vector<uint8_t>{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}));
+    // The error-bit section at the next 16 KiB page: eight tested blocks.
+    const std::size_t page = 16384;
+    EXPECT_EQ(std::vector<uint8_t>(log.begin() + 232, log.begin() + page), std::vector<uint8_t>(page - 232, 0x20));
+    EXPECT_EQ(std::vector<uint8_t>(log.begin() + page, log.begin() + page + 4),
+              (std::vector<uint8_t>{0xCC, 0x33, 0xCC, 0x33}));
+    EXPECT_EQ(log[page + 4 + 3], 0);
+    EXPECT_EQ(log[page + 4 + 2], 10);
+    EXPECT_EQ(std::vector<uint8_t>(log.begin() + page + 36, log.begin() + page + 40),
+              (std::vector<uint8_t>{0x33, 0xCC, 0x33, 0xCC}));
+    EXPECT_EQ(std::vector<uint8_t>(log.begin() + page + 40, log.end()), std::vector<uint8_t>(page - 40, 0x20));
+
+    // The block over the threshold is burn-in bad in the table now: the
+    // record's bad count is the early, the seeded and that one.
+    const std::vector<uint8_t> mp = Read(*h, kDisk, VendorRead(0x7F, 1, 2), 512).data;
+    EXPECT_EQ(std::string(mp.begin(), mp.begin() + 4), "MVRT");
+    EXPECT_EQ(mp[9], 3);
+
+    const std::vector<uint8_t> sdr = Read(*h, kDisk, VendorRead(0x52, 1), 512).data;
+    const std::vector<uint8_t> rows = {0,    1, 0x10, 8, 0xE8, 0x03, 0, 0, 0,    2, 0x20, 8, 0xE8, 0x03, 0, 0,
+                                       0,    3, 0x20, 8, 0xE8, 0x03, 0, 0, 0xFF, 0, 0,    0, 0,    0,    0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(sdr.begin(), sdr.begin() + 32), rows);
+    EXPECT_EQ(std::vector<uint8_t>(sdr.begin() + 32, sdr.end()), std::vector<uint8_t>(480, 0xFF));
+}
+
 TEST_F(SimBuiltInBurnIn, ProfileKeysRefuseWhatTheFirmwareCannotReport) {
     std::string error;
     for (const char* line : {"BurnInResultCode=0x16", "BurnInTemperatures=1 2 3 4 5 6 7", "BurnInTemperatures=121",
-                             "BurnInSpecialFailures=32:0", "BurnInSpecialFailures=1:4", "BurnInSpecialFailures=1"}) {
+                             "BurnInSpecialFailures=32:0", "BurnInSpecialFailures=1:4", "BurnInSpecialFailures=1",
+                             "BurnInSlcBlocks=32:1", "BurnInSlcBlocks=1:65536", "BurnInSdr=Half",
+                             "BurnInLogExtras=UnknownType Twice"}) {
         SCOPED_TRACE(line);
         EXPECT_FALSE(LoadWorld(std::string("[Disk 1]\nKind=Bridge\n") + line + "\n", &error));
     }

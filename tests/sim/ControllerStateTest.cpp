@@ -48,7 +48,10 @@ TEST_F(SimControllerState, EachRunningCodeTakesOnlyItsOperations) {
         {"Flash", VendorWrite(0x02, 1, 0, 0x20), true},     // SMART reset: the firmware's
         {"Burner", VendorWrite(0x02, 1, 0, 0x20), false},
         {"Burner", VendorWrite(0x26, 1, 0, 0x20), true},
-        {"Burner", VendorRead(0x7F, 1), true},              // bad-block table
+        {"Burner", VendorRead(0x7F, 1), true},              // bad-block table: read by the burner ...
+        {"Flash", VendorRead(0x7F, 1), true},               // ... and the firmware,
+        {"Flash", VendorWrite(0x81, 1), false},             // written by the burner only
+        {"Boot", VendorRead(0x7F, 1), false},
         {"Boot", VendorWrite(0x82, 1, 0, 0, 0), false},     // firmware body: the burner's
         {"Boot", VendorWrite(0x80, 1), true},               // seed of the PRAM code
         {"Flash", VendorWrite(0x80, 1), false},

@@ -21,6 +21,9 @@ void CPropertyPage_MVMP::HandlerScan()
     OnScan();
 }
 
-void CPropertyPage_MVMP::HandlerStart() {}
+void CPropertyPage_MVMP::HandlerStart()
+{
+    OnStart();
+}
 
 }  // namespace production

@@ -376,8 +376,9 @@ protected:
     // ==== end of the Scan block
 
 protected:
-    // The run's end in machine mode: the handler link sends the reply.
-    virtual void SendTestDone(const std::string& /*reply*/) {}
+    // The run's end in machine mode: the handler link sends the reply (and
+    // runs its pending start).
+    virtual void SendTestDone(const std::string& reply) { HandlerLink.Reply(reply); }
     // The slot button's action (SlotButtons.cpp); also the RDTResult
     // one-shot start's press of its slot.
     void OnSlotButton(int slot) override;
@@ -430,7 +431,6 @@ private:
     bool ReadScannedFlashIds(class CSsdDevice& device);
     void StartScanThread(std::function<void()> work);
     void PostToGui(std::function<void()> work);
-    void GreySlot(int slot);
     std::function<void(std::function<void()>)> m_GuiExecutor;
     std::mutex m_ScanThreadLock;
     std::vector<std::thread> m_ScanThreads;

@@ -1,6 +1,8 @@
 // The production page's Scan: port mapping and flash-ID read in bridge mode,
 // tester probes in tester mode, the identify and device-information threads,
 // the elapsed-time button and the disk events.
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "device/SsdDevice.h"
@@ -76,13 +78,6 @@ void CPropertyPage_MVMP::JoinScanThreads()
     for (auto& t : threads)
         if (t.joinable())
             t.join();
-}
-
-void CPropertyPage_MVMP::GreySlot(int slot)
-{
-    SlotView* view = slot >= 1 && slot <= kMaxSlots ? m_SlotDisplays[static_cast<std::size_t>(slot - 1)] : nullptr;
-    if (view)
-        view->SetStatusColors(0x000000, GrayTextColor());
 }
 
 // ---- Scan
@@ -184,13 +179,12 @@ void CPropertyPage_MVMP::OnScan()
                                                newBoard ? 9 : 0x33));
         }
         // Every one of the six burn-in and production stations gets the
-        // USB-generation messages (the station text is read, as before).
+        // USB-generation messages, the burn-in ones too.
         static const int kUsbCheckedStations[] = {3, 4, 8, 1, 9, 7};
         bool checked = false;
         for (int s : kUsbCheckedStations)
             checked = checked || StationIndex == s;
         if (checked) {
-            (void)qp::Trim(qp::IniReadString("General Info", "TestStation", "", 10, kToolSettingPath));
             for (int slot = 1; slot <= 24; ++slot) {
                 if (UsbGenerationMarks[static_cast<std::size_t>(slot)] != 240)
                     continue;

@@ -163,9 +163,10 @@ void CPropertyPage_MVMP::OnRunEnded()
     Control(kSerialNumberEdit).text =
         (useBarCode && !AutoRunActive) ? std::string("Using Barcode!")
                                        : qp::Trim(qp::IniReadString("Global_Setting", "Last SN", "", 250, snFile));
+    RunStateChanged();
+    // Last: the reply may start the handler's pending run.
     if (qp::IniReadInt(kGeneral, "SemiAutoMachine", 0, kToolSettingPath) != 0 && !AutoRunActive)
         SendTestDone(BuildTestDoneReply());
-    RunStateChanged();
 }
 
 void CPropertyPage_MVMP::SetupReportFolders()
