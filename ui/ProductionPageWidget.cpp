@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QShortcut>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -22,6 +25,7 @@
 #include "ui/controls/ColorRef.h"
 #include "ui/controls/DisplayText.h"
 #include "ui/controls/StyledButton.h"
+#include "ui/dialogs/SlotDialogs.h"
 #include "ui/production/StartupRules.h"
 
 using namespace production;
@@ -66,6 +70,33 @@ protected:
             restartTimer(timerId);
     }
 
+    // ---- slot buttons: the operator dialogs, run modally on the GUI thread
+    int RunTestMessageDialog(const TestMessageRequest& request) override
+    {
+        CTestMessageDlg dialog(request, m_Owner);
+        return dialog.Run();
+    }
+    bool RunFlashIdDialog(const std::string& firmwareCodeName, int slot, int deviceIndex) override
+    {
+        CFlashIdDlg dialog(firmwareCodeName, slot, deviceIndex, m_Owner);
+        return dialog.exec() == QDialog::Accepted;
+    }
+    void RunErrorCodeListDialog() override
+    {
+        CErrorCodeListDlg dialog(m_Owner);
+        dialog.exec();
+    }
+    void SlotStatusTexts(int slot, TestMessageRequest& request) const override
+    {
+        auto* page = static_cast<CProductionPageWidget*>(m_Owner);
+        if (auto* edit = qobject_cast<CColorEdit*>(page->ControlWidget(kSlotEditFirst + slot - 1))) {
+            request.stateText = edit->StateText();
+            request.errorCode = edit->ErrorCode();
+            request.errorMessage = edit->ErrorMessage();
+        }
+    }
+    // ----
+
 private:
     QWidget* m_Owner;
 };
@@ -108,6 +139,19 @@ CProductionPageWidget::CProductionPageWidget(QWidget* parent)
         m_Page->SetSlotDisplay(k + 1, view);
     }
     CreateRunTimers();
+    // ---- slot buttons: the right-button popup and the time button's toggle
+    for (int k = 0; k < kMaxSlots; ++k)
+        ControlWidget(kSlotButtonFirst + k)->installEventFilter(this);
+    ControlWidget(kElapsedTime)->installEventFilter(this);
+    // Space (the page's accelerator 32771): in RDTResult the one-shot start.
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    space->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(space, &QShortcut::activated, this, [this] {
+        PullState();
+        m_Page->OnAccelSpace();
+        PushState();
+    });
+    // ----
     // Worker threads read the mask's copy, never the edit.
     Rules* rules = m_Page.get();
     device::SetFlashIdMaskSource([rules] { return rules->FlashIdMaskCopy(); });
@@ -287,7 +331,14 @@ void CProductionPageWidget::Handle(int id)
     // ---- the run
     case kStart: p.OnStart(); break;
     case kResetYield: p.OnResetYield(); break;
-    default: return;   // Scan, Start, the slot buttons... come with their own parts
+    // ---- slot buttons and the error-code list
+    case kErrorList: p.OnErrorList(); break;
+    default:
+        if (id >= kSlotButtonFirst && id < kSlotButtonFirst + kMaxSlots) {
+            p.ClickSlotButton(id - kSlotButtonFirst + 1);
+            break;
+        }
+        return;   // Scan, Start, the slot buttons... come with their own parts
     }
     PushState();
 }
@@ -478,4 +529,32 @@ void CProductionPageWidget::PushState()
 CPropertyPage_MVMP& CProductionPageWidget::Page()
 {
     return *m_Page;
+}
+
+// ---- slot buttons: a right press on slot buttons 1..24 offers "Get Flash ID";
+// a right double click on the elapsed-time button toggles its caption.
+bool CProductionPageWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const int id = widget ? widget->objectName().toInt() : 0;
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton && Rules::SlotButtonHasPopup(id)) {
+        QMenu menu(this);
+        QAction* item = menu.addAction("Get Flash ID");
+        const int command = menu.exec(static_cast<QMouseEvent*>(event)->globalPosition().toPoint()) == item ? 1 : 0;
+        PullState();
+        m_Page->OpenSlotFlashIdDialog(command, id - kSlotButtonFirst + 1);
+        PushState();
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonDblClick && id == kElapsedTime &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            m_Page->Control(kElapsedTime).text = qui::SystemText(button->text());
+            m_Page->ToggleTimeButton();
+            button->setText(qui::DisplayText(m_Page->Control(kElapsedTime).text));
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }

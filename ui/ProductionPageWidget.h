@@ -45,6 +45,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // ---- slot buttons: right press (popup) and the time button's toggle
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class Rules;

@@ -39,7 +39,7 @@ void CPropertyPage_MVMP::OnSlotButton(int slot)
             RunFlashIdDialog(FirmwareCodeName(), slot, SlotDevices.SlotDeviceMap(slot));
         return;
     }
-    const SlotReportTexts texts = MakeSlotReportTexts(ReportFolder, PcIdentity(), slot, GetExeDirectory());
+    const SlotReportTexts texts = MakeSlotReportTexts(ReportFolder, ReportPcIdentity(), slot, GetExeDirectory());
     TestMessageRequest request;
     request.slot = slot;
     request.reportFile = texts.reportFile;

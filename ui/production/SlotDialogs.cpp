@@ -220,7 +220,7 @@ SlotReportTexts MakeSlotReportTexts(std::string_view reportFolder, std::string_v
     return texts;
 }
 
-std::string PcIdentity() {
+std::string ReportPcIdentity() {
     std::string mac = qp::Trim(qp::IniReadString("PC Info", "MAC_Address", "", 21, ".\\PC_MAC_Address.txt"));
     return mac.empty() ? qp::ComputerName() : mac;
 }

@@ -85,7 +85,7 @@ SlotReportTexts MakeSlotReportTexts(std::string_view reportFolder, std::string_v
                                     std::string_view programFolder);
 // ".\PC_MAC_Address.txt" [PC Info] "MAC_Address" (20 characters, trimmed),
 // else the computer name.
-std::string PcIdentity();
+std::string ReportPcIdentity();
 
 // ---- error-code list
 // Field `index` of `line` split at `delimiter`, trimmed; "" for every index
