@@ -21,6 +21,14 @@ void CPropertyPage_MVMP::HandlerScan()
     OnScan();
 }
 
-void CPropertyPage_MVMP::HandlerStart() {}
+void CPropertyPage_MVMP::HandlerStart()
+{
+    OnStart();
+}
+
+void CPropertyPage_MVMP::SendTestDone(const std::string& reply)
+{
+    HandlerLink.Reply(reply);
+}
 
 }  // namespace production

@@ -341,7 +341,7 @@ protected:
 
 protected:
     // The run's end in machine mode: the handler link sends the reply.
-    virtual void SendTestDone(const std::string& /*reply*/) {}
+    virtual void SendTestDone(const std::string& reply);   // HandlerLinkPage.cpp: the link's Reply
     // The slot button's action (the RDTResult one-shot start; the slot
     // dialogs override it).
     void OnSlotButton(int /*slot*/) override {}
