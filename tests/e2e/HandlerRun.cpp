@@ -45,10 +45,6 @@ void HandlerRunTest::SetUp()
     Tool("TCPIP", "Port", std::to_string(m_Handler.Port()));
     Tool("TCPIP", "BindAddress", production::HandlerClient::kPageAddress);
     Tool("TCPIP", "AllowedPeer", production::HandlerClient::kHandlerAddress);
-    // The demo's product file has no row in the flash-type table yet: the
-    // bin-type check is only reported, so each drive's run goes on to the
-    // steps these tests look at.
-    ASSERT_TRUE(qp::IniWriteString("Options", "SkipCheckINIBinClass", "1", ".\\param.ini"));
 }
 
 void HandlerRunTest::World(const std::string& worldText)
@@ -59,7 +55,7 @@ void HandlerRunTest::World(const std::string& worldText)
 std::string HandlerRunTest::BridgeLine(int count, const std::vector<std::pair<int, std::string>>& extra)
 {
     std::ostringstream w;
-    w << "[World]\nSeed = 1\nProfile = Default\n[Disk 0]\nKind = Plain\n";
+    w << "[World]\nSeed = 1\n" << kDemoProfile << "[Disk 0]\nKind = Plain\n";
     for (int n = 1; n <= count; ++n) {
         w << "[Disk " << n << "]\nKind = Bridge\nPort = 2-" << (n - 1) / 4 + 1 << "." << (n - 1) % 4 + 1
           << "\nUsbSpeed = 3\n";

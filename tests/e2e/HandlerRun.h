@@ -20,6 +20,11 @@ class World;
 
 namespace e2e {
 
+// The drives of the demo's world (its World.ini): the 256 GiB of raw flash
+// their system information reports, so a 240 GB InfoBlock fits.
+inline constexpr const char* kDemoProfile =
+    "Profile = Default\n[Profile Default]\nCapacitySectors = 234441648\nPagesPerBlock = 1024\n";
+
 class HandlerRunTest : public qtest::TempFolderTest {
 protected:
     // Copies demo/ and the port-mapping libraries here, and writes machine
