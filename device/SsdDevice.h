@@ -958,6 +958,13 @@ public:
     // The capacity in GB the last successful auto capacity chose; 0 = none.
     uint32_t GetSelectedCapacity() const { return m_AutoCapacitySize; }
     uint32_t m_AutoCapacitySize = 0;
+
+    // ---- the later-bad limit request of one slot (read and cleared by
+    //      badblock/steps/ScanBadBlock.cpp, raised by the ScanBB station)
+    // Beside the program-wide LaterBadResultActive, which another slot's scan
+    // may clear first: the scan applies the page's later-bad limit when
+    // either is raised, and lowers both.
+    uint8_t m_LaterBadLimitMode = 0;
     // Failure blocks this object has written (WriteErrorReport): lets a step
     // tell whether a routine it called has already reported its failure.
     uint32_t m_FailureBlocks = 0;

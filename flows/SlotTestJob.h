@@ -102,12 +102,17 @@ public:
     virtual bool RunUpdateFW();
     virtual bool RunRMADebugInfo();
     virtual bool RunScanBB();
-    // The card-wait runs of modes 6 to 9 (none yet: the slot is left as it is).
+    // The card-wait runs of modes 6 to 9 (CardWaitRuns.cpp): they run no
+    // procedure, watch the slot's card and re-colour the slot; mode 8 asks
+    // for the drive's scanned serial number. `slotNumber` is the count of
+    // slots whose scans mode 8 waits for.
     virtual void RunCardWait(int32_t slotNumber);
 
     // ---- slot status and the procedure frame (SlotStatus.cpp)
     void SetSlotStatus(int32_t kind, std::string text, std::string message, std::string passText);
     void ShowFailLabel(const std::string& label);
+    // The fail label on green (black on 0,255,0).
+    void ShowGreenFailLabel(const std::string& label);
     void ReportStepResult(bool makeLabel, int32_t kind, std::string text, std::string message,
                           std::string extra);
     void UpdateTotals(bool pass);
@@ -149,6 +154,11 @@ public:
     // The slot's block file: <program folder>\Configuration\Temp\#<slot>.bin.
     std::string BlockFilePath() const;
 
+    // ---- the fail serial-number record (FailSnRecord.cpp): records the
+    // failed drive, shows its key as the fail label and copies the queued
+    // records; returns the key, "" when nothing was recorded.
+    std::string RecordFailSerialNumber();
+
     // ---- test seams
     // A procedure run in place of the member the dispatch chose.
     void SetProcedureForTesting(std::function<bool(CSlotTestJob&)> procedure);
@@ -177,6 +187,13 @@ private:
     void AutoRunLoop(int32_t onlyDoIsp, bool stopIfFail);
     void FormatStartTime();
     bool LoopChecked() const;
+    // The card-wait runs (CardWaitRuns.cpp); each returns whether the slot
+    // is to be powered off.
+    bool CardWaitLook();
+    bool CardWaitSwap(bool waitForNewDrive);
+    bool CardWaitScan(int32_t slotNumber);
+    void ShowCardWaitColors(uint32_t textColor, uint32_t backgroundColor);
+    int32_t CardWaitSlotStatus() const;
     SlotBoard* Board() const { return m_Context.board; }
 
     SlotJobContext m_Context;

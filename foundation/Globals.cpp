@@ -22,3 +22,10 @@ std::atomic<bool> AutoRunActive{false};
 SlotIntTable<kSlotCount> SlotStatusTable{-1, -1};
 SlotIntTable<kSlotCount> ReplugDeviceTable{0, 0};
 std::atomic<bool> StopAllSlots{false};
+
+std::atomic<int32_t> CardSwapActive{0};
+std::atomic<int32_t> ScanState{0};
+std::atomic<int32_t> ScanConfirmState{0};
+SlotTextTable<kSlotCount> ScannedSerialNumbers;
+SlotTextTable<kSlotCount> ScannedWwns;
+std::atomic<bool> UseScannedWwn{false};

@@ -163,3 +163,17 @@ extern SlotIntTable<kSlotCount> SlotStatusTable;
 extern SlotIntTable<kSlotCount> ReplugDeviceTable;
 // Set by a failing job when [RD Debug] "StopIfFail" is 1; cleared by Start.
 extern std::atomic<bool> StopAllSlots;
+
+// The card-wait runs (job modes 6 to 9) and their scan dialog.
+// CardSwapActive: 0 ends the waits of modes 7 and 9; the scan dialog hides
+// itself while it is 3.
+extern std::atomic<int32_t> CardSwapActive;
+// ScanState: 2 cancels the scan dialog and ends the mode 8 runs.
+extern std::atomic<int32_t> ScanState;
+// ScanConfirmState: 0 not asked, 1 asked and confirmed, 2 refused.
+extern std::atomic<int32_t> ScanConfirmState;
+// The serial number and WWN scanned for each slot (index slot-1); the WWN is
+// kept only while UseScannedWwn is set.
+extern SlotTextTable<kSlotCount> ScannedSerialNumbers;
+extern SlotTextTable<kSlotCount> ScannedWwns;
+extern std::atomic<bool> UseScannedWwn;

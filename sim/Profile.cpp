@@ -312,6 +312,7 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
     const std::pair<const char*, std::function<bool(std::string_view)>> keys[] = {
         {"Model", Text(p.model, 40)},
         {"Serial", Text(p.serial, 20)},
+        {"BlankSerial", Flag(p.blankSerial)},
         {"CapacitySectors", Number(p.capacitySectors, 0xFFFFFFFFFFFFull)},
         {"SataCapabilities", Number(p.sataCapabilities, 0xFF)},
         {"SataCurrentSpeed", Number(p.sataCurrentSpeed, 0xFFFF)},

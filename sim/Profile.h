@@ -35,6 +35,7 @@ struct DriveProfile {
     // Identity (IDENTIFY DEVICE).
     std::string model = "MV00 SATA SSD 120GB";
     std::string serial;                       // empty: generated from the world seed and disk
+    bool blankSerial = false;                 // IDENTIFY shows the serial number as blanks
     uint64_t capacitySectors = 234441648;     // 120 GB by the capacity rule
     uint8_t sataCapabilities = 0x0E;          // word 76 low byte (Gen1..3)
     uint16_t sataCurrentSpeed = 0x0006;       // word 77

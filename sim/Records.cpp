@@ -47,6 +47,7 @@ uint64_t SimDrive::UserSectors() const {
 }
 
 std::string SimDrive::SerialText() const {
+    if (profile_.blankSerial) return std::string();
     if (RunsFirmware() && InfoBlockValid()) {
         std::string s = bytes::GetAtaText(infoBlock_, 18, 20);
         if (!s.empty() && s.find_first_not_of(' ') != std::string::npos) return s;

@@ -198,7 +198,7 @@ bool CSsdDevice::ScanFail(const std::string& code, const std::string& message) {
 
 bool CSsdDevice::ScanRunPass(ScanRun& run) {
     // Entry settings. The LaterBad Result page's scan never chooses a capacity.
-    run.laterResultActive = LaterBadResultActive.load() != 0;
+    run.laterResultActive = LaterBadResultActive.load() != 0 || m_LaterBadLimitMode != 0;
     run.autoCapacity = run.laterResultActive ? 0 : FdbInt("Options", "AutoCapacity_Enable");
     run.autoCapToDefault = run.laterResultActive ? 0 : ParamInt("Options", "EnableAutoCapToDeft");
     run.dynamicCe = FdbInt("Options", "AutoCapacity_DynamicCE_En");
@@ -631,7 +631,7 @@ bool CSsdDevice::ScanSettingsDump(const ScanRun& run) {
 }
 
 void CSsdDevice::ScanApplyLaterResultLimit(ScanRun& run) {
-    if (run.laterResultLimitDone || LaterBadResultActive.load() == 0) return;
+    if (run.laterResultLimitDone || (LaterBadResultActive.load() == 0 && m_LaterBadLimitMode == 0)) return;
     run.laterResultLimitDone = true;
     const std::string text = qp::Trim(LaterBadLimitText.Get());  // read once
     if (!IsUnset(text)) {
@@ -647,6 +647,7 @@ void CSsdDevice::ScanApplyLaterResultLimit(ScanRun& run) {
         AddReportLine(qp::Format("Later Bad Result max bad pre plane = %d", int32_t(run.limit)), 1);
     }
     LaterBadResultActive.store(0);
+    m_LaterBadLimitMode = 0;
 }
 
 void CSsdDevice::ScanCheckCounts(ScanRun& run) {

@@ -118,3 +118,41 @@ TEST_F(MpStationTest, EndlessTestRepeatsUntilAStepFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pre-format error 12 (too few good blocks): the first scan runs again and
+// its record joins the block file before the run fails with the pre-format's code.
+TEST_F(MpStationTest, PreFormatErrorTwelveRescansBeforeFailing) {
+    TesterWorld({kSlot}, "Fault1 = PreFormatResult result=12\n");
+    RunSlot(kSlot);
+    EXPECT_EQ(Result(kSlot), "F_H07");
+    const std::string blocks = ReadFile("program/Configuration/Temp/#3.bin");
+    ASSERT_EQ(blocks.size(), 2 * bbt::BlockInfoRecord::kSize);
+    EXPECT_EQ(blocks.substr(0, 4), "SCA1");
+    EXPECT_EQ(blocks.substr(bbt::BlockInfoRecord::kSize, 4), "SCA1");
+}
+
+// The pass texts: the normal form with the firmware date and the scan-window
+// text, and the short run's.
+TEST_F(MpStationTest, PassTextForms) {
+    // Behind a bridge the identity texts come from the drive's IDENTIFY data
+    // (on a tester from the controller's firmware-name page, which has none).
+    BridgeWorld(kSlot);
+    RunSlot(kSlot);
+    ASSERT_EQ(Result(kSlot), "0_00");
+    const std::string full = Board(kSlot).shownText;
+    EXPECT_EQ(full.rfind("Pass*", 0), 0u) << full;
+    EXPECT_TRUE(Has(full, "*FW Date: 240315-01 *CH0sw:")) << full;
+    const std::string serial = world->Drive(kSlot)->SerialNumber();
+    ASSERT_EQ(serial.size(), 20u);
+    EXPECT_TRUE(Has(full, "*" + serial.substr(0, 10) + "*" + serial.substr(10) + "*")) << full;
+
+    Tool("General Info/Short=1");
+    TesterWorld({kSlot});
+    RunSlot(kSlot);
+    ASSERT_EQ(Result(kSlot), "0_00");
+    EXPECT_EQ(Board(kSlot).shownText.rfind("Pass*Short*Enabled *CH0sw:", 0), 0u) << Board(kSlot).shownText;
+}
+
+}  // namespace

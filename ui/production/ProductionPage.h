@@ -325,6 +325,42 @@ public:
     std::array<int, 25> UsbGenerationMarks{};
     std::string TesterFirmwareText;
 
+    // ==== slot buttons and the operator dialogs (SlotButtons.cpp; the
+    // dialogs' texts in SlotDialogs.h, the Qt dialogs in ui/dialogs)
+    // A click on slot button 1..32.
+    void ClickSlotButton(int slot) { OnSlotButton(slot); }
+    // Slot buttons 1696..1719 (slots 1..24) offer the "Get Flash ID" popup.
+    static bool SlotButtonHasPopup(int id) { return id >= kSlotButtonFirst && id < kSlotButtonFirst + 24; }
+    // The popup's command 1 on slot 1..24: the Flash ID dialog when the slot
+    // is selected and has a drive; true when the dialog ended with OK.
+    bool OpenSlotFlashIdDialog(int command, int slot);
+    // Space (command 32771): in RDTResult only, the one-shot flag and Start.
+    void OnAccelSpace();
+    // "Error List" (button 1529).
+    void OnErrorList();
+    // A right double click on the elapsed-time button: "xx:xx:xx" <-> "00:00:00".
+    void ToggleTimeButton();
+    // What the Test Message dialog is opened with.
+    struct TestMessageRequest {
+        int slot = 0;
+        std::string reportFile, reportFolder;
+        std::string stateText, errorCode, errorMessage;
+        bool rdtResultStation = false;
+    };
+
+protected:
+    // The modal dialogs; the window runs them, tests record them. The Test
+    // Message dialog gives 1 when Space closed it in RDTResult, else 0.
+    virtual int RunTestMessageDialog(const TestMessageRequest& /*request*/) { return 0; }
+    virtual bool RunFlashIdDialog(const std::string& /*firmwareCodeName*/, int /*slot*/, int /*deviceIndex*/)
+    {
+        return false;
+    }
+    virtual void RunErrorCodeListDialog() {}
+    // The state text, error code and error message of slot's status edit.
+    virtual void SlotStatusTexts(int /*slot*/, TestMessageRequest& /*request*/) const {}
+    // ==== end of the slot-button block
+
 protected:
     // The production page is the page shown (disk events count only then).
     virtual bool PageIsActive() const { return true; }
@@ -343,9 +379,9 @@ protected:
     // The run's end in machine mode: the handler link sends the reply (and
     // runs its pending start).
     virtual void SendTestDone(const std::string& reply) { HandlerLink.Reply(reply); }
-    // The slot button's action (the RDTResult one-shot start; the slot
-    // dialogs override it).
-    void OnSlotButton(int /*slot*/) override {}
+    // The slot button's action (SlotButtons.cpp); also the RDTResult
+    // one-shot start's press of its slot.
+    void OnSlotButton(int slot) override;
     // The run's state changed (timer 2, buttons, yield edits): the window
     // shows it. May be called on the owner's thread only.
     virtual void RunStateChanged() {}
