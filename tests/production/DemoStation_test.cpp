@@ -160,11 +160,14 @@ TEST_F(DemoRunTest, EverySlotEndsAsTheWorldSaysAndTheRunFilesAreComplete)
         ASSERT_TRUE(status == 0 || status == 1) << status;
         const std::string result = run.ResultText(s);
         (status == 1 ? passes : failures)++;
-        // Drive 19 is of another IC; the others are MV5180 parts.
+        // Drive 19 is of another IC; the others are healthy MV5180 parts
+        // (two of them on their boot ROM) and pass.
         if (s == 19) {
+            EXPECT_EQ(status, 0);
             EXPECT_EQ(result, "I_V01");
         } else {
-            EXPECT_NE(result, "I_V01");
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(result, "0_00");
         }
     }
     const std::string folder = page->ReportFolder;
@@ -174,6 +177,8 @@ TEST_F(DemoRunTest, EverySlotEndsAsTheWorldSaysAndTheRunFilesAreComplete)
         reports += entry.path().string().ends_with("_Report.txt") ? 1 : 0;
     EXPECT_EQ(reports, 24);
     EXPECT_EQ(qp::IniReadInt("Total Results", "Total", -1, folder + "\\Total_Init.log"), 24);
+    EXPECT_EQ(passes, 23);
+    EXPECT_EQ(failures, 1);
     EXPECT_EQ(qp::IniReadInt("Total Results", "Good", -1, folder + "\\Total_Init.log"), passes);
     EXPECT_EQ(qp::IniReadInt("Total Results", "Bad", -1, folder + "\\Total_Init.log"), failures);
     EXPECT_EQ(qp::IniReadInt("Results", "TotalErrorCount", -1, folder + "\\_Summary.log"), failures);
