@@ -51,8 +51,11 @@ void CPropertyPage_MVMP::PostToGui(std::function<void()> work)
 
 PortMapService& CPropertyPage_MVMP::PortMap()
 {
-    if (!m_PortMap)
+    if (!m_PortMap) {
         m_PortMap = std::make_unique<PortMapService>();
+        // Its arrival worker ends with the page's other threads.
+        StartScanThread({});
+    }
     return *m_PortMap;
 }
 
@@ -63,7 +66,8 @@ void CPropertyPage_MVMP::StartScanThread(std::function<void()> work)
         m_ScanShutdownAdded = true;
         AddShutdownStep([this] { JoinScanThreads(); });
     }
-    m_ScanThreads.emplace_back(std::move(work));
+    if (work)
+        m_ScanThreads.emplace_back(std::move(work));
 }
 
 void CPropertyPage_MVMP::JoinScanThreads()
