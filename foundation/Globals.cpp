@@ -29,3 +29,4 @@ std::atomic<int32_t> ScanConfirmState{0};
 SlotTextTable<kSlotCount> ScannedSerialNumbers;
 SlotTextTable<kSlotCount> ScannedWwns;
 std::atomic<bool> UseScannedWwn{false};
+std::atomic<int32_t> WindowsVersionCode{5};

@@ -177,3 +177,7 @@ extern std::atomic<int32_t> ScanConfirmState;
 extern SlotTextTable<kSlotCount> ScannedSerialNumbers;
 extern SlotTextTable<kSlotCount> ScannedWwns;
 extern std::atomic<bool> UseScannedWwn;
+
+// The system's version code (5 at load); only the first test page's OS name
+// look-up writes it, and this system has no version record to give it.
+extern std::atomic<int32_t> WindowsVersionCode;
