@@ -50,7 +50,7 @@ protected:
     }
     bool RunToEnd()
     {
-        return executor.RunUntil([this] { return !RunInProgress; });
+        return executor.RunUntil([] { return !RunInProgress; });
     }
 
     RunPage page;
