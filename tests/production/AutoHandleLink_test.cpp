@@ -310,6 +310,9 @@ TEST_F(LinkTest, AllowedPeerClosesOtherSendersUnread)
 TEST_F(LinkTest, StartServerTwiceLeavesOneServer)
 {
     SettingsAnyPort();
+    // A first thread lets a runtime start its own helper thread (the thread
+    // sanitizer does) before the count is taken.
+    std::thread([] {}).join();
     const std::size_t before = ThreadCount();
     CAutoHandleLink link;
     Recorder events;

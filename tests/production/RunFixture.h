@@ -36,14 +36,15 @@ public:
         m_Ready.notify_all();
     }
     // Runs posted work on this thread until `done` holds; false when nothing
-    // more was posted for 30 real seconds.
+    // more was posted for four real minutes (a whole line of slots runs
+    // between two posts, and a sanitizer build runs it slowly).
     bool RunUntil(const std::function<bool()>& done)
     {
         while (!done()) {
             std::function<void()> task;
             {
                 std::unique_lock lock(m_Lock);
-                if (!m_Ready.wait_for(lock, std::chrono::seconds(30), [this] { return !m_Tasks.empty(); }))
+                if (!m_Ready.wait_for(lock, std::chrono::seconds(240), [this] { return !m_Tasks.empty(); }))
                     return false;
                 task = std::move(m_Tasks.front());
                 m_Tasks.pop_front();
