@@ -9,15 +9,31 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 jobs="$(nproc)"
+# Sanitized test programs take a few GiB each (the whole line of simulated
+# drives in one process): run no more of them at once than memory holds.
+mem_gib="$(awk '/MemAvailable/ {print int($2 / 1048576)}' /proc/meminfo)"
+sanitized_jobs=$(( mem_gib / 4 ))
+(( sanitized_jobs < 1 )) && sanitized_jobs=1
+(( sanitized_jobs > jobs )) && sanitized_jobs=$jobs
 builds="${QUILLON_TEST_BUILDS:-release sanitize clang tsan noui}"
 
 run_suite() {
   local name="$1"; shift
   local dir="$root/build/$name"
+  local test_jobs="$jobs"
+  [[ "$name" == sanitize || "$name" == tsan ]] && test_jobs="$sanitized_jobs"
   echo "== $name"
   cmake -S "$root" -B "$dir" -G Ninja -DQUILLON_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
+  if [[ "$test_jobs" == "$jobs" ]]; then
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
+  else
+    # A whole line of simulated drives in one sanitized process takes most of
+    # the memory: those tests run one at a time after the others.
+    local whole_line='ParallelSlots'
+    (cd "$dir" && ctest --output-on-failure -j "$test_jobs" --timeout 300 -E "$whole_line")
+    (cd "$dir" && ctest --output-on-failure -j 1 --timeout 300 -R "$whole_line")
+  fi
 }
 
 build_only() {
