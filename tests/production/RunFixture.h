@@ -71,6 +71,7 @@ protected:
     void SetUp() override
     {
         devtest::DeviceTest::SetUp();
+        backend->KeepDataOutUpTo(4096);  // whole runs: no test reads their bulk data
         SlotStatusTable.Fill(-1);
         ReplugDeviceTable.Fill(0);
         SlotResultCodeTable.Fill("FFFF");

@@ -17,7 +17,8 @@ public:
             std::lock_guard lock(owner_.mutex_);
             ScsiCall call{path_, request, {}};
             if (request.direction == qp::storage::DataDirection::Out && request.buffer)
-                call.dataOut.assign(request.buffer, request.buffer + request.length);
+                call.dataOut.assign(request.buffer,
+                                    request.buffer + std::min<std::size_t>(request.length, owner_.dataOutLimit_));
             owner_.scsiCalls_.push_back(std::move(call));
             owner_.events_.push_back({Event::Scsi, path_});
         }
@@ -46,7 +47,8 @@ public:
             std::lock_guard lock(owner_.mutex_);
             AtaCall call{path_, request, {}};
             if ((request.flags & qp::storage::kAtaFlagsDataOut) && request.buffer)
-                call.dataOut.assign(request.buffer, request.buffer + request.length);
+                call.dataOut.assign(request.buffer,
+                                    request.buffer + std::min<std::size_t>(request.length, owner_.dataOutLimit_));
             owner_.ataCalls_.push_back(std::move(call));
             owner_.events_.push_back({Event::Ata, path_});
         }
@@ -163,6 +165,11 @@ void RecordingBackend::OnlyPath(std::string path) {
 void RecordingBackend::ForwardTo(std::shared_ptr<qp::storage::Backend> inner) {
     std::lock_guard lock(mutex_);
     inner_ = std::move(inner);
+}
+
+void RecordingBackend::KeepDataOutUpTo(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    dataOutLimit_ = bytes;
 }
 
 std::optional<ScsiReply> RecordingBackend::NextScsi(const ScsiRequest& request, bool forwarding) {

@@ -14,6 +14,7 @@
 //   backend->QueueScsi(qtest::ScsiReply::Error(qp::kErrorGenFailure));
 //   ... run the code under test ...
 //   EXPECT_EQ(backend->ScsiCalls().size(), 2u);
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -101,6 +102,10 @@ public:
     void OnlyPath(std::string path);
     // Passes opens and unscripted requests on to `inner` (null: answer alone).
     void ForwardTo(std::shared_ptr<qp::storage::Backend> inner);
+    // Keeps at most `bytes` of the data each request sends (its start). Whole
+    // station runs send hundreds of megabytes of copy-compare data that no
+    // test reads back; by default everything is kept.
+    void KeepDataOutUpTo(std::size_t bytes);
 
     // What happened.
     std::vector<ScsiCall> ScsiCalls() const;
@@ -126,6 +131,7 @@ private:
     uint32_t failOpenError_ = qp::kErrorFileNotFound;
     std::string onlyPath_;
     std::shared_ptr<qp::storage::Backend> inner_;
+    std::size_t dataOutLimit_ = SIZE_MAX;
     std::vector<ScsiCall> scsiCalls_;
     std::vector<AtaCall> ataCalls_;
     std::vector<EventRecord> events_;
