@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "tests/device/FixtureWorld.h"
 #include "tests/support/SleepRecorder.h"
 #include "transport/SsdCommand.h"
@@ -95,6 +96,24 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"NoDriveThenErrorBit", "00*1 51*1", 10.0, 0, 0x51, 0, 1},
                       WaitCase{"BusyPastTheTimeOut", "D0*100", 1.0, 2, 0xD0, 0, 0}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A thread held up after reading a busy state, while other slots' waits move
+// the clock past the time-out, still sees its drive become ready: the
+// deadline is judged by when the state was read.
+TEST_F(TesterPowerTest, AHoldAfterAReadDoesNotTimeOutAReadyDrive) {
+    auto device = TesterSlot("CardStatus = D0*1 50*1\n");
+    bool held = false;
+    backend->AfterEachRequest([&held] {
+        if (!held) {
+            held = true;
+            qp::SleepMs(5000);
+        }
+    });
+    uint8_t state = 0;
+    EXPECT_EQ(device->WaitDeviceReady(state, 1.0), 1);
+    EXPECT_EQ(state, 0x50);
+    backend->AfterEachRequest({});
+}
 
 TEST_F(TesterPowerTest, WaitCardResetCarriesTheProductionDelayAndNoSwitchBoard) {
     WriteFile("param.ini", "[Options]\r\nPowerOn_Delay_3111=44\r\n");

@@ -6,6 +6,18 @@
 
 namespace qtest {
 
+// Runs the backend's after-request hook when a request returns.
+class AfterRequest {
+public:
+    explicit AfterRequest(RecordingBackend& owner) : owner_(owner) {}
+    ~AfterRequest() { owner_.RunAfterHook(); }
+    AfterRequest(const AfterRequest&) = delete;
+    AfterRequest& operator=(const AfterRequest&) = delete;
+
+private:
+    RecordingBackend& owner_;
+};
+
 class RecordingDrive final : public qp::storage::Drive {
 public:
     RecordingDrive(RecordingBackend& owner, std::string path, std::unique_ptr<qp::storage::Drive> inner)
@@ -13,6 +25,7 @@ public:
     ~RecordingDrive() override { owner_.Record(Event::Close, path_); }
 
     qp::storage::ScsiResult Scsi(const ScsiRequest& request) override {
+        AfterRequest after(owner_);
         {
             std::lock_guard lock(owner_.mutex_);
             ScsiCall call{path_, request, {}};
@@ -43,6 +56,7 @@ public:
     }
 
     qp::storage::AtaResult Ata(const AtaRequest& request) override {
+        AfterRequest after(owner_);
         {
             std::lock_guard lock(owner_.mutex_);
             AtaCall call{path_, request, {}};
@@ -202,6 +216,20 @@ std::optional<AtaReply> RecordingBackend::NextAta(const AtaRequest& request, boo
     if (handler) return handler(request);
     if (forwarding) return std::nullopt;
     return AtaReply{};
+}
+
+void RecordingBackend::AfterEachRequest(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    afterHook_ = std::move(hook);
+}
+
+void RecordingBackend::RunAfterHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = afterHook_;
+    }
+    if (hook) hook();
 }
 
 void RecordingBackend::Record(Event event, const std::string& path) {

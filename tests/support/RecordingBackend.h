@@ -106,6 +106,9 @@ public:
     // station runs send hundreds of megabytes of copy-compare data that no
     // test reads back; by default everything is kept.
     void KeepDataOutUpTo(std::size_t bytes);
+    // Runs after every request has been answered, on the requesting thread
+    // (e.g. to hold that thread up while the clock moves on).
+    void AfterEachRequest(std::function<void()> hook);
 
     // What happened.
     std::vector<ScsiCall> ScsiCalls() const;
@@ -117,10 +120,12 @@ public:
 
 private:
     friend class RecordingDrive;
+    friend class AfterRequest;
     // The scripted reply, or nothing when the request goes to the inner drive.
     std::optional<ScsiReply> NextScsi(const ScsiRequest& request, bool forwarding);
     std::optional<AtaReply> NextAta(const AtaRequest& request, bool forwarding);
     void Record(Event event, const std::string& path);
+    void RunAfterHook();
 
     mutable std::mutex mutex_;
     std::deque<ScsiReply> scsiQueue_;
@@ -132,6 +137,7 @@ private:
     std::string onlyPath_;
     std::shared_ptr<qp::storage::Backend> inner_;
     std::size_t dataOutLimit_ = SIZE_MAX;
+    std::function<void()> afterHook_;
     std::vector<ScsiCall> scsiCalls_;
     std::vector<AtaCall> ataCalls_;
     std::vector<EventRecord> events_;
