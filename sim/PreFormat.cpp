@@ -105,6 +105,9 @@ AtaOutput SimDrive::VwPreFormat(Cmd& c) {
     const bool mp = c.in.LbaHigh() == 2 && n == 2;
     const bool rdt = c.in.LbaHigh() == 0 && n == 1;
     uint8_t code = mp ? JudgeMpPayload(data) : rdt ? JudgeRdtRecord(data) : kUnknownForm;
+    // The burner programs the burn-in firmware only after a burn-in form it
+    // kept; any other pre-format prepares the drive for the normal firmware.
+    burnInFormatted_ = false;
     if (const Fault* f = FiredFault(FaultKind::PreFormatResult, c.in)) {
         code = uint8_t(f->value);
         std::copy(f->widths.begin(), f->widths.end(), preFormatResult_.begin() + 2);
@@ -119,6 +122,7 @@ AtaOutput SimDrive::VwPreFormat(Cmd& c) {
     } else if (code == kSuccess) {
         rdtSettings_.assign(data.begin(), data.end());
         burnIn_.reset();   // the next run of the burn-in firmware burns in anew
+        burnInFormatted_ = true;
     }
     preFormatResult_[0] = code;
     AtaOutput out = Ok();

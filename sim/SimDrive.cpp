@@ -269,6 +269,7 @@ void SimDrive::PowerOnState(uint64_t since) {
     ram_.Clear();
     seedImage_.clear();   // a flash programming session lives in controller RAM
     pieces_.clear();
+    burnInFormatted_ = false;
     last_ = AtaOutput{};
     InstallMicrocode();
     switch (flashImage_) {

@@ -264,6 +264,10 @@ private:
     uint32_t scanDuty_ = 0, scanBank_ = 0, scanDie_ = 0;
     SectorStore ram_;                       // controller address space (PRAM, DRAM window)
     std::vector<uint8_t> seedImage_;        // seed (image head) of a flash programming session
+    // The burner took a burn-in pre-format since it started: what it programs
+    // into flash from then on is the burn-in firmware (the image header's
+    // "RDT" mark never reaches the drive). A restart forgets it.
+    bool burnInFormatted_ = false;
     std::map<uint32_t, std::vector<uint8_t>> pieces_, flashPieces_, icodePieces_;
     std::vector<uint8_t> flashHead_;
     // The body since the seed: in order from piece 0, each whole so far; a

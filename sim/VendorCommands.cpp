@@ -625,7 +625,9 @@ AtaOutput SimDrive::VwProgramFlash(Cmd& c) {
     if (seedImage_.empty()) return Abort();   // a code of the head alone has no body pieces
     flashHead_ = seedImage_;
     flashPieces_ = pieces_;
-    bool burnIn = seedImage_.size() >= 100 && seedImage_[97] == 'R' && seedImage_[98] == 'D' && seedImage_[99] == 'T';
+    // The seed and the pieces are the normal code alone: the burner knows the
+    // burn-in firmware from the burn-in pre-format that came before it.
+    const bool burnIn = burnInFormatted_;
     // The old image is gone from the first page written; the new one counts
     // only once the programming time has passed (Finish).
     flashImage_ = FlashImage::None;
@@ -750,6 +752,7 @@ AtaOutput SimDrive::VwJumpToBoot(Cmd& c) {
     if (!failed) {
         seedImage_.clear();   // a flash programming session does not survive the restart
         pieces_.clear();
+        burnInFormatted_ = false;
     }
     if (failed)
         jumpFailed_ = true;

@@ -213,6 +213,7 @@ TEST(MpBinCheck, ExpectedBinType) {
     EXPECT_EQ(mp::ExpectedBinType(" 8312 ", "8314", 0, 8), "8312");
     EXPECT_EQ(mp::ExpectedBinType("8312", "8314", 4, 8), "8314");
     EXPECT_EQ(mp::ExpectedBinType("8312", "8314", 4, 4), "8312");  // not above the limit
+    EXPECT_EQ(mp::ExpectedBinType("8312", "8314", 16, 17), "8314");
     EXPECT_EQ(mp::ExpectedBinType("8312", "8314", 17, 32), "8312");
 }
 

@@ -218,19 +218,50 @@ TEST_F(SimController, RunningCodeFollowsJumpsAndProgramming) {
     EXPECT_EQ(name(), "SBB10100");
 
     // Firmware: seed, a body piece (LBA high 0BBh afterwards), program, jump.
+    // The seed is the normal code's head: an "RDT" at its bytes 97..99 is code
+    // like any other, not the image header's burn-in mark.
     EXPECT_EQ(Write(host, kDisk, VendorWrite(0x41, 1, 0, 0x20), std::vector<uint8_t>(512)).SenseAtaStatus(), 0x51);
-    std::vector<uint8_t> seed(16384, 0);
-    seed[97] = 'R'; seed[98] = 'D'; seed[99] = 'T';
-    ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x80, 32), seed).Good());
-    ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x82, 2, 0, 0, 1), std::vector<uint8_t>(1024, 0x11)).Good());
-    EXPECT_EQ(host.CardState(kDisk)[11], 0xBB);
-    ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x41, 1, 0, 0x20), std::vector<uint8_t>(512)).Good());
-    EXPECT_EQ(host.CardState(kDisk)[13], 0xD0);   // programming
-    WaitReady();
-    Reply piece = Read(host, kDisk, VendorRead(0x31, 2, 0, 0, 1), 1024);
-    EXPECT_EQ(piece.data, std::vector<uint8_t>(1024, 0x11));
-    jump();
+    auto program = [&] {
+        std::vector<uint8_t> seed(16384, 0);
+        seed[97] = 'R'; seed[98] = 'D'; seed[99] = 'T';
+        ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x80, 32), seed).Good());
+        ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x82, 2, 0, 0, 1), std::vector<uint8_t>(1024, 0x11)).Good());
+        EXPECT_EQ(host.CardState(kDisk)[11], 0xBB);
+        ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x41, 1, 0, 0x20), std::vector<uint8_t>(512)).Good());
+        EXPECT_EQ(host.CardState(kDisk)[13], 0xD0);   // programming
+        WaitReady();
+        Reply piece = Read(host, kDisk, VendorRead(0x31, 2, 0, 0, 1), 1024);
+        EXPECT_EQ(piece.data, std::vector<uint8_t>(1024, 0x11));
+        jump();
+    };
+    program();
+    EXPECT_EQ(name(), "SBF10100");
+
+    // After a burn-in pre-format ("RDT" record, one sector, LBA high 0) the
+    // burner programs the burn-in firmware, which the next start runs.
+    auto reloadBurner = [&] {
+        reg[4] = 2;
+        ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x60, 1, 0, 4), reg).Good());
+        jump();
+        reg[4] = 0;
+        ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x60, 1, 0, 4), reg).Good());
+        ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x80, 32), head).Good());
+        ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x24, 1, 0, 0, 0), section).Good());
+        ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x40, 2, 0, 1), std::vector<uint8_t>(1024, 0x5A)).Good());
+        jump();
+        ASSERT_EQ(name(), "SBB10100");
+    };
+    std::vector<uint8_t> record(512, 0);
+    record[0] = 'R'; record[1] = 'D'; record[2] = 'T';
+    reloadBurner();
+    ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x08, 1, 0, 0x10, 0), record).Good());
+    program();
     EXPECT_EQ(name(), "RDT10100");
+
+    // A burn-in pre-format before the last restart counts no more.
+    reloadBurner();
+    program();
+    EXPECT_EQ(name(), "SBF10100");
 }
 
 // The section CRC check is the controller's own: only a section of the
