@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device/SsdDevice.h"
+#include "platform/Clock.h"
 #include "transport/SsdCommand.h"
 #include "transport/TransportMode.h"
 
@@ -11,6 +12,7 @@ constexpr uint8_t kStateReady = 0x50;
 }
 
 bool CSsdDevice::ReadCardState(uint8_t& state, uint32_t& cylinders, bool report) {
+    m_StateReadAtMs = qp::TickMs();
     std::memset(m_CardState, 0, sizeof m_CardState);
     if (!m_pCommand->CardDetect(m_CardState, kCardStateSize)) {
         if (report) {

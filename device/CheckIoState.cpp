@@ -48,7 +48,6 @@ bool IsRdtStation(const std::string& testStation) {
            StartsWithNoCase(testStation, "ReRDT");
 }
 
-double SecondsSince(uint64_t start) { return static_cast<double>(qp::TickMs() - start) / 1000.0; }
 
 }  // namespace
 
@@ -153,7 +152,7 @@ bool CSsdDevice::CheckIOState(int32_t mode) {
         if (state != kStateBusy) break;
         if (m_CardState[12] == 0xAB && m_CardState[13] == 0xCD)
             return failWith("M_A31", "Device run on Self Burnin Code");
-        m_StepSeconds = SecondsSince(busySince);
+        m_StepSeconds = SecondsToStateRead(busySince);
         if (m_StepSeconds > kBusyLimitSeconds)
             return failWith("I_A46",
                             qp::Format("Card State Is 0xD0(Busy State) Timeout > 90, Status=0x%02x", state));
@@ -239,7 +238,7 @@ bool CSsdDevice::CheckIOState(int32_t mode) {
             }
             continue;
         }
-        m_StepSeconds = SecondsSince(readySince);
+        m_StepSeconds = SecondsToStateRead(readySince);
         if (m_StepSeconds > kReadyLimitSeconds)
             return failWith("I_A46", qp::Format("Card State Is 0xD0(Busy State) Timeout > 5, Status=0x%02x", state));
     }

@@ -265,7 +265,7 @@ bool CSsdDevice::CheckDEVSLP() {
     uint64_t start = qp::TickMs();
     while (true) {
         if (!ReadCardState(state, cylinders, false) || state != kReady) break;
-        if (SecondsSince(start) > 10.0) {
+        if (SecondsToStateRead(start) > 10.0) {
             m_ErrorCode = "T_W11";
             m_ErrorMessage = qp::Format("     Device Status == 0x%02x after IO_Control Enable !", state);
             WriteErrorReport();
@@ -282,7 +282,7 @@ bool CSsdDevice::CheckDEVSLP() {
             return false;
         }
         if (state == kReady) break;
-        if (SecondsSince(start) > 10.0) {
+        if (SecondsToStateRead(start) > 10.0) {
             m_ErrorCode = "T_W11";
             m_ErrorMessage = qp::Format("     Device Status != 0x50 (0x%02x) after IO_Control disable !", state);
             WriteErrorReport();
@@ -365,7 +365,7 @@ bool CSsdDevice::SecurityErase() {
         if (state == kReadyWithError) return FailReported("I_U76", "Security Erase Failed , Card State Is 0x51");
         if (state == 0x00) return FailReported("I_U76", "Security Erase Failed , Card State Is 0x00");
         if (state == 0xFF) return FailReported("I_U76", "Security Erase Failed , Card State Is 0xFF");
-        if (SecondsSince(start) > limitSeconds) return FailReported("I_U76", "Security Erase Timeout");
+        if (SecondsToStateRead(start) > limitSeconds) return FailReported("I_U76", "Security Erase Timeout");
     }
 
     uint8_t after[kBlock] = {};
@@ -398,7 +398,7 @@ bool CSsdDevice::ResetSmart() {
         if (state == kReadyWithError) return FailReported("I_U77", "Reset_Smart Failed , Card State Is 0x51");
         if (state == 0x00) return FailReported("I_U77", "Reset_Smart Fail , Card State Is 0x00");
         if (state == 0xFF) return FailReported("I_U77", "Reset_Smart Fail , Card State Is 0xFF");
-        if (SecondsSince(start) > 20.0) return FailReported("I_U77", "Reset_Smart Timeout");
+        if (SecondsToStateRead(start) > 20.0) return FailReported("I_U77", "Reset_Smart Timeout");
     }
 }
 
@@ -485,7 +485,7 @@ bool CSsdDevice::DetectThermalSensor() {
                 WriteErrorReport();
                 return false;
             }
-            if (state == kReady || state == kReadyWithError || SecondsSince(pollStart) > 10.0) break;
+            if (state == kReady || state == kReadyWithError || SecondsToStateRead(pollStart) > 10.0) break;
             qp::SleepMs(kPollMs);
         }
         const uint8_t returnedLow = CurrentTransportMode() == TransportMode::Bridge   ? m_CardState[7]

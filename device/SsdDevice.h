@@ -90,6 +90,13 @@ public:
     // none) and its cylinder registers. False when the card-detect command
     // fails; with `report` set that leaves "T_x07".
     bool ReadCardState(uint8_t& state, uint32_t& cylinders, bool report);
+    // Seconds from `startMs` to the last state read. Wait loops judge their
+    // deadline by it: a thread held up after reading a busy state must not
+    // time out a drive that became ready before the deadline.
+    double SecondsToStateRead(uint64_t startMs) const {
+        return m_StateReadAtMs > startMs ? static_cast<double>(m_StateReadAtMs - startMs) / 1000.0 : 0.0;
+    }
+    uint64_t m_StateReadAtMs = 0;
 
     // A shared routine leaves its code with an 'x' for the step ("I_x24");
     // the step that saw it fail puts its own letter in for every 'x'.

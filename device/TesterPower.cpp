@@ -68,10 +68,6 @@ int32_t CSsdDevice::WaitDeviceReady(uint8_t& state, double timeoutSeconds) {
     bool recovered = false;
     for (;;) {
         qp::SleepMs(kPollMs);
-        // The deadline is judged by when the state was read: a thread that is
-        // held up between the read and the check must not time out a drive
-        // that became ready before its deadline.
-        const uint64_t polledAt = qp::TickMs();
         uint32_t cylinders = 0;
         if (!ReadCardState(state, cylinders, true)) return 0;
         if (state == kStateReady || (state == kStateReadyError && !tester)) return 1;
@@ -94,7 +90,7 @@ int32_t CSsdDevice::WaitDeviceReady(uint8_t& state, double timeoutSeconds) {
         }
         m_StepEnd = qp::TickMs();
         m_StepSeconds = static_cast<double>(m_StepEnd - m_StepStart) / 1000.0;
-        if (static_cast<double>(polledAt - m_StepStart) / 1000.0 > timeoutSeconds) return 2;
+        if (SecondsToStateRead(m_StepStart) > timeoutSeconds) return 2;
     }
 }
 
