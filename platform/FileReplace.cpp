@@ -181,6 +181,14 @@ bool AppendToExistingFile(const std::string& path, std::string_view data) {
         ::close(fd);
         return FailWithErrno("write " + path, error);
     }
+    // An append answers true only once it is on the disk, as a replacement
+    // does (a report line acknowledged before a power cut must survive it).
+    if (::fdatasync(fd) != 0) {
+        const int error = errno;
+        (void)::ftruncate(fd, before.st_size);
+        ::close(fd);
+        return FailWithErrno("flush " + path, error);
+    }
     if (::close(fd) != 0) {
         const int error = errno;
         (void)::truncate(path.c_str(), before.st_size);
