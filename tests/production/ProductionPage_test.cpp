@@ -415,6 +415,28 @@ TEST_F(PageTest, SerialNumberRuleGoesToBothParameterFiles)
     EXPECT_EQ(page.Control(kSerialNumberEdit).text, "Using Barcode!");
 }
 
+// A rule the serial-number settings file does not take is reported and
+// leaves every file as it was.
+TEST_F(PageTest, SerialNumberRuleThatCannotBeWrittenChangesNothing)
+{
+    Settings("UseLocalSN=1\r\n");
+    WriteFile("param.ini", "[General Info]\r\nModelName=OLD\r\n");
+    auto& page = Init();
+    page.snDialogOk = true;
+    page.snAnswer = {"A0001", "A9999", "A####", 5, true, 2, "NEW", "FW1", true, true};
+    qp::SetIniBeforeRenameHookForTesting(
+        [](const std::string& path) { return !path.ends_with("/MPToolSetting.ini"); });
+    qtest::ScriptedAnswerer answers;
+    page.OnEditSerialNumber();
+    qp::SetIniBeforeRenameHookForTesting({});
+    ASSERT_EQ(answers.Count(), 1u);
+    EXPECT_TRUE(answers.Messages()[0].text.starts_with("Serial number settings not written: "))
+        << answers.Messages()[0].text;
+    EXPECT_EQ(Tool("SerialNum"), "<absent>");
+    EXPECT_EQ(Tool("Last SN", "Global_Setting"), "<absent>");
+    EXPECT_EQ(qp::IniReadString("General Info", "ModelName", "", 260, ".\\param.ini"), "OLD");
+}
+
 TEST_F(PageTest, RdtSaveWithoutIniFilePathWritesOnlyTheDatabaseFile)
 {
     Settings("");
