@@ -274,9 +274,9 @@ bool CSsdDevice::ReadSmartEntry(uint8_t* entry512) {
 }
 
 bool CSsdDevice::DumpBufferToFile(const uint8_t* buffer, std::size_t length, const std::string& path) {
-    std::FILE* file = std::fopen(qp::RealFilePath(qp::MapPath(path)).c_str(), "wb+");
-    if (!file) return false;
-    const bool written = std::fwrite(buffer, 1, length, file) == length;
-    // A short write is a failed dump, as a failed close is.
-    return std::fclose(file) == 0 && written;
+    // Replaced whole and flushed: a failed dump leaves no cut file behind.
+    const std::string mapped = qp::MapPath(path);
+    return !mapped.empty() &&
+           qp::ReplaceFileContents(qp::RealFilePath(mapped),
+                                   std::string_view(reinterpret_cast<const char*>(buffer), length), true);
 }

@@ -84,7 +84,7 @@ public:
     // The InfoBlock, field by field.
     void WriteInfoBlockReport(const uint8_t* infoBlock512);
     // Files the report into the log tree with its bad-block rows folded.
-    void MergeBadBlockListFile(std::string sourcePath, std::string targetPath);
+    bool MergeBadBlockListFile(std::string sourcePath, std::string targetPath);  // false: not written
 
     // The state byte of the drive in the slot (50h ready, D0h busy, 00h/FFh
     // none) and its cylinder registers. False when the card-detect command
@@ -222,6 +222,18 @@ public:
     std::string m_WriteFailurePath;
     std::string m_WriteFailureText;
     bool WriteFailedInRun() const;
+
+    // ---- the slot's own run files (device/SsdDeviceReport.cpp)
+    // Writes of the job that are records of this drive (block file, report
+    // copies, results line, totals, summary row) count as the run's writes:
+    // a failed one is remembered as a failed report write is. Returns
+    // `written`.
+    bool CheckRunFileWrite(bool written, const std::string& path);
+    // Ends a run that lost a write as failed ("A_x08", a message naming the
+    // file, shown in the slot and written as a failure), once per run: "END"
+    // calls it, and the job calls it for a write that failed after "END".
+    void EndWithWriteFailure();
+    bool m_WriteFailureEnded = false;
 
     // ---- step timing (start and end tick of the current step, in ms)
     uint64_t m_StepStart = 0;

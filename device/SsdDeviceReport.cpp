@@ -75,7 +75,14 @@ void CSsdDevice::EndRun(const std::string& path) {
                                           report::RecordKey(now), m_SerialNumber),
                    m_RecordSnFile);
     }
-    if (!WriteFailedInRun()) return;
+    if (WriteFailedInRun()) EndWithWriteFailure();
+}
+
+bool CSsdDevice::CheckRunFileWrite(bool written, const std::string& path) { return CheckWrite(written, path); }
+
+void CSsdDevice::EndWithWriteFailure() {
+    if (!WriteFailedInRun() || m_WriteFailureEnded) return;
+    m_WriteFailureEnded = true;
     // A drive whose report or records are not all on the disk does not pass.
     m_ErrorCode = kWriteFailedCode;
     m_ErrorMessage = qp::Format("Report or record not written: %s (%s)", m_WriteFailurePath.c_str(),
@@ -93,6 +100,7 @@ void CSsdDevice::AddReportLine(std::string text, uint8_t indent) {
         m_SerialNumber.clear();
         m_WriteFailurePath.clear();
         m_WriteFailureText.clear();
+        m_WriteFailureEnded = false;
         WriteReportStart(path);
         return;
     }
@@ -193,6 +201,6 @@ void CSsdDevice::WriteInfoBlockReport(const uint8_t* infoBlock512) {
     }
 }
 
-void CSsdDevice::MergeBadBlockListFile(std::string sourcePath, std::string targetPath) {
-    CheckWrite(MergeBadBlockListText(sourcePath, targetPath, m_TextWriter), targetPath);
+bool CSsdDevice::MergeBadBlockListFile(std::string sourcePath, std::string targetPath) {
+    return CheckWrite(MergeBadBlockListText(sourcePath, targetPath, m_TextWriter), targetPath);
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 
+#include "device/RunRecord.h"
 #include "device/SsdDevice.h"
 #include "flows/SlotTestJob.h"
 #include "foundation/Globals.h"
@@ -62,7 +63,15 @@ FailSnRecordResult RecordFailSerialNumber(const FailSnRecordInput& input) {
         return result;
     }
     const std::string path = FailSnRecordPath(input.reportFolder, modeWord);
-    const std::string stored = qp::Trim(qp::IniReadString(kCounterSection, kCounterKey, "", 20, path));
+    // The counter, the mapping and its queue entry land in one replacement of
+    // the file, with no other writer (slot thread or program) in between: a
+    // counter never moves without its record, two drives never get one key.
+    qp::IniTransaction record(path);
+    if (!record.IsOpen()) {
+        result.error = qp::Format("Cannot write the fail SN record %s (%s)", path.c_str(), record.Error().c_str());
+        return result;
+    }
+    const std::string stored = qp::Trim(record.ReadString(kCounterSection, kCounterKey, "", 20));
     int32_t counter = 0;
     if (!ParseCounter(stored, counter)) {
         result.error = qp::Format("Fail SN record counter is not valid (%s)", stored.c_str());
@@ -72,7 +81,7 @@ FailSnRecordResult RecordFailSerialNumber(const FailSnRecordInput& input) {
     std::string queueKey;
     for (int32_t n = 0; n < kQueueLimit && queueKey.empty(); ++n) {
         const std::string candidate = qp::Format("Wait_%04d", n);
-        if (qp::IniReadString(kQueueSection, candidate, "", 20, path).empty()) queueKey = candidate;
+        if (record.ReadString(kQueueSection, candidate, "", 20).empty()) queueKey = candidate;
     }
     if (queueKey.empty()) {
         result.error = "Fail SN upload queue is full";
@@ -80,11 +89,11 @@ FailSnRecordResult RecordFailSerialNumber(const FailSnRecordInput& input) {
     }
     const std::string key = MacPart(input.macText) + qp::Format("%04d", counter);
     const std::string next = qp::Format("%04d", (counter + 1) % kCounterLimit);
-    if (!qp::IniWriteString(kCounterSection, kCounterKey, next, path) ||
-        !qp::IniWriteString(kMappingSection, key,
-                            qp::Format("%s,%s", input.serialNumber.c_str(), input.errorCode.c_str()), path) ||
-        !qp::IniWriteString(kQueueSection, queueKey, key, path)) {
-        result.error = "Cannot write the fail SN record " + path;
+    // A line break in the drive's serial number would make the line unwritable.
+    const std::string value = device::ValueText(qp::Format("%s,%s", input.serialNumber.c_str(), input.errorCode.c_str()));
+    if (!record.WriteString(kCounterSection, kCounterKey, next) || !record.WriteString(kMappingSection, key, value) ||
+        !record.WriteString(kQueueSection, queueKey, key) || !record.Commit()) {
+        result.error = qp::Format("Cannot write the fail SN record %s (%s)", path.c_str(), record.Error().c_str());
         return result;
     }
     result.recorded = true;

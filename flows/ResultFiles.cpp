@@ -2,10 +2,10 @@
 // run's results list (with the list's checksum), its Summary.csv row, the copy
 // of its report in the log tree, and the slot's block file.
 #include <array>
-#include <cstdio>
 #include <fstream>
 
 #include "device/OperatorServices.h"
+#include "device/RunRecord.h"
 #include "device/SsdDevice.h"
 #include "flows/SlotTestJob.h"
 #include "foundation/Crc16.h"
@@ -14,6 +14,7 @@
 #include "foundation/ProgramHelpers.h"
 #include "foundation/Station.h"
 #include "platform/Clock.h"
+#include "platform/FileReplace.h"
 #include "platform/Folders.h"
 #include "platform/Format.h"
 #include "platform/Ini.h"
@@ -64,6 +65,19 @@ std::string TrimRight(std::string text) {
     return text;
 }
 
+// The job's files on the disk as the report writer puts them there (without
+// its debug echo: the block file is binary): a whole file replaced, an append
+// cut back when it fails, both flushed before they answer true.
+bool ReplaceRunFile(const std::string& path, std::string_view data) {
+    const std::string mapped = qp::MapPath(path);
+    return !mapped.empty() && qp::ReplaceFileContents(qp::RealFilePath(mapped), data, true);
+}
+
+bool AppendRunFile(const std::string& path, std::string_view data) {
+    const std::string mapped = qp::MapPath(path);
+    return !mapped.empty() && qp::AppendToExistingFile(mapped, data);
+}
+
 // A folder of the log tree: created when missing (an existing one is kept).
 bool EnsureFolder(const std::string& folder) { return CreateDirectoryPath(folder) == 1; }
 
@@ -91,13 +105,11 @@ std::string ResultsListPath(std::string_view kindFolder, std::string_view workOr
 bool CreateResultsListFile(std::string_view path, std::string_view workOrder, std::string_view kindWord,
                            std::string_view mac4) {
     if (qp::FileExists(path)) return true;
-    {
-        std::ofstream file(qp::MapPath(path), std::ios::binary);
-        if (!file) return false;
-        file << workOrder << '\\' << kindWord << '\\' << mac4 << '\\';
-        file.flush();
-        if (!file) return false;
-    }
+    // The first text and the work order land in one flushed replacement each,
+    // so a list is never left with its first text only half on the disk.
+    std::string first;
+    first.append(workOrder).append(1, '\\').append(kindWord).append(1, '\\').append(mac4).append(1, '\\');
+    if (!ReplaceRunFile(std::string(path), first)) return false;
     return qp::IniWriteString("Base Info", "WorkOrder", workOrder, path);
 }
 
@@ -119,9 +131,9 @@ uint16_t ComputeResultsChecksum(std::string_view path) {
     return crc;
 }
 
-void CSlotTestJob::WriteResultsList(bool pass) {
-    const CSsdDevice* device = Device();
-    if (device == nullptr) return;
+bool CSlotTestJob::WriteResultsList(bool pass) {
+    CSsdDevice* device = Device();
+    if (device == nullptr) return true;
     const std::string param = ParamIniPath.Get();
     const bool rdtFirmware = m_Station == static_cast<int32_t>(Station::RDT) ||
                              m_Station == static_cast<int32_t>(Station::ReRDT) ||
@@ -143,6 +155,9 @@ void CSlotTestJob::WriteResultsList(bool pass) {
     if (!pass) {
         value += qp::Format(",%s,%s", device->m_ErrorCode.c_str(), device->m_ErrorMessage.c_str());
     }
+    // A line break in a drive's or a message's text would make the settings
+    // write refuse the line: the line keeps its place with blanks instead.
+    value = device::ValueText(value);
     const std::string key =
         qp::Format("[%s~%s,%02d]", m_StartTimeText.c_str(), m_EndTimeText.c_str(), m_Context.slot);
 
@@ -151,34 +166,34 @@ void CSlotTestJob::WriteResultsList(bool pass) {
     const std::string path = ResultsListPath(m_Context.reportFolder, workOrder, kindWord);
     if (!qp::FileExists(path)) {
         const std::string mac = qp::Trim(qp::IniReadString("PC Info", "MAC_Address", "", 250, kMacAddressFile));
-        CreateResultsListFile(path, workOrder, kindWord, mac.size() > 4 ? mac.substr(mac.size() - 4) : mac);
+        if (!device->CheckRunFileWrite(
+                CreateResultsListFile(path, workOrder, kindWord, mac.size() > 4 ? mac.substr(mac.size() - 4) : mac),
+                path))
+            return false;
     }
-    qp::IniWriteString("Results List", key, value, path);
-    qp::IniWriteString("Base Info", "Checksum", qp::Format("%04x", ComputeResultsChecksum(path)), path);
+    return device->CheckRunFileWrite(qp::IniWriteString("Results List", key, value, path), path) &&
+           device->CheckRunFileWrite(
+               qp::IniWriteString("Base Info", "Checksum", qp::Format("%04x", ComputeResultsChecksum(path)), path),
+               path);
 }
 
-void CSlotTestJob::AppendSummaryCsv(CSsdDevice& device, bool pass) {
+bool CSlotTestJob::AppendSummaryCsv(CSsdDevice& device, bool pass) {
     const std::string folder = WorkDirPrefix.Get() + "MPTestSummary";
     CreateDirectoryPath(folder);
     const std::string path = folder + "\\Summary.csv";
-    const std::string mapped = qp::MapPath(path);
-    if (!qp::FileExists(path)) {
-        std::ofstream create(mapped, std::ios::binary);
-        if (create) create << "Date,Cap,SN,TestResult\n";
-        if (!create || !create.flush()) {
-            qp::ShowOperatorMessage("Create file fail (Summary.csv)");
-            return;
-        }
+    if (!qp::FileExists(path) && !ReplaceRunFile(path, "Date,Cap,SN,TestResult\n")) {
+        device.CheckRunFileWrite(false, path);
+        qp::ShowOperatorMessage("Create file fail (Summary.csv)");
+        return false;
     }
-    std::ofstream file(mapped, std::ios::binary | std::ios::app);
-    if (!file) return;
     const std::string result = pass ? std::string("Pass") : LookupErrorCodeNumber(device.m_ErrorCode);
-    file << qp::Format("%s,%s,%s,%s\n", DateText(device::ReportTimeNow()).c_str(),
-                       qp::Format("%u", device.SelectCapacity()).c_str(), device.m_SerialNumber.c_str(),
-                       result.c_str());
+    const std::string row = qp::Format("%s,%s,%s,%s\n", DateText(device::ReportTimeNow()).c_str(),
+                                       qp::Format("%u", device.SelectCapacity()).c_str(),
+                                       device.m_SerialNumber.c_str(), result.c_str());
+    return device.CheckRunFileWrite(AppendRunFile(path, row), path);
 }
 
-void CSlotTestJob::CopyReportToLogFolder(const std::string& reportPath, int32_t station, bool fail) {
+bool CSlotTestJob::CopyReportToLogFolder(const std::string& reportPath, int32_t station, bool fail) {
     CSsdDevice* device = Device();
     const qp::CalendarTime now = device::ReportTimeNow();
     if (qp::IniReadInt("OP Setting", "ShowLogFolder", 0, kToolSettingPath) == 1) {
@@ -200,42 +215,42 @@ void CSlotTestJob::CopyReportToLogFolder(const std::string& reportPath, int32_t 
                                             m_Context.slot, DateText(now).c_str()) +
                                  TimePartText(now);
         const std::string target = qp::Format("%s\\%s.txt", folder.c_str(), name.c_str());
-        if (device != nullptr) device->MergeBadBlockListFile(reportPath, target);
-        return;
+        if (device == nullptr) return true;
+        return device->MergeBadBlockListFile(reportPath, target);
     }
     const std::string folder = WorkDirPrefix.Get() + "Log";
     EnsureFolder(folder);
     const std::string name = qp::Format("#%d_%s_%s", m_DeviceIndex, LogStationName(station).c_str(),
                                         DateText(now).c_str()) +
                              TimePartText(now);
-    qp::CopyFileReplace(reportPath, qp::Format("%s\\%s.txt", folder.c_str(), name.c_str()));
+    const std::string target = qp::Format("%s\\%s.txt", folder.c_str(), name.c_str());
+    const bool copied = qp::CopyFileReplace(reportPath, target);
+    return device == nullptr ? copied : device->CheckRunFileWrite(copied, target);
 }
 
 std::string CSlotTestJob::BlockFilePath() const {
     return GetExeDirectory() + qp::Format("\\Configuration\\Temp\\#%d.bin", m_Context.slot);
 }
 
-void CSlotTestJob::WriteBlockInfoToFile(const uint8_t* record) {
+bool CSlotTestJob::WriteBlockInfoToFile(const uint8_t* record) {
     const std::string path = BlockFilePath();
     CSsdDevice* device = Device();
-    const auto reportLine = [device](const char* text) {
-        if (device != nullptr) device->AddReportLine(text, 1);
+    // A record that is not on the disk fails the drive's run, as a lost
+    // report line does; the report says which part failed.
+    const auto failed = [device, &path](const char* text) {
+        if (device != nullptr) {
+            device->CheckRunFileWrite(false, path);
+            device->AddReportLine(text, 1);
+        }
+        return false;
     };
-    std::FILE* file = std::fopen(qp::MapPath(path).c_str(), "ab");
-    if (file == nullptr) {
-        const std::string folder = path.substr(0, path.find_last_of('\\'));
-        if (CreateDirectoryPath(folder) != 1) {
-            reportLine("WriteBlockInfoToFile create folder fail!!");
-            return;
-        }
-        file = std::fopen(qp::MapPath(path).c_str(), "ab");
-        if (file == nullptr) {
-            reportLine("WriteBlockInfoToFile create file fail!!");
-            return;
-        }
+    const std::string_view bytes(reinterpret_cast<const char*>(record), kBlockInfoRecordSize);
+    if (qp::FileExists(path)) {
+        // A failed append is cut back: a record cut short would shift every
+        // later one.
+        return AppendRunFile(path, bytes) || failed("WriteBlockInfoToFile write file fail!!");
     }
-    const bool written = std::fwrite(record, 1, kBlockInfoRecordSize, file) == kBlockInfoRecordSize;
-    const bool closed = std::fclose(file) == 0;
-    // A record cut short would shift every later one: say so in the report.
-    if (!written || !closed) reportLine("WriteBlockInfoToFile write file fail!!");
+    const std::string folder = path.substr(0, path.find_last_of('\\'));
+    if (CreateDirectoryPath(folder) != 1) return failed("WriteBlockInfoToFile create folder fail!!");
+    return ReplaceRunFile(path, bytes) || failed("WriteBlockInfoToFile create file fail!!");
 }

@@ -11,6 +11,7 @@
 #include "foundation/ProgramHelpers.h"
 #include "foundation/Station.h"
 #include "platform/Clock.h"
+#include "platform/FileReplace.h"
 #include "platform/Format.h"
 #include "platform/Ini.h"
 
@@ -70,9 +71,14 @@ std::string LogTimeText(const qp::CalendarTime& t) {
                       t.second);
 }
 
-void AddToKey(const char* section, const std::string& key, int32_t amount, const std::string& file) {
-    const int32_t value = qp::IniReadInt(section, key, 0, file);
-    qp::IniWriteString(section, key, qp::Format("%d", value + amount), file);
+// The read and the write are one settings transaction, so a count that
+// another program adds to at the same time loses neither addition.
+bool AddToKey(const char* section, const std::string& key, int32_t amount, const std::string& file) {
+    qp::IniTransaction transaction(file);
+    const int32_t value = transaction.ReadInt(section, key, 0);
+    if (transaction.WriteString(section, key, qp::Format("%d", value + amount)) && transaction.Commit()) return true;
+    qp::SetLastFileError(transaction.Error());
+    return false;
 }
 
 }  // namespace
@@ -158,7 +164,7 @@ void CSlotTestJob::ReportStepResult(bool makeLabel, int32_t kind, std::string te
     }
 }
 
-void CSlotTestJob::UpdateTotals(bool pass) {
+bool CSlotTestJob::UpdateTotals(bool pass) {
     const std::string& folder = m_Context.reportFolder;
     switch (m_Context.mode) {
         case 1:
@@ -177,37 +183,47 @@ void CSlotTestJob::UpdateTotals(bool pass) {
     int32_t total = qp::IniReadInt("Total Results", "Total", 0, m_TotalLogPath);
     int32_t good = qp::IniReadInt("Total Results", "Good", 0, m_TotalLogPath);
     int32_t bad = qp::IniReadInt("Total Results", "Bad", 0, m_TotalLogPath);
-    const CSsdDevice* device = Device();
+    CSsdDevice* device = Device();
+    // Every write is tried (a log that fails does not keep the others from
+    // their counts); the first failure is remembered by the device.
+    bool written = true;
+    const auto check = [&](bool ok, const std::string& file) {
+        if (!ok && device != nullptr) device->CheckRunFileWrite(false, file);
+        written = written && ok;
+    };
+    const auto put = [&](const char* section, const std::string& key, const std::string& value,
+                         const std::string& file) { check(qp::IniWriteString(section, key, value, file), file); };
     // The serial-number counter text: the number the serial-number rule
     // last worked with (the stored SerialNum), not the drive's own text.
     const std::string serial = device != nullptr ? device->m_SerialNumberWork : std::string();
     ++total;
-    qp::IniWriteString("Total Results", "Total", qp::Format("%d", total), m_TotalLogPath);
+    put("Total Results", "Total", qp::Format("%d", total), m_TotalLogPath);
     if (pass) {
         ++good;
-        qp::IniWriteString("Total Results", "Good", qp::Format("%d", good), m_TotalLogPath);
-        qp::IniWriteString("Time", "End Time", LogTimeText(device::ReportTimeNow()), m_TotalLogPath);
-        qp::IniWriteString("Serial Number", "Last Serial Number", serial, m_TotalLogPath);
+        put("Total Results", "Good", qp::Format("%d", good), m_TotalLogPath);
+        put("Time", "End Time", LogTimeText(device::ReportTimeNow()), m_TotalLogPath);
+        put("Serial Number", "Last Serial Number", serial, m_TotalLogPath);
     } else {
         ++bad;
-        qp::IniWriteString("Total Results", "Bad", qp::Format("%d", bad), m_TotalLogPath);
+        put("Total Results", "Bad", qp::Format("%d", bad), m_TotalLogPath);
         const std::string key = qp::Format("[%s]   SlotNo:%02d   SN:%s",
                                            LogTimeText(device::ReportTimeNow()).c_str(),
                                            m_Context.slot, serial.c_str());
         const std::string code = device != nullptr ? device->m_ErrorCode : m_ErrorCode;
-        qp::IniWriteString("Error List", key, "--" + code, m_ErrorLogPath);
+        put("Error List", key, "--" + code, m_ErrorLogPath);
     }
     const std::string summaryPath = folder + "\\_Summary.log";
     const std::string endTime = LogTimeText(device::ReportTimeNow());
-    qp::IniWriteString("Time", "End Time", endTime, m_TotalLogPath);
-    qp::IniWriteString("Time", "End Time", endTime, summaryPath);
+    put("Time", "End Time", endTime, m_TotalLogPath);
+    put("Time", "End Time", endTime, summaryPath);
     if (pass) {
-        AddToKey("Results", "Pass", 1, summaryPath);
+        check(AddToKey("Results", "Pass", 1, summaryPath), summaryPath);
     } else {
-        AddToKey("Results", "TotalErrorCount", 1, summaryPath);
-        AddToKey("ErrorList", LookupErrorCodeNumber(m_ErrorCode), 1, summaryPath);
+        check(AddToKey("Results", "TotalErrorCount", 1, summaryPath), summaryPath);
+        check(AddToKey("ErrorList", LookupErrorCodeNumber(m_ErrorCode), 1, summaryPath), summaryPath);
     }
     if (m_Context.counts != nullptr) m_Context.counts->ShowCounts(total, good, bad);
+    return written;
 }
 
 bool CSlotTestJob::EndWithoutProcedure(const std::string& message) {

@@ -83,10 +83,17 @@ bool CSlotTestJob::Dispatch(int32_t onlyDoIsp) {
     // However a procedure ends, a run that lost a report, log or record
     // write is a failure (the pass tail already shows it so).
     if (pass && m_pDevice != nullptr && m_pDevice->WriteFailedInRun()) {
-        if (m_LastSlotStatus != 0) FrameFail(true, false);
+        if (m_LastSlotStatus != 0) FailPassForLostWrite();
         return false;
     }
     return pass;
+}
+
+bool CSlotTestJob::FailPassForLostWrite() {
+    // A write that failed after "END" (a report copy, a results line) has
+    // not yet ended the run as failed.
+    if (m_pDevice != nullptr) m_pDevice->EndWithWriteFailure();
+    return FrameFail(true, false);
 }
 
 void CSlotTestJob::Run(int /*threadParameter*/) {
@@ -118,17 +125,25 @@ void CSlotTestJob::SingleRun(int32_t onlyDoIsp, bool stopIfFail) {
     SetSlotStatus(2, "Testing", "", "");
     if (Board() != nullptr) Board()->SetProgressRange(0, 100);
     FormatStartTime();
-    const bool pass = Dispatch(onlyDoIsp);
+    bool pass = Dispatch(onlyDoIsp);
     if (m_NotRun) return;
     if (!pass) {
         if (m_pDevice->m_FailLabelFlag != 0) ShowFailLabel(m_pDevice->m_FailLabelText);
         if (stopIfFail) StopAllSlots = true;
     }
     if (m_Station != static_cast<int32_t>(Station::EraseAll)) {
-        std::lock_guard lock(m_Context.locks->runFiles);
-        WriteResultsList(pass);
-        if (m_Station == static_cast<int32_t>(Station::MP) && m_Context.mode == 1) {
-            AppendSummaryCsv(*m_pDevice, pass);
+        bool written = true;
+        {
+            std::lock_guard lock(m_Context.locks->runFiles);
+            written = WriteResultsList(pass);
+            if (m_Station == static_cast<int32_t>(Station::MP) && m_Context.mode == 1) {
+                written = AppendSummaryCsv(*m_pDevice, pass) && written;
+            }
+        }
+        // The drive's line in the run's records is part of its pass.
+        if (pass && !written) {
+            pass = FailPassForLostWrite();
+            if (stopIfFail) StopAllSlots = true;
         }
     }
     if (!StopAllSlots && UsbBridgeMode == 0) PowerOffSlot();
@@ -164,8 +179,13 @@ void CSlotTestJob::AutoRunLoop(int32_t onlyDoIsp, bool stopIfFail) {
                 const bool pass = Dispatch(onlyDoIsp);
                 if (m_NotRun) return;
                 if (pass) {
-                    std::lock_guard lock(m_Context.locks->runFiles);
-                    UpdateTotals(true);
+                    bool written = false;
+                    {
+                        std::lock_guard lock(m_Context.locks->runFiles);
+                        written = UpdateTotals(true);
+                    }
+                    // A pass the run logs do not hold is not shown as one.
+                    if (!written) FailPassForLostWrite();
                 } else {
                     if (stopIfFail) StopAllSlots = true;
                     // A procedure that found the slot empty tested no drive.

@@ -116,7 +116,8 @@ public:
     void ShowGreenFailLabel(const std::string& label);
     void ReportStepResult(bool makeLabel, int32_t kind, std::string text, std::string message,
                           std::string extra);
-    void UpdateTotals(bool pass);
+    // False when a run-log write failed (the device remembers which).
+    bool UpdateTotals(bool pass);
     // Nothing could run: no procedure for the mode and station (or none built
     // yet), or no device object. Shows kind 0 "H_F8" with `message`, leaves
     // the result string as Start set it and marks the job as not run (no
@@ -151,11 +152,17 @@ public:
     double ElapsedSeconds() const;
 
     // ---- the job's result files (ResultFiles.cpp)
-    void WriteResultsList(bool pass);
-    void AppendSummaryCsv(CSsdDevice& device, bool pass);
-    void CopyReportToLogFolder(const std::string& reportPath, int32_t station, bool fail);
+    // Each is flushed to the disk before it counts as written; a write that
+    // failed returns false and is remembered by the device as a failed
+    // write of the run (a drive without its records does not pass).
+    bool WriteResultsList(bool pass);
+    bool AppendSummaryCsv(CSsdDevice& device, bool pass);
+    bool CopyReportToLogFolder(const std::string& reportPath, int32_t station, bool fail);
     // Appends one record of kBlockInfoRecordSize bytes to the slot's block file.
-    void WriteBlockInfoToFile(const uint8_t* record);
+    bool WriteBlockInfoToFile(const uint8_t* record);
+    // A drive that passed but whose records could not all be written: its
+    // run ends failed ("A_x08") and the slot shows the failure. False.
+    bool FailPassForLostWrite();
     // The slot's block file: <program folder>\Configuration\Temp\#<slot>.bin.
     std::string BlockFilePath() const;
 

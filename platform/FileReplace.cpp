@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,15 @@ bool ReplaceFileContents(const std::string& realPath, std::string_view data, boo
 bool AppendToExistingFile(const std::string& path, std::string_view data) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return FailWithErrno("open " + path, errno);
+    // Appenders of one file (slot threads, another program) take turns, so
+    // a failed append cuts back only its own bytes. The lock goes with the
+    // descriptor at close.
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        ::close(fd);
+        return FailWithErrno("lock " + path, error);
+    }
     struct stat before {};
     if (::fstat(fd, &before) != 0) {
         const int error = errno;
@@ -175,11 +185,19 @@ bool AppendToExistingFile(const std::string& path, std::string_view data) {
     }
     if (!WriteAll(fd, data)) {
         const int error = errno;
-        // A report has one writer (its slot), so the size it had before this
-        // append is where the file ends without the fragment.
+        // No other appender runs while the lock is held, so the size the
+        // file had before this append is where it ends without the fragment.
         (void)::ftruncate(fd, before.st_size);
         ::close(fd);
         return FailWithErrno("write " + path, error);
+    }
+    // An append answers true only once it is on the disk, as a replacement
+    // does (a report line acknowledged before a power cut must survive it).
+    if (::fdatasync(fd) != 0) {
+        const int error = errno;
+        (void)::ftruncate(fd, before.st_size);
+        ::close(fd);
+        return FailWithErrno("flush " + path, error);
     }
     if (::close(fd) != 0) {
         const int error = errno;

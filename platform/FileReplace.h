@@ -33,9 +33,12 @@ std::string RealFilePath(const std::string& path);
 bool ReplaceFileContents(const std::string& realPath, std::string_view data, bool durable,
                          const std::function<bool()>& beforeRename = {});
 
-// Appends to an existing file (never creates one). When the write fails
-// part way (a full disk), the file is cut back to its size before the call,
-// so no fragment is left for the next line to continue. True on success.
+// Appends to an existing file (never creates one) and flushes it to the
+// disk, holding an flock on the file meanwhile so that appenders in other
+// threads and programs take turns. When the write or the flush fails (a full
+// disk), the file is cut back
+// to its size before the call, so no fragment is left for the next line to
+// continue. True only when the appended bytes are on the disk.
 bool AppendToExistingFile(const std::string& path, std::string_view data);
 
 // The text of the last failure of the calls above, the settings writes and

@@ -9,6 +9,7 @@
 #include "badblock/BbtRecords.h"
 #include "badblock/BbtTextFile.h"
 #include "device/SsdDevice.h"
+#include "platform/FileReplace.h"
 #include "platform/Format.h"
 #include "platform/OperatorMessage.h"
 #include "platform/Path.h"
@@ -55,18 +56,13 @@ bool CSsdDevice::SaveBbtTextFile(const std::string& path, int32_t ceCount, const
     text += std::string(bbt::kParameterHeader) + "\r\n" + bbt::FormatRawRows(parameter64);
     text += std::string(bbt::kTextDone) + "\r\n";
 
-    // Created with truncation: a shorter table must not keep the tail of an
-    // earlier, longer file.
+    // The whole file is replaced (temporary file, flushed, renamed over the
+    // old one): a shorter table keeps no tail of an earlier, longer file, and
+    // a failed save leaves the earlier table rather than a cut one.
     const std::string real = qp::MapPath(path);
-    std::remove(real.c_str());
-    std::FILE* file = std::fopen(real.c_str(), "wb");
-    int error = file ? 0 : errno;
-    if (file) {
-        const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        if (!written) error = errno ? errno : EIO;
-        if (std::fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
-    }
-    if (error == 0) return true;
+    errno = 0;
+    if (!real.empty() && qp::ReplaceFileContents(qp::RealFilePath(real), text, true)) return true;
+    const int error = errno != 0 ? errno : EIO;
     m_ErrorCode = "A_x08";
     m_ErrorMessage = qp::Format("Open save file Failed.%u", qp::WinErrorFromErrno(error));
     qp::ShowOperatorMessage(m_ErrorMessage);

@@ -173,10 +173,13 @@ bool CSlotTestJob::RunRDTResult() {
 
     SetProgress(100);
     device.AddReportLine("END", 0);
+    // The report's copy in the log tree is one of the drive's records: it is
+    // made before the pass is shown.
+    if (!device.WriteFailedInRun() && !CopyReportToLogFolder(reportPath, m_Station, false))
+        device.EndWithWriteFailure();
     // A drive whose report or records are not all on the disk does not pass.
     if (device.WriteFailedInRun()) return FrameFail(false, kNoLabel);
     SetSlotStatus(passKind, passText, "", "");
-    CopyReportToLogFolder(reportPath, m_Station, false);
     qp::SleepMs(100);
     SetProgress(0);
     SetResultText("0_00");

@@ -11,6 +11,7 @@
 #include "badblock/BbtTextFile.h"
 #include "device/SsdDevice.h"
 #include "tests/support/BbtFixtures.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/TempFolder.h"
 
@@ -136,6 +137,23 @@ TEST_F(BbtTextFileTest, SaveFailureShowsTheMessage) {
     EXPECT_EQ(device.m_ErrorMessage, "Open save file Failed.2");
     ASSERT_EQ(answers.Count(), 1u);
     EXPECT_EQ(answers.Messages()[0].text, device.m_ErrorMessage);
+}
+
+// A disk that fills during the save (a file-size limit): the table saved
+// before stays whole instead of being lost or cut.
+TEST_F(BbtTextFileTest, FailedSaveKeepsTheEarlierTable) {
+    qtest::BbtGeometry g = qtest::SimpleBbtGeometry(1, 1, 1, 16);
+    Use(g, std::vector<uint8_t>(g.MapBytes(), 0));
+    WriteFile("bbt.txt", "the earlier table\r\n");
+    EXPECT_EQ(qtest::RunInChild([this] {
+                  qtest::ScriptedAnswerer answers;
+                  uint8_t mpInfo[64] = {};
+                  qtest::LimitFileSize(64);
+                  EXPECT_FALSE(device.SaveBbtTextFile("bbt.txt", 1, param.data(), mpInfo));
+                  EXPECT_EQ(device.m_ErrorCode, "A_x08");
+              }),
+              0);
+    EXPECT_EQ(ReadFile("bbt.txt"), "the earlier table\r\n");
 }
 
 // Two CEs of two dies, two planes: block numbers of die 1 start at 2 x rows.

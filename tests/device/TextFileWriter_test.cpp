@@ -1,6 +1,9 @@
 #include "device/TextFileWriter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ostream>
 
@@ -66,6 +69,18 @@ TEST_F(TextFileWriterTest, FailedWritesLeaveTheOldFileWhole) {
     for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
         EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
     }
+}
+
+// An append answers success only once its bytes are flushed to the disk: a
+// file that cannot be flushed (a pipe) fails the append although the bytes
+// went in.
+TEST_F(TextFileWriterTest, AppendThatCannotBeFlushedFails) {
+    ASSERT_EQ(::mkfifo((Folder() / "pipe.txt").c_str(), 0600), 0);
+    const int reader = ::open((Folder() / "pipe.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(writer.AppendTextToFile(".\\pipe.txt", "line\r\n"), -1);
+    EXPECT_NE(qp::LastFileError().find("flush"), std::string::npos) << qp::LastFileError();
+    ::close(reader);
 }
 
 TEST_F(TextFileWriterTest, WriteThroughALinkReplacesTheTarget) {

@@ -128,6 +128,25 @@ TEST_F(TesterJobTest, AutoRunTestsEachNewDriveAndShowsAnEmptySlot) {
     EXPECT_FALSE(qp::FileExists(".\\Report\\04_MP\\WO__MP.txt"));
 }
 
+// The run logs are the auto-run's record of a drive: a pass they could not
+// take is not shown as a pass.
+TEST_F(TesterJobTest, AutoRunPassWhoseRunLogCannotBeWrittenEndsFailed) {
+    std::filesystem::create_directories(Folder() / "Report/04_MP/_Summary.log");  // not a file
+    autoRun = true;
+    PageScript page({[] {}, [&] { autoRun = false; }});
+    Job(1, [](CSlotTestJob& job) {
+        job.FrameOpen();
+        job.Device()->m_SerialNumber = "SN1";
+        return job.FramePassTail("Total take(sec): 0.000 sec.");
+    })->Run(0);
+
+    EXPECT_EQ(SlotStatusTable.Get(0), 0);
+    EXPECT_EQ(resultTexts[0].Get(), "A_x08");
+    const std::string message = boards[0].Snapshot().errorMessage;
+    EXPECT_NE(message.find("Report or record not written: "), std::string::npos) << message;
+    EXPECT_NE(message.find("_Summary.log"), std::string::npos) << message;
+}
+
 TEST_F(TesterJobTest, AutoRunCountsFailuresButNotAnEmptySlotFoundByTheProcedure) {
     autoRun = true;
     int call = 0;

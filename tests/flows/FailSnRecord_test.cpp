@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "device/SsdDevice.h"
 #include "flows/FailSnRecord.h"
 #include "platform/Folders.h"
+#include "platform/Format.h"
 #include "platform/Ini.h"
 #include "tests/flows/FlowsFixture.h"
 
@@ -32,6 +35,33 @@ protected:
     }
     void MakeServerFolder() { std::filesystem::create_directories(Folder() / "drive_p" / "FailSNLog"); }
 };
+
+// Slot threads record failed drives at the same time: each gets a key of
+// its own, the counter moves once per record and no mapping is lost.
+TEST_F(FailSnRecordTest, DrivesRecordedAtOnceGetKeysOfTheirOwn) {
+    MakeServerFolder();
+    constexpr int kThreads = 6;
+    constexpr int kEach = 4;
+    std::vector<std::vector<std::string>> keys(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int n = 0; n < kEach; ++n) {
+                    const FailSnRecordResult result =
+                        RecordFailSerialNumber(Input("SN" + std::to_string(t * kEach + n)));
+                    EXPECT_TRUE(result.recorded) << result.error;
+                    keys[static_cast<std::size_t>(t)].push_back(result.key);
+                }
+            });
+        }
+    }
+    std::set<std::string> distinct;
+    for (const auto& list : keys) distinct.insert(list.begin(), list.end());
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kEach));
+    EXPECT_EQ(Read("Serial Number", "Last Serial Number"), qp::Format("%04d", kThreads * kEach));
+    EXPECT_EQ(qp::IniKeyNames("Fail_SN_Mapping_Table", Record()).size(), static_cast<std::size_t>(kThreads * kEach));
+}
 
 TEST_F(FailSnRecordTest, CounterRunsFromZeroAndWrapsAfterTheLastFourDigitValue) {
     MakeServerFolder();

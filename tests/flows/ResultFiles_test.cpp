@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,64 @@ TEST_F(ResultFilesTest, UnwritableBlockFileIsReported) {
     })->Run(0);
     EXPECT_NE(Report(3).find("   WriteBlockInfoToFile create folder fail!! \r\n"), std::string::npos)
         << Report(3);
+}
+
+// The job's own records of a drive are part of its pass: a block record, a
+// results line, a summary row or a report copy that could not be written
+// ends the drive failed ("A_x08", the message naming the file), whether the
+// write failed before "END" or after the procedure.
+TEST_F(ResultFilesTest, LostRecordOfTheJobFailsAPassingDrive) {
+    struct LostRecordCase {
+        const char* name;
+        const char* blocking;   // made a file (or a folder) where the record must go
+        bool blockingIsFolder;
+        const char* named;      // what the failure message names
+        std::function<bool(CSlotTestJob&)> procedure;
+    };
+    const auto passTail = [](CSlotTestJob& job) { return job.FramePassTail("Total take(sec): 1.000 sec."); };
+    std::vector<uint8_t> record(kBlockInfoRecordSize);
+    const LostRecordCase cases[] = {
+        {"BlockFile", "program", false, "#3.bin",
+         [&](CSlotTestJob& job) {
+             job.WriteBlockInfoToFile(record.data());
+             return passTail(job);
+         }},
+        {"ResultsList", "Report/04_MP/WO_WO77_MP.txt", true, "WO_WO77_MP.txt", passTail},
+        {"SummaryRow", "drive_d/Station/MPTestSummary", false, "Summary.csv", passTail},
+        {"ReportCopy", "drive_d/Station/Log", false, "#3_MP_",
+         [&](CSlotTestJob& job) {
+             const bool passed = passTail(job);
+             job.CopyReportToLogFolder(job.Device()->ReportPath(), 3, false);
+             return passed;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto blocking = Folder() / c.blocking;
+        std::filesystem::remove_all(blocking);  // an earlier case's own file
+        if (c.blockingIsFolder) {
+            std::filesystem::create_directories(blocking);
+        } else {
+            WriteFile(c.blocking, "in the way");
+        }
+        SlotStatusTable.Fill(-1);
+        qtest::ScriptedAnswerer answers;  // the summary row asks the operator
+        Job(3, [&](CSlotTestJob& job) {
+            job.FrameOpen();
+            job.Device()->m_SerialNumber = "SNA";
+            return c.procedure(job);
+        })->Run(0);
+
+        const SlotBoardState state = boards[2].Snapshot();
+        EXPECT_EQ(SlotStatusTable.Get(2), 0);
+        EXPECT_EQ(resultTexts[2].Get(), "A_x08");
+        EXPECT_EQ(state.stateText, "Error");
+        EXPECT_NE(state.errorMessage.find("Report or record not written: "), std::string::npos) << state.errorMessage;
+        EXPECT_NE(state.errorMessage.find(c.named), std::string::npos) << state.errorMessage;
+        // The report says so too.
+        EXPECT_NE(Report(3).find("Report or record not written: "), std::string::npos);
+        std::filesystem::remove_all(blocking);
+    }
 }
 
 TEST_F(ResultFilesTest, ReportCopyInTheLogTreeNamesASafeFile) {

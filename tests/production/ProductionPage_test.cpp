@@ -2,7 +2,9 @@
 // handlers, from fixture settings in a temporary station folder.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
+#include <filesystem>
 
 #include "platform/Ini.h"
 #include "tests/support/RecordingSlotView.h"
@@ -413,6 +415,56 @@ TEST_F(PageTest, SerialNumberRuleGoesToBothParameterFiles)
     EXPECT_EQ(qp::IniReadString("Options", "Set Firmware Name", "", 260, ".\\vendor.ini"), "FW1");
     EXPECT_EQ(page.Control(kModelNameEdit).text, "NEW");
     EXPECT_EQ(page.Control(kSerialNumberEdit).text, "Using Barcode!");
+}
+
+// A rule the serial-number settings file does not take is reported and
+// leaves every file as it was.
+TEST_F(PageTest, SerialNumberRuleThatCannotBeWrittenChangesNothing)
+{
+    Settings("UseLocalSN=1\r\n");
+    WriteFile("param.ini", "[General Info]\r\nModelName=OLD\r\n");
+    auto& page = Init();
+    page.snDialogOk = true;
+    page.snAnswer = {"A0001", "A9999", "A####", 5, true, 2, "NEW", "FW1", true, true};
+    qp::SetIniBeforeRenameHookForTesting(
+        [](const std::string& path) { return !path.ends_with("/MPToolSetting.ini"); });
+    qtest::ScriptedAnswerer answers;
+    page.OnEditSerialNumber();
+    qp::SetIniBeforeRenameHookForTesting({});
+    ASSERT_EQ(answers.Count(), 1u);
+    EXPECT_TRUE(answers.Messages()[0].text.starts_with("Serial number settings not written: "))
+        << answers.Messages()[0].text;
+    EXPECT_EQ(Tool("SerialNum"), "<absent>");
+    EXPECT_EQ(Tool("Last SN", "Global_Setting"), "<absent>");
+    EXPECT_EQ(qp::IniReadString("General Info", "ModelName", "", 260, ".\\param.ini"), "OLD");
+}
+
+// Other programs read the port table: it changes whole or not at all.
+TEST_F(PageTest, AutoMappingTableIsWrittenWholeOrNotAtAll)
+{
+    auto& page = Init();
+    std::filesystem::create_directories(Folder() / "drive_c/MP_SSD_NODE");
+    const std::string file = "C:\\MP_SSD_NODE\\AutoMapping.ini";
+    std::array<CPropertyPage_MVMP::AutoMappingEntry, 24> entries;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i] = {"old" + std::to_string(i), "node" + std::to_string(i)};
+    ASSERT_TRUE(page.WriteAutoMappingTable(entries));
+    const std::string before = ReadFile("drive_c/MP_SSD_NODE/AutoMapping.ini");
+
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i] = {i == 5 ? std::string("NULL") : "new" + std::to_string(i), "n" + std::to_string(i)};
+    entries[7].link = "two\r\nlines";  // a text no settings line can hold
+    int replacements = 0;
+    qp::SetIniBeforeRenameHookForTesting([&](const std::string&) { return ++replacements != 1; });
+    EXPECT_FALSE(page.WriteAutoMappingTable(entries));
+    EXPECT_EQ(ReadFile("drive_c/MP_SSD_NODE/AutoMapping.ini"), before);
+    EXPECT_TRUE(page.WriteAutoMappingTable(entries));
+    qp::SetIniBeforeRenameHookForTesting({});
+    EXPECT_EQ(qp::IniReadString("Port4", "SymbolicLink", "", 64, file), "new4");
+    EXPECT_EQ(qp::IniReadString("Port5", "SymbolicLink", "?", 64, file), "");
+    EXPECT_EQ(qp::IniReadString("Port5", "PortNode", "?", 64, file), "");
+    EXPECT_EQ(qp::IniReadString("Port7", "SymbolicLink", "?", 64, file), "");
+    EXPECT_EQ(qp::IniReadString("Port7", "PortNode", "", 64, file), "n7");
 }
 
 TEST_F(PageTest, RdtSaveWithoutIniFilePathWritesOnlyTheDatabaseFile)

@@ -181,6 +181,22 @@ TEST_F(RunFilesTest, SummaryLogsCountPassesAndFailuresByErrorNumber)
     EXPECT_EQ(qp::IniKeyNames("ErrorList", summary), (std::vector<std::string>{"ErrorCode"}));
 }
 
+// The end-of-loop counts that a log does not take are told to the operator.
+TEST_F(RunFilesTest, SummaryLogsThatCannotBeWrittenAreReported)
+{
+    const std::string folder = devtest::kRunFolder;
+    std::filesystem::create_directories(Folder() / "Report/04_MP/_Summary.log");  // not a file
+    std::vector<std::string> results(48, "H_F8");
+    results[0] = "0_00";
+    qtest::ScriptedAnswerer answers;
+    const YieldCounts counts = WriteSummaryLogs(folder, results, 8);
+    EXPECT_EQ(counts.good, 1);
+    EXPECT_EQ(Ini(folder + "\\Total_Init.log", "Total Results", "Good"), "1");
+    ASSERT_EQ(answers.Count(), 1u);
+    EXPECT_NE(answers.Messages()[0].text.find("Cannot write " + folder + "\\_Summary.log ("), std::string::npos)
+        << answers.Messages()[0].text;
+}
+
 TEST_F(RunFilesTest, ErrorKeysFollowTheTable)
 {
     EXPECT_EQ(SummaryErrorKey("T_x06"), LookupErrorCodeNumber("T_x06"));

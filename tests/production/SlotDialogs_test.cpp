@@ -335,6 +335,25 @@ TEST_F(SlotDialogsTest, SavePadsPresentPortsOnly) {
     EXPECT_EQ(qp::IniReadString("General Info", "Port_No24", "missing", 40, ".\\sn.ini"), "");
 }
 
+// The slots draw their serial numbers from the saved codes: a save that
+// fails part way leaves every code as it was.
+TEST_F(SlotDialogsTest, FailedSaveLeavesEveryCodeAsItWas) {
+    BarCodeTexts texts;
+    texts[0] = "1111";
+    texts[1] = "2222";
+    auto present = [](int) { return true; };
+    ASSERT_TRUE(SaveBarCodes(texts, present, ".\\sn.ini"));
+    texts[0] = "3333";
+    texts[1] = "44\r\n44";  // a scanner's line end inside the code
+    EXPECT_FALSE(SaveBarCodes(texts, present, ".\\sn.ini"));
+    EXPECT_EQ(LoadBarCodes(".\\sn.ini")[0], "000000001111");
+    texts[1] = "4444";
+    qp::SetIniBeforeRenameHookForTesting([](const std::string&) { return false; });
+    EXPECT_FALSE(SaveBarCodes(texts, present, ".\\sn.ini"));
+    qp::SetIniBeforeRenameHookForTesting({});
+    EXPECT_EQ(LoadBarCodes(".\\sn.ini")[1], "000000002222");
+}
+
 TEST(BarCodeFile, LocalSettingPicksTheToolFile) {
     qtest::ScopedTempFolder folder;
     folder.WriteFile("Configuration/System/MPToolSetting.ini", "[General Info]\r\nUseLocalSN=1\r\n");

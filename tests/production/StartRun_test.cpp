@@ -6,6 +6,7 @@
 
 #include "foundation/ProgramHelpers.h"
 #include "platform/Clock.h"
+#include "platform/Ini.h"
 #include "platform/Path.h"
 #include "tests/production/RunFixture.h"
 #include "tests/support/RecordingSlotView.h"
@@ -122,6 +123,37 @@ TEST_F(StartTest, StartPreparesTheTemporaryFolder)
     EXPECT_TRUE(std::filesystem::is_directory(Folder() / "program/Configuration/Temp"));
     EXPECT_FALSE(std::filesystem::exists(Folder() / "program/Configuration/Temp/#1.bin"));
     ASSERT_TRUE(RunToEnd());
+}
+
+// Start writes the PC's MAC file and moves the serial-number counter to the
+// run's first number; when either cannot be written, no run starts.
+TEST_F(StartTest, StartIsRefusedWhenItsSettingsCannotBeWritten)
+{
+    struct Case {
+        const char* name;
+        const char* failingFile;  // the settings write to this file fails
+        const char* message;
+    };
+    const Case cases[] = {
+        {"MacFile", "PC_MAC_Address.txt", "Cannot write .\\PC_MAC_Address.txt ("},
+        {"SerialCounter", "MPToolSetting.ini", "Serial number settings not written: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tool("TestStation=MP\r\n");
+        std::filesystem::remove(Folder() / "PC_MAC_Address.txt");
+        const std::string failing = c.failingFile;
+        qp::SetIniBeforeRenameHookForTesting(
+            [failing](const std::string& path) { return !path.ends_with("/" + failing); });
+        qtest::ScriptedAnswerer answers;
+        const bool started = page.OnStart();
+        qp::SetIniBeforeRenameHookForTesting({});
+        EXPECT_FALSE(started);
+        EXPECT_FALSE(RunInProgress);
+        EXPECT_FALSE(AutoRunActive);
+        ASSERT_EQ(answers.Count(), 1u);
+        EXPECT_TRUE(answers.Messages()[0].text.starts_with(c.message)) << answers.Messages()[0].text;
+    }
 }
 
 TEST_F(StartTest, TheElapsedTimeAndTheBlinkFollowTheRunClock)

@@ -532,23 +532,30 @@ void CPropertyPage_MVMP::AppendMessageLine(std::string_view text)
     Control(kMessageList).items.emplace_back(text);
 }
 
-void CPropertyPage_MVMP::SaveFlashIdMask()
+bool CPropertyPage_MVMP::SaveFlashIdMask()
 {
-    qp::IniWriteString("Options", "FlhIDMask", Control(kFlashIdMaskEdit).text, FdbPath());
+    return qp::IniWriteString("Options", "FlhIDMask", Control(kFlashIdMaskEdit).text, FdbPath());
 }
 
-void CPropertyPage_MVMP::WriteAutoMappingTable(const std::array<AutoMappingEntry, 24>& entries)
+bool CPropertyPage_MVMP::WriteAutoMappingTable(const std::array<AutoMappingEntry, 24>& entries)
 {
     constexpr const char* file = "C:\\MP_SSD_NODE\\AutoMapping.ini";
+    // Other programs read the table: it changes in one replacement, never
+    // port by port.
+    qp::IniTransaction table(file);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string section = qp::Format("Port%d", static_cast<int>(i));
-        qp::IniWriteString(section, "SymbolicLink", "", file);
-        qp::IniWriteString(section, "PortNode", "", file);
-        if (entries[i].link != "NULL") {
-            qp::IniWriteString(section, "SymbolicLink", entries[i].link, file);
-            qp::IniWriteString(section, "PortNode", entries[i].node, file);
-        }
+        const bool linked = entries[i].link != "NULL";
+        // A text the file cannot hold leaves the port unmapped, never with
+        // its old entry.
+        const auto put = [&](const char* key, const std::string& value) {
+            if (!table.WriteString(section, key, value))
+                table.WriteString(section, key, "");
+        };
+        put("SymbolicLink", linked ? entries[i].link : "");
+        put("PortNode", linked ? entries[i].node : "");
     }
+    return table.Commit();
 }
 
 }  // namespace production

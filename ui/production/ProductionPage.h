@@ -208,13 +208,16 @@ public:
     static std::string GetMacAddressText();
     // Appends a line to list box 1694.
     void AppendMessageLine(std::string_view text);
-    // Writes edit 1888 to [Options] "FlhIDMask" of the parameter database file.
-    void SaveFlashIdMask();
+    // Writes edit 1888 to [Options] "FlhIDMask" of the parameter database
+    // file; false when it could not be written.
+    bool SaveFlashIdMask();
     struct AutoMappingEntry {
         std::string link, node;
     };
-    // Writes 24 port entries into C:\MP_SSD_NODE\AutoMapping.ini.
-    void WriteAutoMappingTable(const std::array<AutoMappingEntry, 24>& entries);
+    // Writes 24 port entries into C:\MP_SSD_NODE\AutoMapping.ini, all in one
+    // replacement of the file (a reader never sees a half-written table);
+    // false when it could not be written (the file is then as it was).
+    bool WriteAutoMappingTable(const std::array<AutoMappingEntry, 24>& entries);
 
     // ---- the flash-ID mask that worker threads read
     // Sets edit 1888 and the copy that GetFlashIdMask gives to workers.

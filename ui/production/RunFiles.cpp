@@ -371,7 +371,12 @@ YieldCounts WriteSummaryLogs(std::string_view reportFolder, const std::vector<st
             total.WriteString("Total Results", "Bad", qp::Format("%d", counts.bad));
         }
         total.WriteString("Time", "End Time", endTime);
-        total.Commit();
+        // The loop's drives have ended: a log that could not take their
+        // counts is told to the operator rather than lost without a word.
+        if (!total.Commit()) {
+            qp::SetLastFileError(total.Error());
+            RefuseFile(totalLog);
+        }
     }
     qp::IniTransaction summary(summaryLog);
     summary.WriteString("Time", "End Time", endTime);
@@ -384,7 +389,10 @@ YieldCounts WriteSummaryLogs(std::string_view reportFolder, const std::vector<st
             summary.WriteString("ErrorList", key, qp::Format("%d", summary.ReadInt("ErrorList", key, 0) + 1));
         }
     }
-    summary.Commit();
+    if (!summary.Commit()) {
+        qp::SetLastFileError(summary.Error());
+        RefuseFile(summaryLog);
+    }
     return counts;
 }
 

@@ -134,13 +134,21 @@ void CPropertyPage_MVMP::OnEditSerialNumber()
     if (!RunSnSettingDialog(rule))
         return;
 
-    qp::IniWriteString(kGeneral, "SerialNum", rule.start, snFile);
-    qp::IniWriteString(kGeneral, "SerialNumEnd", rule.end, snFile);
-    qp::IniWriteString(kGeneral, "SerialNumMask", rule.mask, snFile);
-    qp::IniWriteString(kGeneral, "SerialNumLength", qp::Format("%d", rule.length), snFile);
-    qp::IniWriteString(kGeneral, "SerialNumAddDate", Flag(rule.addDate), snFile);
-    qp::IniWriteString(kGeneral, "SerialNumDateType", qp::Format("%d", rule.dateType), snFile);
-    qp::IniWriteString("Global_Setting", "Last SN", rule.start, snFile);
+    // The rule and the counter change as one write: a slot drawing a number
+    // at the same time sees the old rule or the new one, never a mix.
+    qp::IniTransaction serials(snFile);
+    serials.WriteString(kGeneral, "SerialNum", rule.start);
+    serials.WriteString(kGeneral, "SerialNumEnd", rule.end);
+    serials.WriteString(kGeneral, "SerialNumMask", rule.mask);
+    serials.WriteString(kGeneral, "SerialNumLength", qp::Format("%d", rule.length));
+    serials.WriteString(kGeneral, "SerialNumAddDate", Flag(rule.addDate));
+    serials.WriteString(kGeneral, "SerialNumDateType", qp::Format("%d", rule.dateType));
+    serials.WriteString("Global_Setting", "Last SN", rule.start);
+    if (!serials.Commit()) {
+        qp::ShowOperatorMessage(qp::Format("Serial number settings not written: %s (%s)", snFile.c_str(),
+                                           serials.Error().c_str()));
+        return;
+    }
     const std::string iniFilePath = ReadGeneral("IniFilePath");
     qp::IniWriteString(kGeneral, "ModelName", rule.modelName, param);
     if (!iniFilePath.empty())

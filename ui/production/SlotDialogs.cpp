@@ -401,12 +401,14 @@ BarCodeTexts LoadBarCodes(const std::string& file) {
 }
 
 bool SaveBarCodes(const BarCodeTexts& texts, const std::function<bool(int)>& present, const std::string& file) {
-    bool ok = true;
+    // The slots draw their serial numbers from these keys: all of them change
+    // in one replacement of the file, or none does.
+    qp::IniTransaction codes(file);
     for (int port = 1; port <= kBarCodePorts; ++port) {
         const std::string value = PadBarCode(texts[port - 1], present(port));
-        ok = qp::IniWriteString("General Info", qp::Format("Port_No%d", port), value, file) && ok;
+        if (!codes.WriteString("General Info", qp::Format("Port_No%d", port), value)) return false;
     }
-    return ok;
+    return codes.Commit();
 }
 
 // ---- desktop opener

@@ -132,7 +132,9 @@ std::string PadBarCode(const std::string& text, bool present);
 // The serial-number file of the bar codes (MPToolSetting.ini with UseLocalSN).
 std::string BarCodeFilePath();
 BarCodeTexts LoadBarCodes(const std::string& file);
-// Writes "Port_No1".."Port_No24" of [General Info]; false when a write failed.
+// Writes "Port_No1".."Port_No24" of [General Info] in one replacement of the
+// file; false (and the file as it was) when a text cannot be stored (a line
+// break) or the file cannot be written.
 bool SaveBarCodes(const BarCodeTexts& texts, const std::function<bool(int)>& present, const std::string& file);
 
 // ---- opening a file or folder for the operator

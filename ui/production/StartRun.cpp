@@ -5,6 +5,7 @@
 #include "foundation/ProgramHelpers.h"
 #include "foundation/Station.h"
 #include "platform/Clock.h"
+#include "platform/FileReplace.h"
 #include "platform/Folders.h"
 #include "platform/Format.h"
 #include "platform/Ini.h"
@@ -75,8 +76,12 @@ bool CPropertyPage_MVMP::OnStart()
         qp::ShowOperatorMessage("Don't found param.ini file !!!");
         return false;
     }
-    if (!qp::FileExists(kPcMacAddressFile))
-        WritePcMacAddressFile(GetMacAddressText());
+    // The serial numbers and the results lists take the PC's part from this
+    // file: a run without it would record drives under no PC.
+    if (!qp::FileExists(kPcMacAddressFile) && !WritePcMacAddressFile(GetMacAddressText())) {
+        qp::ShowOperatorMessage(qp::Format("Cannot write %s (%s)", kPcMacAddressFile, qp::LastFileError().c_str()));
+        return false;
+    }
     StationIndex = GetTestStation();
     const std::string snFile = SerialNumberFilePath();
     const bool useBarCode = qp::IniReadInt("Options", "UseBarCode", 0, snFile) == 1;
@@ -100,7 +105,14 @@ bool CPropertyPage_MVMP::OnStart()
     Control(kScanAllId).checked = false;
     const std::string serial =
         qp::Trim(qp::IniReadString(kGeneral, "SerialNum", "00000000000000000001", 255, snFile));
-    qp::IniWriteString("Global_Setting", "Last SN", serial, snFile);
+    // The run's first number: a counter that did not move back to it would
+    // hand out numbers from an earlier run.
+    if (!qp::IniWriteString("Global_Setting", "Last SN", serial, snFile)) {
+        AutoRunActive = false;
+        qp::ShowOperatorMessage(qp::Format("Serial number settings not written: %s (%s)", snFile.c_str(),
+                                           qp::LastFileError().c_str()));
+        return false;
+    }
     PrepareTempFolder();
 
     RunRequest request;
