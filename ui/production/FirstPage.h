@@ -17,11 +17,14 @@
 // card-swap cycle, next cycle, end) runs on the owner's thread.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "flows/SlotTestJob.h"
@@ -147,7 +150,9 @@ public:
     // ---- station buttons and runs (FirstPageRuns.cpp)
     void OnScanTesters();
     // F8 / F4: false when the run did not start (a check refused it, or a
-    // run is going on); the run then goes on through the executor.
+    // run is going on); the run then goes on through the executor. The key
+    // of the run whose card-swap cycle is going on ends that cycle
+    // ("Finish": CardSwapActive 0 ends the slots' waits) and starts nothing.
     bool OnQc();
     bool OnInitial();
     bool OnBadBlock();
@@ -161,7 +166,7 @@ public:
     // A run is going on (its cycles, its card-swap cycle).
     bool RunActive() const { return m_RunActive; }
     // The card-swap cycle of the current run is going on.
-    bool CardSwapCycleActive() const { return m_SwapCycle; }
+    bool CardSwapCycleActive() const { return m_SwapCycle.load(); }
     // Cycles (not card-swap cycles) started by the current or last run.
     int CyclesRun() const { return m_CyclesRun; }
     int CardSwapCyclesRun() const { return m_SwapCyclesRun; }
@@ -176,6 +181,7 @@ public:
     void SetJobFactoryForTesting(JobFactory factory) { m_Factory = std::move(factory); }
 
     // ---- members
+    CThreadPool WorkerPool;                       // the pool of one cycle
     std::string StartDirectory;
     std::array<std::string, kPageSlots> TesterLabelTexts;
     std::array<int, 25> FirmwareMarks{};
@@ -183,6 +189,8 @@ public:
     std::array<int, 25> UsbGenerationMarks{};
     std::array<int, 25> UsbGenerationTable{};
     std::array<int32_t, 25> TesterDriveTable{};   // tester -> PhysicalDrive number, 0 none
+    // Per slot (index slot-1): 1 job started, -1 no tester; handed to every job.
+    SlotIntTable<kSlotCount> SlotRunStates{0};
     int SlotCount = 24;
     std::string ParamFilePath;
     bool TestersFirmwareOk = true;
@@ -208,13 +216,13 @@ public:
     std::string CpuBrandText;
 
 private:
-    struct Run;
     class CountsDisplay;
     void AddControl(int id, ControlKind kind, std::string text, bool visible, bool enabled = true);
     void ComputeWorkDirPrefix();
     void ShowCounters();
-    bool StartRun(int kind);
+    bool StartRun(int mode);
     void BeginPass();
+    void NextCycle();
     void BeginCycle();
     void CycleDrained();
     void AfterCyclePause();
@@ -224,21 +232,39 @@ private:
     void EndRun();
     void QueueJobs(int mode, bool selectedOnly);
     void WaitForPool(void (CFirstPropertyPage::*next)());
+    void JoinWaiter();
     void SetRunButton(int icon, const char* caption);
     std::string LogPath(bool total) const;
+    std::vector<std::string> Results() const;
 
     std::map<int, PageControl> m_Controls;
     std::map<int, int> m_Icons;
     FirstPageView* m_View = nullptr;
     OwnerExecutor* m_RunExecutor = nullptr;
     JobFactory m_Factory;
-    std::unique_ptr<Run> m_Run;
-    std::unique_ptr<CountsDisplay> m_Counts;
+    std::shared_ptr<CountsDisplay> m_Counts;
+    std::atomic<bool> m_AutoDetectBox{false};    // the jobs' loop flag (the Auto Detect box)
+
+    // ---- the run (FirstPageRuns.cpp)
+    std::array<SyncText, kSlotCount> m_Results;  // slot n at n-1
+    std::unique_ptr<RunLocks> m_Locks;           // SlotLocks of the cycle
     bool m_RunActive = false;
-    bool m_SwapCycle = false;
+    std::atomic<bool> m_SwapCycle{false};
+    int m_Mode = 4;                              // the first cycle's job mode
+    bool m_Repeat = false;
+    bool m_Endless = false;
+    int m_Cycles = 1;
+    int m_CyclesThisPass = 1;
+    int m_Cycle = 0;
+    uint64_t m_CycleStartClock = 0;
     int m_CyclesRun = 0;
     int m_SwapCyclesRun = 0;
-    std::shared_ptr<int> m_Alive = std::make_shared<int>(0);
+    std::atomic<bool> m_Closing{false};
+    std::thread m_Waiter;
+    std::mutex m_DrainLock;
+    std::condition_variable m_Drained;
+    bool m_JobsOut = false;
+    std::shared_ptr<int> m_Alive = std::make_shared<int>(0);  // posted work checks it
 };
 
 }  // namespace production
