@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/Globals.h"
+#include "platform/Clock.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/SystemInfo.h"
@@ -300,7 +301,33 @@ TEST_F(FirstPageTest, SlotReportOpensTheResultDialogOnTheSlotsReport)
     EXPECT_EQ(Page::SlotOfButton(Page::SlotButtonId(48)), 48);
 }
 
+TEST_F(FirstPageTest, TimerTwoShowsMinutesAndSecondsOfTheRun)
+{
+    Open();
+    page->RunStartClock = qp::TickMs();
+    qp::SleepMs(62 * 60 * 1000 + 3 * 1000);
+    EXPECT_EQ(page->OnTimer(Page::kElapsedTimer), "02:03");
+    EXPECT_EQ(page->Control(Page::kTime).text, "02:03");
+    EXPECT_EQ(page->OnTimer(3), "");
+}
+
 // ---- runs
+
+TEST_F(FirstPageTest, BridgeModeScansNothingAndServesSlotOneWithDriveOne)
+{
+    Param("[RD Debug]\r\nTestLoop=1\r\n");
+    Open();
+    UsbBridgeMode = 1;
+    qtest::ScriptedAnswerer answers;
+    ASSERT_TRUE(page->OnQc());
+    ASSERT_TRUE(RunToEnd());
+    UsbBridgeMode = 0;
+    EXPECT_EQ(answers.Count(), 0u);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].slot, 1);
+    EXPECT_EQ(jobs[0].deviceIndex, 1);
+    EXPECT_EQ(page->ResultText(2), "H_AF");
+}
 
 TEST_F(FirstPageTest, QcWithoutTestLoopRunsOneCycleThenTheCardSwapCycle)
 {

@@ -206,6 +206,7 @@ bool CFirstPropertyPage::OnInitDialog()
                {kBadBlock, 139},    {kInitial, 150}, {kTime, 270}};
     Control(kTime).text.clear();
     Control(kScanTesters).visible = true;
+    m_Icons[kScanTesters] = 269;
     RefreshPictureButton();
     for (int id : {kInitial, kQc, kLoop, kAutoDetect})
         Control(id).visible = false;
@@ -463,6 +464,7 @@ void CFirstPropertyPage::OnSlotReport(int buttonId)
 
 void CFirstPropertyPage::RefreshPictureButton()
 {
+    m_Icons[kPicture] = 268;
     if (m_View != nullptr)
         m_View->ControlsChanged();
 }

@@ -111,7 +111,8 @@ public:
     PageControl& Control(int id);
     const PageControl& Control(int id) const;
     const std::map<int, PageControl>& Controls() const { return m_Controls; }
-    // The icon a styled button shows (0: none).
+    // The icon a styled button shows, or the bitmap of a picture button
+    // (1307: 269, 1430: 268); 0: none.
     int ButtonIcon(int id) const;
     // Attaches the window's view of slot n's box and bar to its board.
     void SetSlotDisplay(int slot, SlotView* view);
