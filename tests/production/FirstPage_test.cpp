@@ -207,12 +207,12 @@ TEST_F(FirstPageTest, StartUpTakesTheCountersOfTheFirstTotalLogAndHidesWhatHasNo
     std::filesystem::remove(Folder() / "paramFDB.ini");
     Open();
     EXPECT_EQ(page->ReportFolder, ".\\" + folder);
-    EXPECT_EQ(page->Control(Page::kTotalCount).text, "7");
-    EXPECT_EQ(page->Control(Page::kGoodCount).text, "5");
-    EXPECT_EQ(page->Control(Page::kBadCount).text, "2");
+    EXPECT_EQ(page->Control(Page::kTotalCards).text, "7");
+    EXPECT_EQ(page->Control(Page::kGoodCards).text, "5");
+    EXPECT_EQ(page->Control(Page::kBadCards).text, "2");
     // No model file: Lock and the list are hidden; the serial range stays hidden.
     EXPECT_FALSE(page->Control(Page::kModelList).visible);
-    EXPECT_FALSE(page->Control(Page::kLock).visible);
+    EXPECT_FALSE(page->Control(Page::kLockBox).visible);
     EXPECT_FALSE(page->Control(Page::kSerialEdit).visible);
     EXPECT_FALSE(page->Control(Page::kQc).visible);
     // The log set-up before any run: the Debug logs, the summary, the record,
@@ -261,7 +261,7 @@ TEST_F(FirstPageTest, ModelChoiceReplacesTheParameterFileOrLeavesItWhole)
     EXPECT_EQ(Ini(".\\param.ini", "General Info", "WorkingNo"), "WOA");
 
     // Lock disables the list.
-    page->Control(Page::kLock).checked = true;
+    page->Control(Page::kLockBox).checked = true;
     page->OnLock();
     EXPECT_FALSE(page->Control(Page::kModelList).enabled);
 }
@@ -367,7 +367,7 @@ TEST_F(FirstPageTest, QcWithoutTestLoopRunsOneCycleThenTheCardSwapCycle)
     EXPECT_EQ(page->RunKind, 4);
     EXPECT_EQ(Log("Total_QC.log", "Total Results", "Total"), "1");
     EXPECT_EQ(Log("Total_QC.log", "Total Results", "Good"), "1");
-    EXPECT_EQ(page->Control(Page::kTotalCount).text, "1");
+    EXPECT_EQ(page->Control(Page::kTotalCards).text, "1");
     EXPECT_EQ(Log("_Summary.log", "Results", "Pass"), "1");
     // Timer 2 ran for the cycle.
     EXPECT_EQ(view.timers, (std::vector<std::pair<int, int>>{{2, 1000}, {2, 0}}));
@@ -444,11 +444,11 @@ TEST_F(FirstPageTest, SlotWithoutTesterGetsHafAndTwoFailuresOfOneCodeCountTwo)
     EXPECT_EQ(Log("Total_QC.log", "Total Results", "Bad"), "2");
     EXPECT_EQ(Log("_Summary.log", "ErrorList", "T_x06"), "2");
     EXPECT_EQ(Log("_Summary.log", "Results", "TotalErrorCount"), "2");
-    EXPECT_EQ(page->Control(Page::kBadCount).text, "2");
+    EXPECT_EQ(page->Control(Page::kBadCards).text, "2");
 
     // Clear Record: the counters and the Total log back to 0.
     page->OnClearRecord();
-    EXPECT_EQ(page->Control(Page::kTotalCount).text, "0");
+    EXPECT_EQ(page->Control(Page::kTotalCards).text, "0");
     EXPECT_EQ(Log("Total_QC.log", "Total Results", "Total"), "0");
 }
 

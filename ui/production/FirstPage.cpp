@@ -112,10 +112,10 @@ CFirstPropertyPage::CFirstPropertyPage()
     AddControl(kPicture, K::PushButton, "", true);
     AddControl(kParamList, K::ListBox, "", true);
     AddControl(kModelList, K::DropList, "", true);
-    AddControl(kLock, K::CheckBox, "Lock", true);
+    AddControl(kLockBox, K::CheckBox, "Lock", true);
     AddControl(kLoop, K::CheckBox, "Loop", true);
     AddControl(kAutoDetect, K::CheckBox, "Auto Detect", true);
-    for (int id : {kTotalCount, kGoodCount, kBadCount})
+    for (int id : {kTotalCards, kGoodCards, kBadCards})
         AddControl(id, K::Edit, "", true);
     AddControl(kSerialLabel, K::Label, "Serial Number", true);
     AddControl(kSerialEdit, K::Edit, "", true);
@@ -216,7 +216,7 @@ bool CFirstPropertyPage::OnInitDialog()
     Control(kHiddenLabel).visible = false;
     FillModelList();
     if (ModelFiles.empty()) {
-        Control(kLock).visible = false;
+        Control(kLockBox).visible = false;
         Control(kModelList).visible = false;
     }
     SlotSelected.fill(1);
@@ -248,12 +248,12 @@ void CFirstPropertyPage::ShowCounters()
         if (!qp::FileExists(log))
             continue;
         auto read = [&log](const char* key) { return qp::IniReadString("Total Results", key, "", 255, log); };
-        Control(kTotalCount).text = read("Total");
-        Control(kGoodCount).text = read("Good");
-        Control(kBadCount).text = read("Bad");
+        Control(kTotalCards).text = read("Total");
+        Control(kGoodCards).text = read("Good");
+        Control(kBadCards).text = read("Bad");
         return;
     }
-    for (int id : {kTotalCount, kGoodCount, kBadCount})
+    for (int id : {kTotalCards, kGoodCards, kBadCards})
         Control(id).text = "0";
 }
 
@@ -422,7 +422,7 @@ void CFirstPropertyPage::OnModelSelChange()
 
 void CFirstPropertyPage::OnLock()
 {
-    Control(kModelList).enabled = !Control(kLock).checked;
+    Control(kModelList).enabled = !Control(kLockBox).checked;
     WriteControls();
 }
 
@@ -471,14 +471,14 @@ void CFirstPropertyPage::RefreshPictureButton()
 
 void CFirstPropertyPage::EnableMainButtons()
 {
-    for (int id : {kBadBlock, kPretest, kQc, kInitial, kReloadParam, kClearRecord, kModelList, kLock})
+    for (int id : {kBadBlock, kPretest, kQc, kInitial, kReloadParam, kClearRecord, kModelList, kLockBox})
         Control(id).enabled = true;
     OnLock();
 }
 
 void CFirstPropertyPage::DisableMainButtons()
 {
-    for (int id : {kBadBlock, kPretest, kQc, kInitial, kReloadParam, kClearRecord, kModelList, kLock})
+    for (int id : {kBadBlock, kPretest, kQc, kInitial, kReloadParam, kClearRecord, kModelList, kLockBox})
         Control(id).enabled = false;
     WriteControls();
 }

@@ -67,9 +67,9 @@ public:
             [page, alive, total, good, bad] {
                 if (!alive.lock())
                     return;
-                page->Control(kTotalCount).text = qp::Format("%d", total);
-                page->Control(kGoodCount).text = qp::Format("%d", good);
-                page->Control(kBadCount).text = qp::Format("%d", bad);
+                page->Control(kTotalCards).text = qp::Format("%d", total);
+                page->Control(kGoodCards).text = qp::Format("%d", good);
+                page->Control(kBadCards).text = qp::Format("%d", bad);
                 page->WriteControls();
             },
             0);
@@ -520,9 +520,9 @@ void CFirstPropertyPage::WriteRunSummary(const std::vector<std::string>& results
         total.WriteString("Time", "End Time", now);
         if (!total.Commit())
             TellWriteFailure(TotalLogPath);
-        Control(kTotalCount).text = qp::Format("%d", all);
-        Control(kGoodCount).text = qp::Format("%d", good);
-        Control(kBadCount).text = qp::Format("%d", bad);
+        Control(kTotalCards).text = qp::Format("%d", all);
+        Control(kGoodCards).text = qp::Format("%d", good);
+        Control(kBadCards).text = qp::Format("%d", bad);
     }
     const std::string summaryPath = ReportFolder + "\\" + kSummaryLogName;
     qp::IniTransaction summary(summaryPath);
@@ -601,7 +601,7 @@ void CFirstPropertyPage::OnReloadParam()
 void CFirstPropertyPage::OnClearRecord()
 {
     ResetSlotDisplays();
-    for (int id : {kTotalCount, kGoodCount, kBadCount})
+    for (int id : {kTotalCards, kGoodCards, kBadCards})
         Control(id).text = "0";
     if (!TotalLogPath.empty()) {
         qp::IniTransaction total(TotalLogPath);
