@@ -5,6 +5,7 @@
 #include "device/OperatorServices.h"
 #include "device/SsdDevice.h"
 #include "flows/SlotTestJob.h"
+#include "flows/stations/StationChecks.h"
 #include "foundation/ErrorCode.h"
 #include "foundation/Globals.h"
 #include "foundation/ProgramHelpers.h"
@@ -221,6 +222,14 @@ void CSlotTestJob::FrameOpen() {
     m_StartClock = qp::TickMs();
     if (Device() != nullptr) Device()->AddReportLine("START", 0);
     SetProgress(5);
+}
+
+std::optional<bool> CSlotTestJob::FrameTesterDriveCheck(bool throughReport, bool makeLabel) {
+    CSsdDevice& device = *Device();
+    if (UsbBridgeMode != 0 || device.CheckIOState(1)) return std::nullopt;
+    if (stations::IsEmptySlotCode(device.m_ErrorCode))
+        return FrameEmptySlot(device.m_ErrorCode, throughReport, makeLabel);
+    return FrameFail(throughReport, makeLabel);
 }
 
 bool CSlotTestJob::FrameEmptySlot(const std::string& code, bool throughReport, bool makeLabel) {

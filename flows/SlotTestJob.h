@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -125,6 +126,10 @@ public:
     void FrameOpen();
     // Frame: the drive check failed with "P_A01" / "P_x01": the slot is empty.
     bool FrameEmptySlot(const std::string& code, bool throughReport, bool makeLabel);
+    // Frame: on a tester, the slot's drive check (power and presence); a slot
+    // without a drive shows empty. Nothing when the check passed or on a
+    // bridge; otherwise the procedure's result, its failure written.
+    std::optional<bool> FrameTesterDriveCheck(bool throughReport, bool makeLabel);
     // Frame: the IC version check failed ("I_V01", "IC ver error!!").
     bool FrameIcVersionFail(bool throughReport, bool makeLabel);
     // Frame: a failed step (the device holds its code and message).

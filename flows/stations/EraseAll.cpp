@@ -6,15 +6,12 @@
 
 #include "device/SsdDevice.h"
 #include "flows/SlotTestJob.h"
-#include "flows/stations/StationChecks.h"
 #include "foundation/Globals.h"
 #include "foundation/ProgramHelpers.h"
 #include "foundation/Station.h"
 #include "platform/Format.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
-
-using stations::IsEmptySlotCode;
 
 namespace {
 
@@ -50,10 +47,7 @@ bool CSlotTestJob::RunEraseAll() {
     const uint8_t polling = qp::IniReadInt("Options", "use_polling", 0, param) == 1 ? 1 : 0;
     FrameOpen();
 
-    if (UsbBridgeMode == 0 && !device.CheckIOState(1)) {
-        if (IsEmptySlotCode(device.m_ErrorCode)) return FrameEmptySlot(device.m_ErrorCode, kThroughReport, kNoLabel);
-        return FrameFail(kThroughReport, kNoLabel);
-    }
+    if (auto ended = FrameTesterDriveCheck(kThroughReport, kNoLabel)) return *ended;
 
     SetProgress(15);
     if (!device.CheckICVersion()) return FrameIcVersionFail(kThroughReport, kNoLabel);

@@ -19,6 +19,7 @@
 #include "device/SsdDevice.h"
 #include "flows/SlotTestJob.h"
 #include "flows/stations/MpRules.h"
+#include "flows/stations/StationSettings.h"
 #include "foundation/Globals.h"
 #include "foundation/ProgramHelpers.h"
 #include "foundation/Station.h"
@@ -30,30 +31,18 @@
 #include "transport/SsdCommand.h"
 #include "transport/TransportMode.h"
 
+using stations::FdbInt;
+using stations::FdbText;
+using stations::ParamInt;
+using stations::ParamText;
+using stations::ToolInt;
+using stations::ToolText;
+
 namespace {
 
 constexpr std::size_t kRecord64 = 64;
 constexpr uint8_t kPreFormatTooFewGoodBlocks = 12;
 
-int32_t ParamInt(const char* section, const char* key, int32_t fallback) {
-    return qp::IniReadInt(section, key, fallback, ParamIniPath.Get());
-}
-int32_t FdbInt(const char* section, const char* key, int32_t fallback) {
-    return qp::IniReadInt(section, key, fallback, ParamFdbIniPath.Get());
-}
-int32_t ToolInt(const char* section, const char* key, int32_t fallback) {
-    return qp::IniReadInt(section, key, fallback, kToolSettingPath);
-}
-// A text read into a buffer of `size` characters, as read (not trimmed).
-std::string ParamText(const char* section, const char* key, std::size_t size) {
-    return qp::IniReadString(section, key, "", size, ParamIniPath.Get());
-}
-std::string FdbText(const char* section, const char* key, std::size_t size) {
-    return qp::IniReadString(section, key, "", size, ParamFdbIniPath.Get());
-}
-std::string ToolText(const char* section, const char* key, std::size_t size) {
-    return qp::IniReadString(section, key, "", size, kToolSettingPath);
-}
 float ScanFloat(const std::string& text) {
     float value = 0.0f;
     if (std::sscanf(text.c_str(), "%f", &value) != 1) return 0.0f;

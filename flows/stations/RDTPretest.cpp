@@ -15,6 +15,7 @@
 #include "flows/SlotTestJob.h"
 #include "flows/stations/MpRules.h"
 #include "flows/stations/StationChecks.h"
+#include "flows/stations/StationSettings.h"
 #include "foundation/Globals.h"
 #include "foundation/ProgramHelpers.h"
 #include "foundation/Station.h"
@@ -24,19 +25,12 @@
 #include "platform/Text.h"
 #include "transport/TransportMode.h"
 
-using stations::IsEmptySlotCode;
+using stations::FdbText;
+using stations::GeneralInt;
+using stations::OptionInt;
 
 namespace {
 
-int32_t ParamInt(const char* key, int32_t fallback = 0) {
-    return qp::IniReadInt("Options", key, fallback, ParamIniPath.Get());
-}
-int32_t ToolInt(const char* key, int32_t fallback = 0) {
-    return qp::IniReadInt("General Info", key, fallback, kToolSettingPath);
-}
-std::string FdbText(const char* section, const char* key, std::size_t size) {
-    return qp::IniReadString(section, key, "", size, ParamFdbIniPath.Get());
-}
 bool BridgeMode() { return UsbBridgeMode.load() != 0; }
 
 constexpr int32_t kStationReRdt = 7;
@@ -56,7 +50,7 @@ bool CSlotTestJob::RunRDTPretest() {
 
     device.m_EvenLoopRule4 = 0;
     bbt::BlockInfoRecord record;
-    const bool polling = ParamInt("use_polling") == 1;
+    const bool polling = OptionInt("use_polling") == 1;
     FrameOpen();
 
     {
@@ -66,7 +60,7 @@ bool CSlotTestJob::RunRDTPretest() {
         if (!built) return plain();
     }
     device.WriteReportSettings();
-    const int32_t skipBinClass = ParamInt("SkipCheckINIBinClass");
+    const int32_t skipBinClass = OptionInt("SkipCheckINIBinClass");
     if (!device.CheckBinType(true)) {
         device.m_ErrorCode = "S_x30";
         if (skipBinClass != 0) {
@@ -75,7 +69,7 @@ bool CSlotTestJob::RunRDTPretest() {
             return own("S_x30", "INI class & Bintype Fail !!");
         }
     }
-    const bool useRdtBin = ToolInt("RDTUseMPBin") != 1;
+    const bool useRdtBin = GeneralInt("RDTUseMPBin") != 1;
     uint32_t eraseType = GetEraseType();
     uint16_t uiCeMap = 0;
     const std::string uiText = qp::Trim(qp::IniReadString("Options", "CHCEMap", "", 10, ParamIniPath.Get()));
@@ -88,10 +82,7 @@ bool CSlotTestJob::RunRDTPretest() {
     bool thirdPartyFound = false;
 
     SetProgress(5);
-    if (!BridgeMode() && !device.CheckIOState(1)) {
-        if (IsEmptySlotCode(device.m_ErrorCode)) return FrameEmptySlot(device.m_ErrorCode, kThroughReport, false);
-        return plain();
-    }
+    if (auto ended = FrameTesterDriveCheck(kThroughReport, false)) return *ended;
     if (!device.CheckICVersion()) return FrameIcVersionFail(kThroughReport, false);
     if (!device.ChkRC(3, false, true, "", nullptr)) return plain();
     if (device.m_ROMMode) {
@@ -108,7 +99,7 @@ bool CSlotTestJob::RunRDTPretest() {
         if (device.ScanAllFlashID(ids)) {
             const mp::ChannelCount count = mp::CountChannelCes(ids);
             device.m_CENumber = count.Total();
-            if (ToolInt("ChkCHCE", 1) == 1 && count.UnsupportedLayout()) return own("S_x19", "Not Support one CH!");
+            if (GeneralInt("ChkCHCE", 1) == 1 && count.UnsupportedLayout()) return own("S_x19", "Not Support one CH!");
         }
     }
 
@@ -140,7 +131,7 @@ bool CSlotTestJob::RunRDTPretest() {
     // SortRDT: the maker's table into ours. False when the run has ended.
     auto sortRdt = [&]() {
         if (m_Station != kStationSortRdt) return true;
-        const int32_t skip = ParamInt("SkipSortBBT");
+        const int32_t skip = OptionInt("SkipSortBBT");
         auto releaseMap = [&]() {
             device.m_BbtMap.reset();
             device.m_BbtMapSize = 0;
@@ -189,7 +180,7 @@ bool CSlotTestJob::RunRDTPretest() {
     };
     // The timing-window scan and the burner loaded again after it.
     auto windowStep = [&]() {
-        if (ParamInt("Skip_Scan_Window_Test") != 0) return true;
+        if (OptionInt("Skip_Scan_Window_Test") != 0) return true;
         if (!device.ScanWindow()) return plain();
         if (!BridgeMode() && !device.PowerReset(true, false, DevSlpControl())) {
             device.ApplyStepLetter('I');
@@ -204,7 +195,7 @@ bool CSlotTestJob::RunRDTPretest() {
     // The erase; `flashBlock` keeps the pre-format flag unless type 9.
     auto eraseStep = [&](bool flashBlock) {
         eraseType = GetEraseType();
-        if (ParamInt("SkipCEMapAtEraseAll") == 0) {
+        if (OptionInt("SkipCEMapAtEraseAll") == 0) {
             if (eraseType == 9) runInfoCeMap = 0;
             setCeMap();
         }
@@ -257,12 +248,12 @@ bool CSlotTestJob::RunRDTPretest() {
     progress = 35;
     if (!device.TestDDR(progress, 15)) return plain();
 
-    if (ParamInt("SkipRDTScan", 1) == 0) {
+    if (OptionInt("SkipRDTScan", 1) == 0) {
         setCeMap();
         const bool scanned = device.ScanBadBlock(true, 0, progress, 15, false, &record, false);
         WriteBlockInfoToFile(record.Data());
         if (!scanned) return plain();
-    } else if (ParamInt("ChkFirst4Blk") == 1) {
+    } else if (OptionInt("ChkFirst4Blk") == 1) {
         setCeMap();
         const bool checked = device.CheckFirstBlocks(nullptr);
         device.m_BbtMap.reset();
@@ -273,7 +264,7 @@ bool CSlotTestJob::RunRDTPretest() {
     device.GetSystemInfo();
     const uint16_t preFormatMap = runInfoCeMap != 0 ? runInfoCeMap : uiCeMap;
     if (!device.PreFormat(0, progress, 5, rdtPreFormatFlag ? 1 : 0, polling ? 1 : 0, preFormatMap)) return plain();
-    const bool shortMode = ToolInt("Short") == 1;
+    const bool shortMode = GeneralInt("Short") == 1;
     if (!device.IspProgramFlash(true, shortMode, "")) return plain();
 
     if (qp::IniReadInt("Options", "AutoCapacity_Enable", 0, ParamFdbIniPath.Get()) == 0) {
@@ -291,7 +282,7 @@ bool CSlotTestJob::RunRDTPretest() {
     SetProgress(95);
     device.AddReportLine(qp::Format("RDT PreTest OK, Total take(sec): %.3f sec.", ElapsedSeconds()), 0);
 
-    const int32_t skipBinHeader = ParamInt("SkipCheckFWBinHeader");
+    const int32_t skipBinHeader = OptionInt("SkipCheckFWBinHeader");
     std::string dateText;
     if (device.GetSystemInfo()) {
         const std::string binCode = mp::FirmwareBinCode(device.m_SystemInfoBuffer);

@@ -12,6 +12,7 @@
 #include "flows/stations/MpRules.h"
 #include "flows/stations/RdtResultRules.h"
 #include "flows/stations/StationChecks.h"
+#include "flows/stations/StationSettings.h"
 #include "foundation/Globals.h"
 #include "foundation/ProgramHelpers.h"
 #include "platform/Bytes.h"
@@ -22,16 +23,11 @@
 #include "transport/TransportMode.h"
 
 using stations::IsEmptySlotCode;
+using stations::FdbInt;
+using stations::GeneralInt;
+using stations::OptionInt;
 
 namespace {
-
-int32_t ParamInt(const char* key) { return qp::IniReadInt("Options", key, 0, ParamIniPath.Get()); }
-int32_t FdbInt(const char* section, const char* key) {
-    return qp::IniReadInt(section, key, 0, ParamFdbIniPath.Get());
-}
-int32_t ToolInt(const char* key, int32_t fallback) {
-    return qp::IniReadInt("General Info", key, fallback, kToolSettingPath);
-}
 
 constexpr uint16_t kRunInfoDynamicCe = 0x0002;  // bit 1 of the run-info word
 
@@ -63,12 +59,12 @@ bool CSlotTestJob::RunRDTResult() {
     if (!device.CheckICVersion()) return ownFailure("I_V01", "IC ver error!!");
     if (!device.ChkRC(3, false, true, "", nullptr)) return shortTail();
 
-    const int32_t slotCount = ToolInt("SlotNumber", 8);
+    const int32_t slotCount = GeneralInt("SlotNumber", 8);
     if (!rdtresult::RunningCodeAccepted(device.m_ROMMode != 0, device.m_RdtFirmware != 0, slotCount))
         return ownFailure("I_B67", "[ChkRC]Not Running on Flash Code now");
     if (!device.VerifyParamIni(1, false, nullptr)) return FrameFail(kThroughReport, kNoLabel);
 
-    const bool showAllBb = ToolInt("ShowAllBBCount", 0) == 1;
+    const bool showAllBb = GeneralInt("ShowAllBBCount", 0) == 1;
     bbt::BlockInfoRecord record;
     uint8_t rdtInfo[64] = {};
     // The pass is shown once the report is known to be on the disk.
@@ -76,8 +72,8 @@ bool CSlotTestJob::RunRDTResult() {
     std::string passText;
 
     if (device.m_RdtFirmware) {
-        const bool saveLog = ParamInt("save_RDT_log") == 1;
-        const bool dramOnly = ParamInt("only_do_DRAM") == 1;
+        const bool saveLog = OptionInt("save_RDT_log") == 1;
+        const bool dramOnly = OptionInt("only_do_DRAM") == 1;
         const bool read = device.ReadRdtLog(saveLog, true, 70, dramOnly, false, rdtInfo, &record, false);
         WriteBlockInfoToFile(record.Data());
         if (!read) {
@@ -88,8 +84,8 @@ bool CSlotTestJob::RunRDTResult() {
             CopyReportToLogFolder(reportPath, m_Station, true);
             m_ErrorCode = device.m_ErrorCode;
             SetResultText(m_ErrorCode);
-            if (rdtresult::RebuildsFailLabel(device.m_ErrorCode, slotCount, ParamInt("ShowBinLevel"),
-                                             ParamInt("SetBin1Cap"))) {
+            if (rdtresult::RebuildsFailLabel(device.m_ErrorCode, slotCount, OptionInt("ShowBinLevel"),
+                                             OptionInt("SetBin1Cap"))) {
                 device.m_FailLabelText = rdtresult::FailLabelHeader(slotCount, showAllBb) +
                                          device.BuildBadBlockSummary(rdtresult::SummaryFlags(slotCount), true,
                                                                      &record, rdtInfo);
@@ -99,7 +95,7 @@ bool CSlotTestJob::RunRDTResult() {
             return false;
         }
 
-        if (ParamInt("BBTtoSortBBT") != 0) {
+        if (OptionInt("BBTtoSortBBT") != 0) {
             if (!device.ForceToBootCode()) return FrameFail(kThroughReport, kLabel);
             if (!device.ChkRC(0, false, true, "", nullptr)) return FrameFail(kThroughReport, kLabel);
             if (!device.IspProgramPram(false, "")) return FrameFail(kThroughReport, kLabel);
@@ -116,7 +112,7 @@ bool CSlotTestJob::RunRDTResult() {
                 qp::Trim(qp::IniReadString("Options", "CHCEMap", "", 10, ParamIniPath.Get()));
             const uint16_t uiCeMap = uiText.empty() ? 0 : uint16_t(std::strtoul(uiText.c_str(), nullptr, 16));
             const bool recordDynamic = (qp::GetLe16(mpInfo + mp::kMpInfoRunInfo) & kRunInfoDynamicCe) != 0;
-            if (uiCeMap != 0 || FdbInt("Options", "AutoCapacity_DynamicCE_En") != 0 || recordDynamic) {
+            if (uiCeMap != 0 || FdbInt("Options", "AutoCapacity_DynamicCE_En", 0) != 0 || recordDynamic) {
                 if (runInfoCeMap != 0) {
                     device.m_CEMap = runInfoCeMap;
                     device.SetCEMap(0, 1);
@@ -146,7 +142,7 @@ bool CSlotTestJob::RunRDTResult() {
             return ownFailure("F_x01", qp::Format("Flash Physical Size is small than %s", capacity.c_str()));
 
         const bool binGrading =
-            slotCount == 8 && FdbInt("Options", "RDTResult_4PBin1Percent") != 0 && device.m_PlaneNumber == 4;
+            slotCount == 8 && FdbInt("Options", "RDTResult_4PBin1Percent", 0) != 0 && device.m_PlaneNumber == 4;
         std::string summary, binText;
         if (binGrading) {
             binText = device.GradeRdtBinLevel(record);

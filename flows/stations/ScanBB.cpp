@@ -12,6 +12,7 @@
 #include "flows/stations/MpRules.h"
 #include "flows/stations/ScanBbRules.h"
 #include "flows/stations/StationChecks.h"
+#include "flows/stations/StationSettings.h"
 #include "foundation/Globals.h"
 #include "foundation/ProgramHelpers.h"
 #include "foundation/Station.h"
@@ -22,18 +23,11 @@
 #include "transport/TransportMode.h"
 
 using stations::IsEmptySlotCode;
+using stations::GeneralInt;
+using stations::OptionInt;
+using stations::OptionText;
 
 namespace {
-
-int32_t ParamInt(const char* key, int32_t fallback = 0) {
-    return qp::IniReadInt("Options", key, fallback, ParamIniPath.Get());
-}
-int32_t ToolInt(const char* key, int32_t fallback = 0) {
-    return qp::IniReadInt("General Info", key, fallback, kToolSettingPath);
-}
-std::string ParamText(const char* key, std::size_t size) {
-    return qp::IniReadString("Options", key, "", size, ParamIniPath.Get());
-}
 
 constexpr const char* kOverLimitMessage = "Flash Bad Block Too Much, Ref. CENo-CHNo to replace corresponding Flash.";
 
@@ -49,7 +43,7 @@ bool CSlotTestJob::RunScanBB() {
         return FrameFail(kShortTail, kNoLabel);
     };
 
-    bool autoCapToDefault = ParamInt("EnableAutoCapToDeft") != 0;
+    bool autoCapToDefault = OptionInt("EnableAutoCapToDeft") != 0;
     FrameOpen();
 
     {
@@ -72,7 +66,7 @@ bool CSlotTestJob::RunScanBB() {
         }
     }
 
-    const int32_t slotCount = ToolInt("SlotNumber", 8);
+    const int32_t slotCount = GeneralInt("SlotNumber", 8);
     if (device.m_RdtFirmware) {
         device.Fail("I_B67", "Not Boot Mode or ROM Mode now!");
         device.WriteErrorReport();
@@ -90,7 +84,7 @@ bool CSlotTestJob::RunScanBB() {
     }
 
     SetProgress(40);
-    const uint16_t uiCeMap = uint16_t(std::strtoul(qp::Trim(ParamText("CHCEMap", 10)).c_str(), nullptr, 16));
+    const uint16_t uiCeMap = uint16_t(std::strtoul(qp::Trim(OptionText("CHCEMap", 10)).c_str(), nullptr, 16));
     uint16_t runInfoCeMap = 0;
     uint8_t mpInfo[64] = {};
     if (!device.ReadRdtInfo(mpInfo, nullptr)) {
@@ -109,7 +103,7 @@ bool CSlotTestJob::RunScanBB() {
         }
     }
 
-    const std::string sizeText = scanbb::SizeText(ParamText("SetSSDSize", 20),
+    const std::string sizeText = scanbb::SizeText(OptionText("SetSSDSize", 20),
                                                   qp::IniReadString("General Info", "Capacity", "", 40, kToolSettingPath));
     if (!scanbb::KeepsAutoCapToDefault(sizeText, device.m_PhysicalSize)) autoCapToDefault = false;
     if (!autoCapToDefault) {
@@ -129,8 +123,8 @@ bool CSlotTestJob::RunScanBB() {
     if (!scanned) {
         m_ErrorCode = device.m_ErrorCode;
         SetResultText(m_ErrorCode);
-        if (!scanbb::ScanFailureTolerated(device.m_ErrorCode, slotCount, ParamInt("ShowBinLevel"),
-                                          ParamInt("SetBin1Cap"))) {
+        if (!scanbb::ScanFailureTolerated(device.m_ErrorCode, slotCount, OptionInt("ShowBinLevel"),
+                                          OptionInt("SetBin1Cap"))) {
             WriteBlockInfoToFile(record.Data());
             return shortTail();
         }
@@ -140,8 +134,8 @@ bool CSlotTestJob::RunScanBB() {
 
     // The limit.
     const uint32_t scanCapacity = device.GetSelectedCapacity();
-    const uint32_t offset = uint32_t(ParamInt("MaxBBOffset"));
-    std::string size = qp::Trim(ParamText("SetSSDSize", 20));
+    const uint32_t offset = uint32_t(OptionInt("MaxBBOffset"));
+    std::string size = qp::Trim(OptionText("SetSSDSize", 20));
     if (size.empty() || size == "0") size = std::to_string(device.SelectCapacity());
     const uint32_t sizeGb = uint32_t(std::strtoul(size.c_str(), nullptr, 10));
     const uint32_t limitSize = autoCapToDefault && scanCapacity != 0 ? scanCapacity : sizeGb;
@@ -152,7 +146,7 @@ bool CSlotTestJob::RunScanBB() {
         scanbb::PlaneLimit(device.m_BlocksPerCE, percent, device.m_DiePerFlash, device.m_PlaneNumber, offset);
 
     scanbb::Counts counts = scanbb::CountRecord(record, device.m_DiePerFlash, device.m_PlaneNumber, limit);
-    if (ToolInt("ProgramtoRead") != 0) scanbb::MoveProgramToRead(counts);
+    if (GeneralInt("ProgramtoRead") != 0) scanbb::MoveProgramToRead(counts);
     const uint16_t shown = scanbb::ShownCes(device.m_CEMap, device.m_SparseCeNumbering != 0, device.m_CePresentMask);
     const std::string summary =
         scanbb::SummaryText(counts, shown, slotCount, [](int ce) { return GetFlashMapCE(ce); });

@@ -5,11 +5,8 @@
 
 #include "device/SsdDevice.h"
 #include "flows/SlotTestJob.h"
-#include "flows/stations/StationChecks.h"
 #include "foundation/Globals.h"
 #include "platform/Format.h"
-
-using stations::IsEmptySlotCode;
 
 bool CSlotTestJob::RunUpdateFW() {
     CSsdDevice& device = *Device();
@@ -17,10 +14,7 @@ bool CSlotTestJob::RunUpdateFW() {
     constexpr bool kNoLabel = false;
     FrameOpen();
 
-    if (UsbBridgeMode == 0 && !device.CheckIOState(1)) {
-        if (IsEmptySlotCode(device.m_ErrorCode)) return FrameEmptySlot(device.m_ErrorCode, kThroughReport, kNoLabel);
-        return FrameFail(kThroughReport, kNoLabel);
-    }
+    if (auto ended = FrameTesterDriveCheck(kThroughReport, kNoLabel)) return *ended;
 
     SetProgress(10);
     if (!device.CheckICVersion()) return FrameIcVersionFail(kThroughReport, kNoLabel);

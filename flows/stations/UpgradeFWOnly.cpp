@@ -4,21 +4,15 @@
 // slot (no fail label, no report copy).
 #include "device/SsdDevice.h"
 #include "flows/SlotTestJob.h"
-#include "flows/stations/StationChecks.h"
 #include "foundation/Globals.h"
 #include "platform/Format.h"
-
-using stations::IsEmptySlotCode;
 
 bool CSlotTestJob::RunUpgradeFWOnly() {
     CSsdDevice& device = *Device();
     FrameOpen();
 
     SetProgress(5);
-    if (UsbBridgeMode == 0 && !device.CheckIOState(1)) {
-        if (IsEmptySlotCode(device.m_ErrorCode)) return FrameEmptySlot(device.m_ErrorCode, false, false);
-        return FrameFail(false, false);
-    }
+    if (auto ended = FrameTesterDriveCheck(false, false)) return *ended;
 
     SetProgress(50);
     if (!device.ChkRC(2, false, true, "", nullptr)) return FrameFail(false, false);

@@ -1,4 +1,5 @@
 #include "tests/e2e/HandlerRun.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -93,6 +94,12 @@ std::string HandlerRunTest::WaitReply(production::HandlerClient& handler)
 void HandlerRunTest::RunQuillon(const std::function<void(production::HandlerClient&)>& script)
 {
     const fs::path station = Folder();
+    // The program sets its folder and working folder once per process: each
+    // run here starts from none, as a new process would, and leaves none.
+    qtest::ScopedEnv programFolder("QUILLON_PROGRAM_FOLDER", std::nullopt);
+    qtest::ScopedEnv sysfsRoot("QUILLON_SYSFS_ROOT", std::nullopt);
+    std::error_code ec;
+    const fs::path workingFolder = fs::current_path(ec);
     QTimer answerer;
     QObject::connect(&answerer, &QTimer::timeout, [this] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -121,6 +128,7 @@ void HandlerRunTest::RunQuillon(const std::function<void(production::HandlerClie
     handler.join();
     answerer.stop();
     m_World = app::SimulatedWorld();
+    fs::current_path(workingFolder, ec);
 }
 
 std::string HandlerRunTest::Read(const std::string& relative) const
