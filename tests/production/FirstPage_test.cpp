@@ -301,6 +301,24 @@ TEST_F(FirstPageTest, SlotReportOpensTheResultDialogOnTheSlotsReport)
     EXPECT_EQ(Page::SlotOfButton(Page::SlotButtonId(48)), 48);
 }
 
+TEST_F(FirstPageTest, SerialRangeEndsOneBelowTheLastNumber)
+{
+    Open();
+    const std::string record = page->ReportFolder + "\\SATA_RecordSN.ini";
+    struct Case {
+        std::string last;
+        std::string shown;
+    };
+    for (const Case& c : {Case{"ABCDEFGHIJKL00000010", "ABCDEFGHIJKL00000001 ~ 00000009"}, Case{"", "00000001 ~ "}}) {
+        SCOPED_TRACE(c.last);
+        qp::IniWriteString("Serial Number", "Start Serial Number", "00000001", record);
+        qp::IniWriteString("Serial Number", "Last Serial Number", c.last, record);
+        page->ShowSerialRange();
+        EXPECT_EQ(page->Control(Page::kSerialEdit).text, c.shown);
+    }
+    EXPECT_FALSE(page->Control(Page::kSerialEdit).visible);
+}
+
 TEST_F(FirstPageTest, TimerTwoShowsMinutesAndSecondsOfTheRun)
 {
     Open();
