@@ -215,12 +215,6 @@ bool CSsdDevice::CheckSmartStatus() {
 }
 
 bool CSsdDevice::CheckDEVSLP() {
-    auto fail = [this](const char* code, const char* message) {
-        m_ErrorCode = code;
-        m_ErrorMessage = message;
-        WriteErrorReport();
-        return false;
-    };
     auto identify = [this]() {
         if (CheckIdentify(0, false)) return true;
         ApplyStepLetter('W');
@@ -231,15 +225,15 @@ bool CSsdDevice::CheckDEVSLP() {
         if (!identify()) return false;
         if (!m_DevSlpSupported) {
             AddReportLine("Check DEVSLP Supported fail.", 0);
-            return fail("T_W10", "Check DEVSLP Supported fail.");
+            return FailReported("T_W10", "Check DEVSLP Supported fail.");
         }
         AddReportLine("Check DEVSLP Supported Done.", 0);
         return true;
     }
 
-    if (!m_NewTester) return fail("P_W19", "Tester F/W must ~v3.03 for check DEVSLP !");
+    if (!m_NewTester) return FailReported("P_W19", "Tester F/W must ~v3.03 for check DEVSLP !");
     if (!identify()) return false;
-    if (!m_pCommand->DevSlpIoControl(2)) return fail("T_W11", "     issue DEVSLP_IO_Control disable command failed !");
+    if (!m_pCommand->DevSlpIoControl(2)) return FailReported("T_W11", "     issue DEVSLP_IO_Control disable command failed !");
     if (m_ProductionRun) qp::SleepMs(2000);
 
     auto setFeature = [this](uint8_t on) {
@@ -249,7 +243,7 @@ bool CSsdDevice::CheckDEVSLP() {
     };
     bool enabled = false;
     for (int attempt = 1; attempt <= 10 && !enabled; ++attempt) {
-        if (!setFeature(1)) return fail("T_W10", "issue DEVSLP_SET_Feature enable command failed !");
+        if (!setFeature(1)) return FailReported("T_W10", "issue DEVSLP_SET_Feature enable command failed !");
         if (!identify()) return false;
         if (m_DevSlpEnabled) {
             enabled = true;
@@ -258,10 +252,10 @@ bool CSsdDevice::CheckDEVSLP() {
             qp::SleepMs(300);
         }
     }
-    if (!enabled) return fail("T_W10", "DEVSLP NOT enable after set feature 10 times !");
+    if (!enabled) return FailReported("T_W10", "DEVSLP NOT enable after set feature 10 times !");
     AddReportLine("   DEVSLP_SET_Feature enable.", 1);
 
-    if (!m_pCommand->DevSlpIoControl(1)) return fail("T_W11", "issue DEVSLP_IO_Control enable command failed !");
+    if (!m_pCommand->DevSlpIoControl(1)) return FailReported("T_W11", "issue DEVSLP_IO_Control enable command failed !");
     qp::SleepMs(200);
     AddReportLine("   DEVSLP_IO_Control enable.", 1);
     qp::SleepMs(m_ProductionRun ? 4000 : 2000);
@@ -280,7 +274,7 @@ bool CSsdDevice::CheckDEVSLP() {
         qp::SleepMs(kPollMs);
     }
 
-    if (!m_pCommand->DevSlpIoControl(2)) return fail("T_W11", "issue DEVSLP_IO_Control disable command failed !");
+    if (!m_pCommand->DevSlpIoControl(2)) return FailReported("T_W11", "issue DEVSLP_IO_Control disable command failed !");
     start = qp::TickMs();
     while (true) {
         if (!ReadCardState(state, cylinders, true)) {
@@ -302,28 +296,22 @@ bool CSsdDevice::CheckDEVSLP() {
     }
     AddReportLine("   DEVSLP_IO_Control disable.", 1);
 
-    if (!setFeature(0)) return fail("T_W10", "issue DEVSLP_SET_Feature disable command failed !");
+    if (!setFeature(0)) return FailReported("T_W10", "issue DEVSLP_SET_Feature disable command failed !");
     qp::SleepMs(300);
     AddReportLine("   DEVSLP_SET_Feature disable", 1);
     if (!ReadCardState(state, cylinders, true)) {
         ApplyStepLetter('W');
         return false;
     }
-    if (state != kReady) return fail("T_W10", "Device Status must= 0x50 when DEVSLP Set Feature disable !");
+    if (state != kReady) return FailReported("T_W10", "Device Status must= 0x50 when DEVSLP Set Feature disable !");
     AddReportLine("Check DEVSLP Done.", 0);
     return true;
 }
 
 bool CSsdDevice::SecurityErase() {
-    auto fail = [this](const char* code, const char* message) {
-        m_ErrorCode = code;
-        m_ErrorMessage = message;
-        WriteErrorReport();
-        return false;
-    };
     const uint64_t start = qp::TickMs();
     uint8_t identify[kBlock] = {};
-    if (!m_pCommand->IdentifyDevice(identify)) return fail("I_U06", "Issue Identify command fail !!!");
+    if (!m_pCommand->IdentifyDevice(identify)) return FailReported("I_U06", "Issue Identify command fail !!!");
     const uint32_t limitSeconds = std::max<uint32_t>(Word(identify, 89) * 120u, 300u);
     m_SecurityEraseLimitSeconds = limitSeconds;
 
@@ -334,16 +322,16 @@ bool CSsdDevice::SecurityErase() {
             WriteErrorReport();
             return false;
         }
-        if (!m_pCommand->VendorUnlockFrozen()) return fail("I_U73", "Issue Vendor_UnLock_Forzen Command Failed !!!");
+        if (!m_pCommand->VendorUnlockFrozen()) return FailReported("I_U73", "Issue Vendor_UnLock_Forzen Command Failed !!!");
         AddReportLine("     UnLock_Forzen done.", 1);
         uint8_t again[kBlock] = {};
-        if (!m_pCommand->IdentifyDevice(again)) return fail("I_U06", "Issue Identify command fail !!!");
-        if (Word(again, 128) & 0x0008) return fail("P_U12", "Security Frozen again!!!");
+        if (!m_pCommand->IdentifyDevice(again)) return FailReported("I_U06", "Issue Identify command fail !!!");
+        if (Word(again, 128) & 0x0008) return FailReported("P_U12", "Security Frozen again!!!");
         std::memcpy(identify, again, kBlock);
         AddReportLine("     Disable Forzen ok.", 1);
     }
-    if (Word(identify, 128) & 0x0004) return fail("P_U13", "Security Lock !!!");
-    if (Word(identify, 128) & 0x0010) return fail("P_U14", "Security Password count expired !!!");
+    if (Word(identify, 128) & 0x0004) return FailReported("P_U13", "Security Lock !!!");
+    if (Word(identify, 128) & 0x0010) return FailReported("P_U14", "Security Password count expired !!!");
 
     // The user password of the erase: a setting of our own, all zero bytes by
     // default; never written to a report or log.
@@ -354,15 +342,15 @@ bool CSsdDevice::SecurityErase() {
     const bool set = m_pCommand->SecuritySetPassword(block);
     if (!set) {
         std::memset(block, 0, sizeof block);
-        return fail("I_U74", "Issue SECURITY_SET_PASSWORD Command Failed !!!");
+        return FailReported("I_U74", "Issue SECURITY_SET_PASSWORD Command Failed !!!");
     }
     if (!m_pCommand->SecurityErasePrepare()) {
         std::memset(block, 0, sizeof block);
-        return fail("I_U75", "Issue SECURITY_ERASE_PREPARE Command Failed !!!");
+        return FailReported("I_U75", "Issue SECURITY_ERASE_PREPARE Command Failed !!!");
     }
     const bool erased = m_pCommand->SecurityEraseUnit(block);
     std::memset(block, 0, sizeof block);
-    if (!erased) return fail("I_U76", "Issue SECURITY_ERASE_UNIT Command Failed !!!");
+    if (!erased) return FailReported("I_U76", "Issue SECURITY_ERASE_UNIT Command Failed !!!");
 
     uint8_t state = 0;
     uint32_t cylinders = 0;
@@ -374,34 +362,28 @@ bool CSsdDevice::SecurityErase() {
             return false;
         }
         if (state == kReady) break;
-        if (state == kReadyWithError) return fail("I_U76", "Security Erase Failed , Card State Is 0x51");
-        if (state == 0x00) return fail("I_U76", "Security Erase Failed , Card State Is 0x00");
-        if (state == 0xFF) return fail("I_U76", "Security Erase Failed , Card State Is 0xFF");
-        if (SecondsSince(start) > limitSeconds) return fail("I_U76", "Security Erase Timeout");
+        if (state == kReadyWithError) return FailReported("I_U76", "Security Erase Failed , Card State Is 0x51");
+        if (state == 0x00) return FailReported("I_U76", "Security Erase Failed , Card State Is 0x00");
+        if (state == 0xFF) return FailReported("I_U76", "Security Erase Failed , Card State Is 0xFF");
+        if (SecondsSince(start) > limitSeconds) return FailReported("I_U76", "Security Erase Timeout");
     }
 
     uint8_t after[kBlock] = {};
-    if (!m_pCommand->IdentifyDevice(after)) return fail("I_U06", "After Security Erase, Issue Identify command fail!!!");
-    if (Word(after, 128) & 0x0008) return fail("P_U12", "After Security Erase, Security Frozen again!!!");
-    if (Word(after, 128) & 0x0004) return fail("P_U13", "After Security Erase, Security Lock !!!");
-    if (Word(after, 128) & 0x0010) return fail("P_U14", "After Security Erase, Security Password count expired !!!");
+    if (!m_pCommand->IdentifyDevice(after)) return FailReported("I_U06", "After Security Erase, Issue Identify command fail!!!");
+    if (Word(after, 128) & 0x0008) return FailReported("P_U12", "After Security Erase, Security Frozen again!!!");
+    if (Word(after, 128) & 0x0004) return FailReported("P_U13", "After Security Erase, Security Lock !!!");
+    if (Word(after, 128) & 0x0010) return FailReported("P_U14", "After Security Erase, Security Password count expired !!!");
     AddReportLine(qp::Format("Do Security Erase OK- Total take %.3f sec.", SecondsSince(start)), 0);
     return true;
 }
 
 bool CSsdDevice::ResetSmart() {
-    auto fail = [this](const char* message) {
-        m_ErrorCode = "I_U77";
-        m_ErrorMessage = message;
-        WriteErrorReport();
-        return false;
-    };
     if (!SetApKey(true, kApKeyPauseMs)) {
         ApplyStepLetter('U');
         WriteErrorReport();
         return false;
     }
-    if (!m_pCommand->ResetSmart()) return fail("Issue Reset_Smart Command Failed !!!");
+    if (!m_pCommand->ResetSmart()) return FailReported("I_U77", "Issue Reset_Smart Command Failed !!!");
     const uint64_t start = qp::TickMs();
     uint8_t state = 0;
     uint32_t cylinders = 0;
@@ -413,20 +395,14 @@ bool CSsdDevice::ResetSmart() {
             return false;
         }
         if (state == kReady) return true;
-        if (state == kReadyWithError) return fail("Reset_Smart Failed , Card State Is 0x51");
-        if (state == 0x00) return fail("Reset_Smart Fail , Card State Is 0x00");
-        if (state == 0xFF) return fail("Reset_Smart Fail , Card State Is 0xFF");
-        if (SecondsSince(start) > 20.0) return fail("Reset_Smart Timeout");
+        if (state == kReadyWithError) return FailReported("I_U77", "Reset_Smart Failed , Card State Is 0x51");
+        if (state == 0x00) return FailReported("I_U77", "Reset_Smart Fail , Card State Is 0x00");
+        if (state == 0xFF) return FailReported("I_U77", "Reset_Smart Fail , Card State Is 0xFF");
+        if (SecondsSince(start) > 20.0) return FailReported("I_U77", "Reset_Smart Timeout");
     }
 }
 
 bool CSsdDevice::TestDDR(int32_t& progressPosition, int32_t progressRange) {
-    auto fail = [this](const char* code, std::string message) {
-        m_ErrorCode = code;
-        m_ErrorMessage = std::move(message);
-        WriteErrorReport();
-        return false;
-    };
     m_Usb3Transfer = 0;
     const uint64_t start = qp::TickMs();
     if (!GetSystemInfo()) {
@@ -438,10 +414,10 @@ bool CSsdDevice::TestDDR(int32_t& progressPosition, int32_t progressRange) {
     const int32_t ddrSize = static_cast<int32_t>(
         std::strtol(qp::Trim(qp::IniReadString("Options", "DDRSize", "32", 40, param)).c_str(), nullptr, 10));
     if (static_cast<uint32_t>(ddrSize) != m_DDRSize)
-        return fail("D_S01", qp::Format("Wrong DDR Size.(Ini:%d-Get:%d)", ddrSize, static_cast<int>(m_DDRSize)));
+        return FailReported("D_S01", qp::Format("Wrong DDR Size.(Ini:%d-Get:%d)", ddrSize, static_cast<int>(m_DDRSize)));
     const int32_t setChunk = fixture::ReadSettingInt("Write_Read DDR", "SC", 0, param);
     if (setChunk < 0 || static_cast<uint32_t>(setChunk) > kDdrMaxChunkSectors)
-        return fail("D_S01", qp::Format("[Write_Read DDR] SC=%d is above the limit of %u sectors", setChunk,
+        return FailReported("D_S01", qp::Format("[Write_Read DDR] SC=%d is above the limit of %u sectors", setChunk,
                                         kDdrMaxChunkSectors));
     if (!RequirePageBuffer(m_PageBuffer1, "D_S01") || !RequirePageBuffer(m_PageBuffer2, "D_S01")) {
         WriteErrorReport();
@@ -473,12 +449,12 @@ bool CSsdDevice::TestDDR(int32_t& progressPosition, int32_t progressRange) {
                 const bool ok = write ? m_pCommand->DmaWriteDdr(buffer, static_cast<uint8_t>(n), at + done)
                                       : m_pCommand->DmaReadDdr(buffer, static_cast<uint8_t>(n), at + done);
                 if (!ok)
-                    return fail(write ? "I_S30" : "I_S31",
+                    return FailReported(write ? "I_S30" : "I_S31",
                                 qp::Format(write ? "     DMA_Write_DDR on 0x%x Failed !!" : "     DMA_Read_DDR on 0x%x Failed !!",
                                            at));
             }
             if (!write && std::memcmp(written, read, std::size_t(sectors) * kBlock) != 0)
-                return fail("D_S02", qp::Format("     Compare DDR on 0x%x Failed", at));
+                return FailReported("D_S02", qp::Format("     Compare DDR on 0x%x Failed", at));
         }
         progressPosition += progressRange / 2;
         ShowProgressPosition(progressPosition);

@@ -109,6 +109,12 @@ public:
         m_ErrorMessage = std::move(message);
         return false;
     }
+    // Fail, with the failure block written to the report at once.
+    bool FailReported(std::string code, std::string message) {
+        Fail(std::move(code), std::move(message));
+        WriteErrorReport();
+        return false;
+    }
 
     // A step that needs a page buffer calls this first: false, with the
     // step's code and "Cannot allocate page memory !", when it is missing.

@@ -190,11 +190,14 @@ constexpr OperationCodes kRunsIn[] = {
     // PRAM load of the burner code and its checks: boot ROM.
     {0x31, 0x40, kInBoot},               // IspProgramPram
     {0x21, 0x30, kInBoot},               // VenderCheckCrc (of the PRAM sections)
-    {0x31, 0x80, kInBoot | kInBurner},   // VenderSendSeed: PRAM head, then the flash image's
+    // VenderSendSeed: the PRAM head in the boot ROM; the flash image's head
+    // in the burner (a programming session) and in the firmware (the head
+    // that the read-back of the firmware in flash is compared with).
+    {0x31, 0x80, kInBoot | kInBurner | kInFirmware},
     // Flash ISP, erase, scan, bad-block table and pre-format: the burner.
     {0x31, 0x82, kInBurner},             // VenderSendBinfile
     {0x31, 0x41, kInBurner},             // IspProgramFlash
-    {0x21, 0x31, kInBurner},             // IspVerifyFlash
+    {0x21, 0x31, kInBurner | kInFirmware},  // IspVerifyFlash: the firmware reads its own code back too
     {0x31, 0xBD, kInBurner},             // IspProgramPramICode
     {0x31, 0xBE, kInBurner},             // IspVerifyPramICode
     {0x31, 0x26, kInBurner},             // EraseAllBlock
@@ -574,7 +577,9 @@ AtaOutput SimDrive::VwSendSeed(Cmd& c) {
         return Ok();
     }
     // The burner takes it as the head of a flash image: the body CRC of an
-    // empty body holds.
+    // empty body holds. The firmware takes it the same way, though only the
+    // header read-back can follow it there (the body and the programming are
+    // the burner's).
     seedImage_.assign(data.begin(), data.end());
     AtaOutput out = Ok();
     out.lba = uint64_t(kBodyTaken) << 16;

@@ -244,25 +244,25 @@ TEST_P(FlashEndToEndTest, ProgramsVerifiesAndSeesAnotherImage) {
     ASSERT_TRUE(device->IspProgramFlash(false, false, "")) << device->m_ErrorMessage;
     EXPECT_EQ(Drive()->Code(), sim::RunningCode::Flash);
 
-    // QC: back to the burner code, then the read-back alone.
-    ASSERT_TRUE(device->ForceToBootCode()) << device->m_ErrorMessage;
-    ASSERT_TRUE(device->IspProgramPram(false, "")) << device->m_ErrorMessage;
+    // QC: the read-back alone, on the firmware that runs from flash; the
+    // drive goes on running it.
     backend->Clear();
     ASSERT_TRUE(device->VerifyFlashFirmware()) << device->m_ErrorCode << " " << device->m_ErrorMessage;
     EXPECT_EQ(Count(0x31, 0x41), 0) << "nothing programmed";
     EXPECT_EQ(Count(0x31, 0x0F), 0) << "no jump";
     ASSERT_FALSE(Of(0x21, 0x31).empty());
     EXPECT_EQ(Of(0x21, 0x31)[0].count, 32);
-    EXPECT_EQ(Drive()->Code(), sim::RunningCode::Burner);
+    EXPECT_EQ(Drive()->Code(), sim::RunningCode::Flash);
     EXPECT_NE(Report(tester ? 3 : 1).find("[ Success ] Verify Firmware code on Flash OK- Total take "),
               std::string::npos);
 
-    // Another firmware into flash; the QC verify against the first image fails.
+    // Another firmware into flash (through the burner code); the verify
+    // against the first image fails.
     Put(Spec(300, 32));
-    ASSERT_TRUE(device->IspProgramFlash(false, true, "")) << device->m_ErrorMessage;
-    Put(Spec(300, 31));
     ASSERT_TRUE(device->ForceToBootCode()) << device->m_ErrorMessage;
     ASSERT_TRUE(device->IspProgramPram(false, "")) << device->m_ErrorMessage;
+    ASSERT_TRUE(device->IspProgramFlash(false, true, "")) << device->m_ErrorMessage;
+    Put(Spec(300, 31));
     EXPECT_FALSE(device->VerifyFlashFirmware());
     EXPECT_EQ(device->m_ErrorCode, "I_F29");
     EXPECT_EQ(device->m_ErrorMessage,

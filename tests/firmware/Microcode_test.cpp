@@ -75,8 +75,6 @@ TEST_P(MicrocodeTest, OneMebibyteGoesAsSixteenPiecesAndInstallsAtPowerOn) {
 
     // The drive installed the image as its flash firmware: the QC verify passes.
     EXPECT_EQ(Drive()->Code(), sim::RunningCode::Flash);
-    ASSERT_TRUE(device->ForceToBootCode()) << device->m_ErrorMessage;
-    ASSERT_TRUE(device->IspProgramPram(false, "")) << device->m_ErrorMessage;
     EXPECT_TRUE(device->VerifyFlashFirmware()) << device->m_ErrorCode << " " << device->m_ErrorMessage;
 }
 

@@ -4,9 +4,7 @@
 // for later bad blocks and marked. Every failure only paints the slot.
 //
 // QC verifies the flash and reads the bad-block table while the drive runs
-// its flash firmware; the simulator gives those operations to the burner
-// code alone, so the QC drives take every operation in every code
-// (EnforceRunningCode = 0).
+// its flash firmware, which answers those operations itself.
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -17,7 +15,7 @@ namespace {
 
 using namespace flowtest;
 
-const std::string kQcDrive = "EnforceRunningCode = 0\nCapacitySectors = 468862128\n";
+const std::string kQcDrive = "CapacitySectors = 468862128\n";
 const std::string kTesterSerial = "   Get SN: SIME2338ACA0003";
 const std::string kBridgeSerial = "   Get SN: SIM1C9756CE0001";
 

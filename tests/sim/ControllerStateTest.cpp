@@ -54,7 +54,7 @@ TEST_F(SimControllerState, EachRunningCodeTakesOnlyItsOperations) {
         {"Boot", VendorRead(0x7F, 1), false},
         {"Boot", VendorWrite(0x82, 1, 0, 0, 0), false},     // firmware body: the burner's
         {"Boot", VendorWrite(0x80, 1), true},               // seed of the PRAM code
-        {"Flash", VendorWrite(0x80, 1), false},
+        {"Flash", VendorWrite(0x80, 1), true},              // ... and of the firmware in flash (its verify)
         {"Boot", VendorWrite(0x26, 1, 0, 0x20), false},
         {"BurnIn", VendorRead(0x50, 1), true},              // burn-in log
         {"Boot", VendorRead(0x50, 1), false},
@@ -79,6 +79,52 @@ void StartProgramming(Host& host) {
     ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x82, 2, 0, 0, 1), std::vector<uint8_t>(1024, 0x11)).Good());
     ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x41, 1, 0, 0x20), std::vector<uint8_t>(512)).Good());
     ASSERT_EQ(host.CardState(kDisk)[13], 0xD0);
+}
+
+// The firmware in flash reads its own code back against a seed, as the
+// burner does, and answers the header check; the body and the programming
+// stay the burner's, and the boot ROM reads no flash code back.
+TEST_F(SimControllerState, FlashFirmwareVerifiesItsCodeButProgramsNothing) {
+    auto host = WorldOf("[Profile Default]\nRunningCode = Burner\nProgramFlashMs = 2000\n");
+    StartProgramming(*host);
+    WaitReady(*host);
+    ASSERT_TRUE(Write(*host, kDisk, kJump, std::vector<uint8_t>(512)).Good());
+    WaitReady(*host);
+    host->Unlock(kDisk);
+    ASSERT_EQ(host->World().Drive(1)->Code(), sim::RunningCode::Flash);
+
+    auto headerCheck = [&](const std::vector<uint8_t>& head) {
+        EXPECT_TRUE(Write(*host, kDisk, VendorWrite(0x80, 32), head).Good());
+        EXPECT_TRUE(Read(*host, kDisk, VendorRead(0x31, 32), 16384).Good());
+        return host->CardState(kDisk)[11];
+    };
+    std::vector<uint8_t> otherHead(16384);
+    otherHead[100] = 1;
+    EXPECT_EQ(headerCheck(otherHead), 0x00) << "another firmware's head";
+    EXPECT_EQ(headerCheck(std::vector<uint8_t>(16384)), 0xBB) << "the head in flash";
+    Reply piece = Read(*host, kDisk, VendorRead(0x31, 2, 0, 0, 1), 1024);
+    ASSERT_TRUE(piece.Good());
+    EXPECT_EQ(piece.data, std::vector<uint8_t>(1024, 0x11));
+
+    // After the firmware's seed: no body piece, no programming; flash keeps its code.
+    EXPECT_EQ(Status(*host, VendorWrite(0x82, 2, 0, 0, 1), 1024), 0x51);
+    EXPECT_EQ(Status(*host, VendorWrite(0x41, 1, 0, 0x20)), 0x51);
+    EXPECT_EQ(Read(*host, kDisk, VendorRead(0x31, 2, 0, 0, 1), 1024).data, std::vector<uint8_t>(1024, 0x11));
+    host->World().SetDrivePresent(1, false);
+    host->World().SetDrivePresent(1, true);
+    WaitReady(*host);
+    EXPECT_EQ(Name(*host), "SBF10100") << "the firmware still in flash after a power cycle";
+    host->Unlock(kDisk);
+
+    // Forced to the boot ROM, the same flash is not read back.
+    std::vector<uint8_t> reg(512);
+    reg[0] = 0x44; reg[3] = 0x04; reg[4] = 2;   // register 04000044h = 2
+    ASSERT_TRUE(Write(*host, kDisk, VendorWrite(0x60, 1, 0, 4), reg).Good());
+    ASSERT_TRUE(Write(*host, kDisk, kJump, std::vector<uint8_t>(512)).Good());
+    WaitReady(*host);
+    host->Unlock(kDisk);
+    ASSERT_EQ(host->World().Drive(1)->Code(), sim::RunningCode::Boot);
+    EXPECT_EQ(Status(*host, VendorRead(0x31, 2, 0, 0, 1), 1024), 0x51);
 }
 
 TEST_F(SimControllerState, PowerCutMidProgrammingLeavesBootRom) {

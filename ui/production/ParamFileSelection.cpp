@@ -168,18 +168,22 @@ bool CPropertyPage_MVMP::DriveRunsFlashCode(int deviceIndex)
     return device.IsRunningFlashCode();
 }
 
+// The drive of the first mapped slot among slots 1 to 23 (device 1 when none).
+bool CPropertyPage_MVMP::FirstMappedDriveRunsFlashCode()
+{
+    int device = 1;
+    for (int slot = 1; slot <= 23; ++slot) {
+        if (SlotDevices.SlotDeviceMap(slot) != 0) {
+            device = SlotDevices.SlotDeviceMap(slot);
+            break;
+        }
+    }
+    return DriveRunsFlashCode(device);
+}
+
 void CPropertyPage_MVMP::AutoSelectParamIni()
 {
-    auto intelCheck = [this] {
-        int device = 1;
-        for (int slot = 1; slot <= 23; ++slot) {
-            if (SlotDevices.SlotDeviceMap(slot) != 0) {
-                device = SlotDevices.SlotDeviceMap(slot);
-                break;
-            }
-        }
-        return DriveRunsFlashCode(device);
-    };
+    auto intelCheck = [this] { return FirstMappedDriveRunsFlashCode(); };
     std::string stored;
     int choice = -1;
     if (!BuildParamList(*this, ListRule::Choose, "", intelCheck, stored, choice))
@@ -206,16 +210,7 @@ void CPropertyPage_MVMP::AutoClassSelectIni()
     const std::string cls = qp::Trim(qp::IniReadString("Options", "AutoClass_Class", "", 260, Fdb()));
     if (cls != "S1" && cls != "S2" && cls != "S3")
         return;
-    auto intelCheck = [this] {
-        int device = 1;
-        for (int slot = 1; slot <= 23; ++slot) {
-            if (SlotDevices.SlotDeviceMap(slot) != 0) {
-                device = SlotDevices.SlotDeviceMap(slot);
-                break;
-            }
-        }
-        return DriveRunsFlashCode(device);
-    };
+    auto intelCheck = [this] { return FirstMappedDriveRunsFlashCode(); };
     std::string stored;
     int choice = -1;
     if (!BuildParamList(*this, ListRule::AutoClass, ClassTag(cls), intelCheck, stored, choice))

@@ -289,6 +289,7 @@ public:
     bool ProbeTesterPort(int driveNumber, int slot);
     bool ProbeTesterFirmware(int driveNumber, int slot);
     void StartAllSlotIdentify();
+    void ProbeEverySlot(SlotIdentifyRecord (*probe)(SlotIdentifyRecord));
     // Identifies the drive of port m (0..23) whose record was set.
     bool StartSlotIdentify(int port);
     // The elapsed-time button: the engineering view, only while it reads "xx:xx:xx".
@@ -370,6 +371,7 @@ protected:
     // Whether the drive of device index d runs its flash firmware (the
     // Intel flash case of the parameter-file choice).
     virtual bool DriveRunsFlashCode(int deviceIndex);
+    bool FirstMappedDriveRunsFlashCode();
     // The mapping library's enumeration for the port-map service (tests
     // hand in their own).
     virtual PortMapService& PortMap();

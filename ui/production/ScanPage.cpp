@@ -239,6 +239,13 @@ bool CPropertyPage_MVMP::ProbeTesterFirmware(int driveNumber, int slot)
 
 void CPropertyPage_MVMP::StartAllSlotIdentify()
 {
+    ProbeEverySlot(RunSlotIdentify);
+}
+
+// Every mapped slot turns blue and gets a fresh record, probed on a scan
+// thread; unmapped slots turn grey. Records of an older round are dropped.
+void CPropertyPage_MVMP::ProbeEverySlot(SlotIdentifyRecord (*probe)(SlotIdentifyRecord))
+{
     const uint64_t generation = IdentifyRecords.ClearAll();
     RestartIdentifyTimer();
     for (int slot = 1; slot <= 24; ++slot) {
@@ -253,8 +260,8 @@ void CPropertyPage_MVMP::StartAllSlotIdentify()
             view->SetStatusColors(0x000000, kIdentifyBlue);
         IdentifyRecords.SetDevice(slot - 1, static_cast<uint8_t>(device & 0xFF), true);
         const SlotIdentifyRecord record = IdentifyRecords.Get(slot - 1);
-        StartScanThread([this, slot, generation, record] {
-            IdentifyRecords.CopyBack(slot - 1, generation, RunSlotIdentify(record));
+        StartScanThread([this, slot, generation, record, probe] {
+            IdentifyRecords.CopyBack(slot - 1, generation, probe(record));
         });
     }
 }
@@ -295,24 +302,7 @@ void CPropertyPage_MVMP::OnTimeButton()
             AutoSelectParamIni();
         }
     }
-    const uint64_t generation = IdentifyRecords.ClearAll();
-    RestartIdentifyTimer();
-    for (int slot = 1; slot <= 24; ++slot) {
-        SlotView* view = m_SlotDisplays[static_cast<std::size_t>(slot - 1)];
-        const int device = SlotDevices.SlotDeviceMap(slot);
-        if (device == 0) {
-            if (view)
-                view->SetStatusColors(0x000000, GrayTextColor());
-            continue;
-        }
-        if (view)
-            view->SetStatusColors(0x000000, kIdentifyBlue);
-        IdentifyRecords.SetDevice(slot - 1, static_cast<uint8_t>(device & 0xFF), true);
-        const SlotIdentifyRecord record = IdentifyRecords.Get(slot - 1);
-        StartScanThread([this, slot, generation, record] {
-            IdentifyRecords.CopyBack(slot - 1, generation, RunSlotDeviceInfo(record));
-        });
-    }
+    ProbeEverySlot(RunSlotDeviceInfo);
 }
 
 // ---- port mapping and disk events
