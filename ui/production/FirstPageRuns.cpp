@@ -2,8 +2,6 @@
 // Initial, Bad Block and Pretest runs with their cycles and the card-swap
 // cycle, the end-of-cycle summary, the log folders, Reload Param and Clear
 // Record.
-#include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -149,16 +147,8 @@ bool CFirstPropertyPage::ReadTesterInfo(int tester)
     TesterTypeTable[static_cast<std::size_t>(tester)] = device.m_TesterType;
     if (!ok)
         return false;
-    if (device.m_TesterType == 4) {
-        const std::string firmware = qp::Trim(TesterFirmwareText);
-        if (!firmware.empty()) {
-            const int major = std::isdigit(static_cast<unsigned char>(firmware[0])) ? firmware[0] - '0' : 0;
-            const std::string tail = firmware.size() >= 2 ? firmware.substr(firmware.size() - 2) : firmware;
-            const int minor = static_cast<int>(std::strtol(tail.c_str(), nullptr, 16));
-            if (major > 2 && minor > 2)
-                UsbGenerationTable[static_cast<std::size_t>(tester)] = device.m_UsbGeneration;
-        }
-    }
+    if (device.m_TesterType == 4 && CPropertyPage_MVMP::FirmwareReportsUsbGeneration(TesterFirmwareText))
+        UsbGenerationTable[static_cast<std::size_t>(tester)] = device.m_UsbGeneration;
     return true;
 }
 
