@@ -94,7 +94,9 @@ TEST_F(StartTest, TheRunEndsWithTheHandlerReplyAndTheButtonsBack)
 {
     Tool("TestStation=MP\r\nSemiAutoMachine=1\r\nSerialNum=00000000000000000042\r\n");
     page.SlotDevices.SetBoth(2, 2);
+    ScanConfirmState = 2;  // a scan question refused in an earlier run
     ASSERT_TRUE(page.OnStart());
+    EXPECT_EQ(ScanConfirmState, 0);
     EXPECT_FALSE(page.Control(kStart).enabled);
     EXPECT_FALSE(page.Control(kScan).enabled);
     EXPECT_TRUE(page.ElapsedTimerRunning);

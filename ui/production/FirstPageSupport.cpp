@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Ini.h"
+#include "platform/Text.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -42,6 +43,10 @@ const SlotGridRow& RowFor(int32_t lines, int32_t perLine) {
 int32_t FirstPageSlotCount(std::string_view paramFile) {
     const int32_t count = qp::IniReadInt("General Info", "SlotNumber", kDefaultSlots, paramFile);
     return count >= 1 && count <= kMaxSlots ? count : kDefaultSlots;
+}
+
+bool IsMv5180Type(std::string_view type) {
+    return type.size() >= 6 && qp::EqualsNoCase(type.substr(0, 6), "MV5180");
 }
 
 SlotGrid LayoutSlots(int32_t slotCount) {

@@ -48,6 +48,10 @@ int32_t FirstPageSlotCount(std::string_view paramFile);
 // The grid for a slot count (outside 1..48: 24).
 SlotGrid LayoutSlots(int32_t slotCount);
 
+// A controller type of the MV5180 family: its first six characters are
+// "MV5180" in any case (a suffix does not matter).
+bool IsMv5180Type(std::string_view type);
+
 // The version record the system name is taken from.
 struct OsVersionRecord {
     uint32_t major = 0;

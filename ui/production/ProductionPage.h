@@ -291,6 +291,9 @@ public:
     void OnScan();
     bool ProbeTesterPort(int driveNumber, int slot);
     bool ProbeTesterFirmware(int driveNumber, int slot);
+    // A type-4 tester's firmware text ("3.09": decimal major first, hex
+    // minor last) new enough (both above 2) to report its USB generation.
+    static bool FirmwareReportsUsbGeneration(const std::string& firmwareText);
     void StartAllSlotIdentify();
     void ProbeEverySlot(SlotIdentifyRecord (*probe)(SlotIdentifyRecord));
     // Identifies the drive of port m (0..23) whose record was set.

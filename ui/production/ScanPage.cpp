@@ -222,17 +222,20 @@ bool CPropertyPage_MVMP::ProbeTesterFirmware(int driveNumber, int slot)
         TesterTypeTable[static_cast<std::size_t>(slot)] = device.m_TesterType;
     if (!ok)
         return false;
-    if (device.m_TesterType == 4) {
-        const std::string firmware = qp::Trim(TesterFirmwareText);
-        if (!firmware.empty()) {
-            const int major = std::isdigit(static_cast<unsigned char>(firmware[0])) ? firmware[0] - '0' : 0;
-            const std::string tail = firmware.size() >= 2 ? firmware.substr(firmware.size() - 2) : firmware;
-            const int minor = static_cast<int>(std::strtol(tail.c_str(), nullptr, 16));
-            if (major >= 3 && minor >= 3 && slot >= 1 && slot <= 24)
-                UsbGenerationTable[static_cast<std::size_t>(slot)] = device.m_UsbGeneration;
-        }
-    }
+    if (device.m_TesterType == 4 && FirmwareReportsUsbGeneration(TesterFirmwareText) && slot >= 1 && slot <= 24)
+        UsbGenerationTable[static_cast<std::size_t>(slot)] = device.m_UsbGeneration;
     return true;
+}
+
+bool CPropertyPage_MVMP::FirmwareReportsUsbGeneration(const std::string& firmwareText)
+{
+    const std::string firmware = qp::Trim(firmwareText);
+    if (firmware.empty())
+        return false;
+    const int major = std::isdigit(static_cast<unsigned char>(firmware[0])) ? firmware[0] - '0' : 0;
+    const std::string tail = firmware.size() >= 2 ? firmware.substr(firmware.size() - 2) : firmware;
+    const int minor = static_cast<int>(std::strtol(tail.c_str(), nullptr, 16));
+    return major >= 3 && minor >= 3;
 }
 
 // ---- identify

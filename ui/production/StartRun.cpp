@@ -100,6 +100,7 @@ bool CPropertyPage_MVMP::OnStart()
     }
     AutoRunActive = autoRun;
     StopAllSlots = false;
+    ScanConfirmState = 0;
     const std::string param = ParamIniPath.Get();
     const int loops = qp::IniReadInt("RD Debug", "TestLoop", 1, param);
     Control(kScanAllId).checked = false;
