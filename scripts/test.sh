@@ -9,10 +9,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 jobs="$(nproc)"
-# Sanitized test programs take a few GiB each (the whole line of simulated
-# drives in one process): run no more of them at once than memory holds.
+# Sanitized test programs take up to a GiB or two each: run no more of them
+# at once than memory holds.
 mem_gib="$(awk '/MemAvailable/ {print int($2 / 1048576)}' /proc/meminfo)"
-sanitized_jobs=$(( mem_gib / 4 ))
+sanitized_jobs=$(( mem_gib / 2 ))
 (( sanitized_jobs < 1 )) && sanitized_jobs=1
 (( sanitized_jobs > jobs )) && sanitized_jobs=$jobs
 builds="${QUILLON_TEST_BUILDS:-release sanitize clang tsan noui}"
