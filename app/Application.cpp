@@ -18,6 +18,7 @@
 #include "transport/TallisLib.h"
 #include "ui/MainWindow.h"
 #include "ui/OperatorMessageBox.h"
+#include "ui/dialogs/ScanSerialNumberDlg.h"
 #include "ui/production/DiskEvents.h"
 #include "ui/production/StartupRules.h"
 
@@ -117,6 +118,7 @@ int RunQuillon(const std::string& stationFolder)
         return 2;
     }
     qui::InstallMessageBoxAnswerer();
+    InstallScanSerialNumberAsker();
 
     const std::string title = production::BuildWindowTitle();
     int exitCode = 0;
@@ -132,6 +134,7 @@ int RunQuillon(const std::string& stationFolder)
         // The window closes only after every thread has been joined.
     }
     CTallisLib::DeleteInstance();
+    SetScanSerialNumberAsker({});
     qp::SetMessageAnswerer({});
     return exitCode;
 }

@@ -2,12 +2,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QThread>
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-
+#include "ui/GuiThreadCall.h"
 #include "ui/controls/DisplayText.h"
 
 namespace qui {
@@ -68,33 +64,8 @@ qp::MessageAnswer ShowMessageBox(const qp::OperatorMessage& message)
 void InstallMessageBoxAnswerer()
 {
     qp::SetMessageAnswerer([](const qp::OperatorMessage& message) {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return qp::MessageAnswer::Cancel;
-        if (QThread::currentThread() == app->thread())
-            return ShowMessageBox(message);
-        // The worker waits on its own lock and condition for the GUI
-        // thread's answer; only the worker blocks.
-        struct Reply {
-            std::mutex lock;
-            std::condition_variable done;
-            bool answered = false;
-            qp::MessageAnswer answer = qp::MessageAnswer::Cancel;
-        };
-        auto reply = std::make_shared<Reply>();
-        QMetaObject::invokeMethod(
-            app,
-            [reply, message] {
-                const qp::MessageAnswer answer = ShowMessageBox(message);
-                std::lock_guard hold(reply->lock);
-                reply->answer = answer;
-                reply->answered = true;
-                reply->done.notify_all();
-            },
-            Qt::QueuedConnection);
-        std::unique_lock hold(reply->lock);
-        reply->done.wait(hold, [&] { return reply->answered; });
-        return reply->answer;
+        return CallOnGuiThread<qp::MessageAnswer>([message] { return ShowMessageBox(message); },
+                                                  qp::MessageAnswer::Cancel);
     });
 }
 

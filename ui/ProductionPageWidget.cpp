@@ -19,6 +19,7 @@
 #include "foundation/ProgramHelpers.h"
 #include "platform/Clock.h"
 #include "ui/IniPasswordDlg.h"
+#include "ui/PageControlWidgets.h"
 #include "ui/QueuedOwnerExecutor.h"
 #include "ui/QueuedSlotView.h"
 #include "ui/controls/ColorEdit.h"
@@ -219,45 +220,11 @@ void CProductionPageWidget::CreateControls()
             const bool group = control.kind == ControlKind::GroupBox;
             if (group != (pass == 0))
                 continue;
-            QWidget* w = nullptr;
-            switch (control.kind) {
-            case ControlKind::PushButton:
-                w = id == kElapsedTime ? new CStyledButton(this) : new QPushButton(this);
-                static_cast<QPushButton*>(w)->setText(qui::DisplayText(control.text));
-                break;
-            case ControlKind::CheckBox: w = new QCheckBox(this); break;
-            case ControlKind::Edit: w = new QLineEdit(this); break;
-            case ControlKind::Label: w = new QLabel(this); break;
-            case ControlKind::CentredLabel: {
-                auto* label = new QLabel(this);
-                label->setAlignment(Qt::AlignCenter);
-                w = label;
-                break;
-            }
-            case ControlKind::GroupBox: w = new QGroupBox(this); break;
-            case ControlKind::DropList: w = new QComboBox(this); break;
-            case ControlKind::EditableDrop: {
-                auto* box = new QComboBox(this);
-                box->setEditable(true);
-                w = box;
-                break;
-            }
-            case ControlKind::Progress: {
-                auto* bar = new QProgressBar(this);
-                bar->setTextVisible(false);
-                w = bar;
-                break;
-            }
-            case ControlKind::StatusEdit: {
-                auto* edit = new CColorEdit(this);
-                edit->setAlignment(Qt::AlignCenter);
-                edit->setReadOnly(true);
-                edit->setEnabled(false);   // disabled: the coloured slot look
-                w = edit;
-                break;
-            }
-            case ControlKind::ListBox: w = new QListWidget(this); break;
-            }
+            QWidget* w = id == kElapsedTime && control.kind == ControlKind::PushButton
+                             ? new CStyledButton(this)
+                             : qui::CreatePageControlWidget(control.kind, this);
+            if (auto* button = qobject_cast<QPushButton*>(w))
+                button->setText(qui::DisplayText(control.text));
             w->setObjectName(QString::number(id));
             w->setVisible(false);
             m_Widgets[id] = w;
@@ -459,43 +426,16 @@ void CProductionPageWidget::PushState()
 
     for (auto& [id, w] : m_Widgets) {
         const PageControl& c = m_Page->Control(id);
-        const QSignalBlocker block(w);
         const QString text = c.textFromLanguage
                                  ? QString::fromUtf8(DecodeLanguageText(c.text, languageEncoding))
                                  : qui::DisplayText(c.text);
-        if (c.rect.width > 0 || c.rect.height > 0) {
-            const int height = c.kind == ControlKind::DropList || c.kind == ControlKind::EditableDrop
-                                   ? std::max(c.rect.height, 20)
-                                   : c.rect.height;
-            w->setGeometry(c.rect.x, c.rect.y, c.rect.width, height);
-        }
         if (c.font == ControlFont::Small)
             w->setFont(small);
         else if (c.font == ControlFont::Watermark)
             w->setFont(watermark);
-        // The slot edits stay disabled: that is their coloured look.
-        if (c.kind != ControlKind::StatusEdit)
-            w->setEnabled(c.enabled);
-
-        if (auto* box = qobject_cast<QCheckBox*>(w)) {
-            box->setText(text);
-            box->setChecked(c.checked);
-        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
-            QStringList items;
-            for (const auto& item : c.items)
-                items << qui::DisplayText(item);
-            QStringList shown;
-            for (int i = 0; i < combo->count(); ++i)
-                shown << combo->itemText(i);
-            if (items != shown) {
-                combo->clear();
-                combo->addItems(items);
-            }
-            combo->setCurrentIndex(c.selection);
-        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
-            group->setTitle(text);
-        } else if (auto* label = qobject_cast<QLabel*>(w)) {
-            label->setText(text);
+        // The elapsed time is the slot view's.
+        qui::ShowPageControl(w, c, text, id == kElapsedTime);
+        if (auto* label = qobject_cast<QLabel*>(w)) {
             if (c.font == ControlFont::Small)
                 label->setFont(FittedFont(small, text, c.rect.width));
             if (id == kWatermarkLabel) {
@@ -503,25 +443,7 @@ void CProductionPageWidget::PushState()
                 pal.setColor(QPalette::WindowText, qui::ColorFromRef(kWatermarkTextColor));
                 label->setPalette(pal);
             }
-        } else if (auto* list = qobject_cast<QListWidget*>(w)) {
-            if (list->count() != static_cast<int>(c.items.size())) {
-                list->clear();
-                for (const auto& item : c.items)
-                    list->addItem(qui::DisplayText(item));
-            }
-        } else if (qobject_cast<CColorEdit*>(w)) {
-            // Written by the slot view only.
-        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-            if (edit->text() != text)
-                edit->setText(text);
-            edit->setReadOnly(c.readOnly);
-        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-            if (id != kElapsedTime)   // the elapsed time is the slot view's
-                button->setText(text);
         }
-        w->setVisible(c.visible);
-        if (c.visible && c.kind != ControlKind::GroupBox)
-            w->raise();
     }
     m_Pushing = false;
 }

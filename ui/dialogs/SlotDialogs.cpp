@@ -21,6 +21,7 @@
 #include "platform/OperatorMessage.h"
 #include "platform/Text.h"
 #include "ui/controls/DisplayText.h"
+#include "ui/dialogs/ReportList.h"
 
 using namespace production;
 using qui::DisplayText;
@@ -162,22 +163,7 @@ void CTestMessageDlg::OnBad()
     FillTables(FillBlockTables(ReadBlockFile(BlockFilePath(m_Request.slot)), step.view));
 }
 
-void CTestMessageDlg::PollReport()
-{
-    std::vector<std::string> lines;
-    lines.reserve(std::size_t(m_Report->count()));
-    for (int i = 0; i < m_Report->count(); ++i)
-        lines.push_back(qui::SystemText(m_Report->item(i)->text()));
-    int selection = m_Report->currentRow();
-    if (!m_Tail.Poll(lines, selection))
-        return;
-    if (lines.size() < std::size_t(m_Report->count()) || lines.empty())
-        m_Report->clear();
-    for (std::size_t i = std::size_t(m_Report->count()); i < lines.size(); ++i)
-        m_Report->addItem(DisplayText(lines[i]));
-    if (selection >= 0)
-        m_Report->setCurrentRow(selection);
-}
+void CTestMessageDlg::PollReport() { qui::PollReportList(m_Tail, m_Report); }
 
 void CTestMessageDlg::OnAccelSpace()
 {

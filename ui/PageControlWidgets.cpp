@@ -1,0 +1,122 @@
+#include "ui/PageControlWidgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include <algorithm>
+
+#include "ui/controls/ColorEdit.h"
+#include "ui/controls/DisplayText.h"
+
+using production::ControlKind;
+
+namespace qui {
+
+QWidget* CreatePageControlWidget(ControlKind kind, QWidget* parent)
+{
+    QWidget* w = nullptr;
+    switch (kind) {
+    case ControlKind::PushButton: w = new QPushButton(parent); break;
+    case ControlKind::CheckBox: w = new QCheckBox(parent); break;
+    case ControlKind::Edit: w = new QLineEdit(parent); break;
+    case ControlKind::Label: w = new QLabel(parent); break;
+    case ControlKind::CentredLabel: {
+        auto* label = new QLabel(parent);
+        label->setAlignment(Qt::AlignCenter);
+        w = label;
+        break;
+    }
+    case ControlKind::GroupBox: w = new QGroupBox(parent); break;
+    case ControlKind::DropList: w = new QComboBox(parent); break;
+    case ControlKind::EditableDrop: {
+        auto* box = new QComboBox(parent);
+        box->setEditable(true);
+        w = box;
+        break;
+    }
+    case ControlKind::Progress: {
+        auto* bar = new QProgressBar(parent);
+        bar->setTextVisible(false);
+        w = bar;
+        break;
+    }
+    case ControlKind::StatusEdit: {
+        auto* edit = new CColorEdit(parent);
+        edit->setAlignment(Qt::AlignCenter);
+        edit->setReadOnly(true);
+        edit->setEnabled(false);   // disabled: the coloured slot look
+        w = edit;
+        break;
+    }
+    case ControlKind::ListBox: w = new QListWidget(parent); break;
+    }
+    w->setVisible(false);
+    return w;
+}
+
+void ShowPageControl(QWidget* w, const production::PageControl& c, const QString& text, bool keepButtonText)
+{
+    const QSignalBlocker block(w);
+    if (c.rect.width > 0 || c.rect.height > 0) {
+        const int height = c.kind == ControlKind::DropList || c.kind == ControlKind::EditableDrop
+                               ? std::max(c.rect.height, 20)
+                               : c.rect.height;
+        w->setGeometry(c.rect.x, c.rect.y, c.rect.width, height);
+    }
+    // The slot edits stay disabled: that is their coloured look.
+    if (c.kind != ControlKind::StatusEdit)
+        w->setEnabled(c.enabled);
+
+    if (auto* box = qobject_cast<QCheckBox*>(w)) {
+        box->setText(text);
+        box->setChecked(c.checked);
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        QStringList items;
+        for (const auto& item : c.items)
+            items << DisplayText(item);
+        QStringList shown;
+        for (int i = 0; i < combo->count(); ++i)
+            shown << combo->itemText(i);
+        if (items != shown) {
+            combo->clear();
+            combo->addItems(items);
+        }
+        combo->setCurrentIndex(c.selection);
+    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+        group->setTitle(text);
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+        label->setText(text);
+    } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+        QStringList items;
+        for (const auto& item : c.items)
+            items << DisplayText(item);
+        QStringList shown;
+        for (int i = 0; i < list->count(); ++i)
+            shown << list->item(i)->text();
+        if (items != shown) {
+            list->clear();
+            list->addItems(items);
+        }
+    } else if (qobject_cast<CColorEdit*>(w)) {
+        // Written by the slot view only.
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        if (edit->text() != text)
+            edit->setText(text);
+        edit->setReadOnly(c.readOnly);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        if (!keepButtonText)
+            button->setText(text);
+    }
+    w->setVisible(c.visible);
+    if (c.visible && c.kind != ControlKind::GroupBox)
+        w->raise();
+}
+
+}  // namespace qui
