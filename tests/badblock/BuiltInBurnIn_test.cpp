@@ -1,24 +1,32 @@
 // The burn-in log reader against a simulated drive that ran the built-in
 // burn-in: the burn-in pre-format's settings record goes to the drive on its
-// burner code, the drive restarts on the burn-in firmware and burns in, and
-// the reader finds what the record asked for.
+// burner code, the burner programs the RDT BIN's firmware, the drive restarts
+// on the burn-in firmware and burns in, and the reader finds what the record
+// asked for.
 #include "badblock/BlockInfoRecord.h"
+#include "foundation/Globals.h"
 #include "platform/Clock.h"
+#include "platform/Ini.h"
 #include "tests/badblock/BbtStepsFixture.h"
+#include "tests/support/BinFileBuilder.h"
 
 namespace {
 
 class BuiltInBurnInTest : public bbttest::BbtStepsTest {
 protected:
-    // Pre-format with the record of `rdtKeys`, restart on the burn-in
-    // firmware and wait `waitMs` of the 9 s run.
+    // Pre-format with the record of `rdtKeys`, program the demo RDT BIN's
+    // firmware (which starts it), power-cycle and wait `waitMs` of the 9 s run.
     std::unique_ptr<CSsdDevice> BurnedIn(const std::string& rdtKeys, const std::string& profile = "",
                                          uint32_t waitMs = 10000) {
-        WriteFile("paramFDB.ini", "[Flash Info]\r\nFlh_MPBinType=B17A\r\n[RDT]\r\n" + rdtKeys);
-        auto device = Slot("FlashImage = BurnIn\nBurnInMs = 9000\n" + profile);
+        WriteFile("paramFDB.ini", "[Flash Info]\r\nFlh_MPBinType=B17A\r\nFlh_RDTBinType=7312\r\n[RDT]\r\n" + rdtKeys);
+        const qtest::binfile::DemoBinFile rdtBin = qtest::binfile::DemoBinFiles().at(1);
+        qtest::binfile::WriteFileBytes(Folder() / rdtBin.name, rdtBin.bytes);
+        EXPECT_TRUE(qp::IniWriteString("Device Info", "ISP_RDTBINCode", ".\\" + rdtBin.name, ParamIniPath.Get()));
+        auto device = Slot("BurnInMs = 9000\n" + profile);
         EXPECT_TRUE(device->GetSystemInfo()) << device->m_ErrorMessage;
         device->m_SerialNumber = "BI0001";
         EXPECT_TRUE(device->PreFormat(0, 0, 5, 0, 0, 0)) << device->m_ErrorMessage;
+        EXPECT_TRUE(device->IspProgramFlash(true, false, "")) << device->m_ErrorCode << " " << device->m_ErrorMessage;
         world->Drive(1)->HardReset();
         qp::SleepMs(waitMs);
         EXPECT_TRUE(device->ChkRC(3, false, false, "", nullptr));
@@ -103,7 +111,7 @@ protected:
 TEST_F(BuiltInResultsTest, LogsListTheTableAndTheLoopsAndTheScanChecksumAgrees) {
     WriteFile("param.ini", "[Options]\r\nScan_MaxBadPercent=10\r\nCheckBBT=1\r\n");
     auto device = BurnedIn("Cycle=4\r\nCycle_SLC=2\r\n",
-                           "EnforceRunningCode = 0\nFault1 = BadBlocks blocks=0:5\n"
+                           "Fault1 = BadBlocks blocks=0:5\n"
                            "Fault2 = BadBlocks blocks=1:9 category=rdt cause=erase\n"
                            "Fault3 = BadBlocks blocks=2:12 category=rdt cause=read\n"
                            "BurnInLogExtras = UnknownType RecordsAfterEnd\n");
@@ -138,7 +146,7 @@ TEST_F(BuiltInResultsTest, LogsListTheTableAndTheLoopsAndTheScanChecksumAgrees) 
 TEST_F(BuiltInResultsTest, BlocksOverTheEccThresholdFailInTheLastLoopAndAreMarked) {
     auto device = BurnedIn("Cycle=2\r\nECC_threshold=10\r\nSpecial_Test_Cycle=100\r\nStart_Select_Block=20\r\n"
                            "End_Select_Block=21\r\n",
-                           "EnforceRunningCode = 0\nEccWorst = 30\n");
+                           "EccWorst = 30\n");
     ASSERT_TRUE(Read(*device)) << device->m_ErrorCode << " " << device->m_ErrorMessage;
     const std::string report = Report(1);
     EXPECT_TRUE(Has(report, ",Post Read,30,")) << report;

@@ -15,10 +15,10 @@ const std::string kDisk = "/dev/sdb";
 
 class SimBuiltInBurnIn : public qtest::TempFolderTest {
 protected:
-    // A drive on its burner code whose flash holds the burn-in firmware.
+    // A drive on its normal firmware.
     std::unique_ptr<Host> Drive(const std::string& keys = "") {
         std::string error;
-        auto world = LoadWorld("[Disk 1]\nKind=Bridge\nRunningCode=Burner\nFlashImage=BurnIn\nBurnInMs=9000\n"
+        auto world = LoadWorld("[Disk 1]\nKind=Bridge\nBurnInMs=9000\n"
                                "BurnInTemperatures=40 55\n" + keys,
                                &error);
         EXPECT_TRUE(world) << error;
@@ -49,10 +49,14 @@ protected:
         }
         return r;
     }
-    // Pre-format with the record, then the burn-in firmware starts.
+    // The burner loaded, the pre-format with the record, a firmware
+    // programmed (the burn-in firmware, after that pre-format), then the
+    // burn-in firmware starts at the reset.
     void StartBurnIn(Host& h, bool specialTest) {
+        LoadBurner(h, kDisk);
         ASSERT_TRUE(Write(h, kDisk, VendorWrite(0x08, 1, 0, 0x10, 0), Record(specialTest)).Good());
         ASSERT_EQ(Read(h, kDisk, VendorRead(0x07, 1, 0, 1, 0), 512).data[0], 0xFF);
+        ProgramFlash(h, kDisk);
         h.World().Drive(1)->HardReset();
         qp::SleepMs(1000);   // powered up
         h.Unlock(kDisk);
@@ -65,9 +69,7 @@ protected:
 };
 
 TEST_F(SimBuiltInBurnIn, RunsForItsLengthAndLogsEveryLoop) {
-    // Every code answers every operation here, so that the table's sector can
-    // be read while the burn-in firmware runs.
-    auto h = Drive("EnforceRunningCode=0\n");
+    auto h = Drive();
     ASSERT_TRUE(h);
     StartBurnIn(*h, false);
     EXPECT_EQ(h->World().Drive(1)->Code(), sim::RunningCode::BurnIn);
@@ -173,7 +175,7 @@ TEST_F(SimBuiltInBurnIn, BadBlockAndSdrLogsFromTheTableTheLoopsAndTheTestedBlock
     // CE 1 (channel 0) has an early-bad block; CE 2 (CE number 8: channel 1)
     // failed a program in SLC mode; the worst tested block is over the
     // record's threshold of 40.
-    auto h = Drive("EnforceRunningCode=0\nEccWorst=50\nFault1=BadBlocks blocks=1:7\n"
+    auto h = Drive("EccWorst=50\nFault1=BadBlocks blocks=1:7\n"
                    "Fault2=BadBlocks blocks=2:3 category=rdt cause=program\nBurnInSlcBlocks=2:3\n");
     ASSERT_TRUE(h);
     StartBurnIn(*h, true);

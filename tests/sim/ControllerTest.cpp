@@ -239,18 +239,7 @@ TEST_F(SimController, RunningCodeFollowsJumpsAndProgramming) {
 
     // After a burn-in pre-format ("RDT" record, one sector, LBA high 0) the
     // burner programs the burn-in firmware, which the next start runs.
-    auto reloadBurner = [&] {
-        reg[4] = 2;
-        ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x60, 1, 0, 4), reg).Good());
-        jump();
-        reg[4] = 0;
-        ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x60, 1, 0, 4), reg).Good());
-        ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x80, 32), head).Good());
-        ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x24, 1, 0, 0, 0), section).Good());
-        ASSERT_TRUE(Write(host, kDisk, VendorWrite(0x40, 2, 0, 1), std::vector<uint8_t>(1024, 0x5A)).Good());
-        jump();
-        ASSERT_EQ(name(), "SBB10100");
-    };
+    auto reloadBurner = [&] { LoadBurner(host, kDisk); };
     std::vector<uint8_t> record(512, 0);
     record[0] = 'R'; record[1] = 'D'; record[2] = 'T';
     reloadBurner();

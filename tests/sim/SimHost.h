@@ -143,3 +143,62 @@ inline Reply Write(Host& h, const std::string& path, const std::vector<uint8_t>&
 }
 
 }  // namespace simtest
+
+namespace simtest {
+
+// The roads between running codes, as the host drives them, over any path
+// that carries the SAT blocks (a bridge, a SATA port or a tester board).
+
+// Waits until the drive answers again (a bridge holds IDENTIFY while the
+// drive is busy; a tester board answers NOT READY until it is ready).
+inline void WaitUntilReady(Host& h, const std::string& path) {
+    for (int i = 0; i < 200 && !h.Send(path, {0xA1, 0x08, 0x0E, 0x00, 0x01, 0, 0, 0, 0, 0xEC}, DataDirection::In, 512).Good();
+         ++i)
+        qp::SleepMs(100);
+}
+
+// Writes the forced-boot register 04000044h.
+inline void SetForcedBoot(Host& h, const std::string& path, uint8_t value) {
+    std::vector<uint8_t> reg(512);
+    reg[0] = 0x44;
+    reg[3] = 0x04;
+    reg[4] = value;
+    ASSERT_TRUE(Write(h, path, VendorWrite(0x60, 1, 0, 4), reg).Good());
+}
+
+// The restart (31h/0Fh); the restarted controller is locked, so it is unlocked again.
+inline void JumpAndUnlock(Host& h, const std::string& path) {
+    ASSERT_TRUE(Write(h, path, {0xA1, 0x0A, 0x06, 0x0F, 0x01, 0x00, 0x20, 0x00, 0xA0, 0x31}, std::vector<uint8_t>(512)).Good());
+    WaitUntilReady(h, path);
+    h.Unlock(path);
+}
+
+// From whatever code runs to the burner: forced to the boot ROM, then a
+// PRAM load of one 1 KiB section named in the seed's table, then the jump.
+inline void LoadBurner(Host& h, const std::string& path) {
+    h.Unlock(path);
+    SetForcedBoot(h, path, 2);
+    JumpAndUnlock(h, path);
+    SetForcedBoot(h, path, 0);
+    std::vector<uint8_t> section(512);
+    section[3] = 0x20;   // address 20000000h
+    section[5] = 0x04;   // 1024 bytes
+    std::vector<uint8_t> head(16384, 0);
+    std::copy_n(section.begin(), 8, head.begin());
+    ASSERT_TRUE(Write(h, path, VendorWrite(0x80, 32), head).Good());
+    ASSERT_TRUE(Write(h, path, VendorWrite(0x24, 1, 0, 0, 0), section).Good());
+    ASSERT_TRUE(Write(h, path, VendorWrite(0x40, 2, 0, 1), std::vector<uint8_t>(1024, 0x5A)).Good());
+    JumpAndUnlock(h, path);
+    ASSERT_EQ(AtaText(h.Identify(path), 46, 8), "SBB10100") << "the burner runs";
+}
+
+// The burner programs a firmware into flash (seed, one body piece, program)
+// and the drive works until the programming is committed.
+inline void ProgramFlash(Host& h, const std::string& path) {
+    ASSERT_TRUE(Write(h, path, VendorWrite(0x80, 32), std::vector<uint8_t>(16384, 0)).Good());
+    ASSERT_TRUE(Write(h, path, VendorWrite(0x82, 2, 0, 0, 1), std::vector<uint8_t>(1024, 0x11)).Good());
+    ASSERT_TRUE(Write(h, path, VendorWrite(0x41, 1, 0, 0x20), std::vector<uint8_t>(512)).Good());
+    WaitUntilReady(h, path);
+}
+
+}  // namespace simtest

@@ -26,7 +26,7 @@ protected:
         std::string error;
         auto world = LoadWorld(
                   "[Disk 0]\nKind=Plain\n"
-                  "[Disk 2]\nKind=Tester\nTesterNumber=0x12\nEnforceRunningCode=0\n"
+                  "[Disk 2]\nKind=Tester\nTesterNumber=0x12\n"
                   "[Disk 5]\nKind=Tester\nTesterNumber=3\nProduct=SATA TESTER-S\nTesterType=2\n"
                   "Calibration=0x0100\nCurrentRaw=0x0800\n"
                   "[Disk 6]\nKind=Tester\nTesterNumber=4\nDrive=0\n"
@@ -143,7 +143,8 @@ TEST_F(SimTester, CardDetectRecordInEachState) {
     EXPECT_EQ(empty[5], 4);
     EXPECT_NE(empty[7], 0);   // still polling: the card-detect step reads "no card" only so
     EXPECT_EQ(empty[15], 0x00);
-    // Busy while the drive erases; the result byte afterwards.
+    // Busy while the drive erases (on its burner code); the result byte afterwards.
+    LoadBurner(*host, Physical(2));
     ASSERT_EQ(ApKeyCheck(2).data[6], 0x50);
     ASSERT_TRUE(host->Send(Physical(2), {0xA1, 0x0A, 0x06, 0x26, 0x01, 0x01, 0x20, 0x09, 0xA0, 0x31}).Good());
     EXPECT_EQ(Record(2)[15], 0xD0);
