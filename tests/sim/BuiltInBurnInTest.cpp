@@ -53,10 +53,10 @@ protected:
     // programmed (the burn-in firmware, after that pre-format), then the
     // burn-in firmware starts at the reset.
     void StartBurnIn(Host& h, bool specialTest) {
-        LoadBurner(h, kDisk);
+        ASSERT_NO_FATAL_FAILURE(LoadBurner(h, kDisk));
         ASSERT_TRUE(Write(h, kDisk, VendorWrite(0x08, 1, 0, 0x10, 0), Record(specialTest)).Good());
         ASSERT_EQ(Read(h, kDisk, VendorRead(0x07, 1, 0, 1, 0), 512).data[0], 0xFF);
-        ProgramFlash(h, kDisk);
+        ASSERT_NO_FATAL_FAILURE(ProgramFlash(h, kDisk));
         h.World().Drive(1)->HardReset();
         qp::SleepMs(1000);   // powered up
         h.Unlock(kDisk);

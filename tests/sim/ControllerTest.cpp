@@ -239,7 +239,7 @@ TEST_F(SimController, RunningCodeFollowsJumpsAndProgramming) {
 
     // After a burn-in pre-format ("RDT" record, one sector, LBA high 0) the
     // burner programs the burn-in firmware, which the next start runs.
-    auto reloadBurner = [&] { LoadBurner(host, kDisk); };
+    auto reloadBurner = [&] { ASSERT_NO_FATAL_FAILURE(LoadBurner(host, kDisk)); };
     std::vector<uint8_t> record(512, 0);
     record[0] = 'R'; record[1] = 'D'; record[2] = 'T';
     reloadBurner();

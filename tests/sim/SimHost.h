@@ -176,10 +176,10 @@ inline void JumpAndUnlock(Host& h, const std::string& path) {
 // From whatever code runs to the burner: forced to the boot ROM, then a
 // PRAM load of one 1 KiB section named in the seed's table, then the jump.
 inline void LoadBurner(Host& h, const std::string& path) {
-    h.Unlock(path);
-    SetForcedBoot(h, path, 2);
-    JumpAndUnlock(h, path);
-    SetForcedBoot(h, path, 0);
+    ASSERT_NO_FATAL_FAILURE(h.Unlock(path));
+    ASSERT_NO_FATAL_FAILURE(SetForcedBoot(h, path, 2));
+    ASSERT_NO_FATAL_FAILURE(JumpAndUnlock(h, path));
+    ASSERT_NO_FATAL_FAILURE(SetForcedBoot(h, path, 0));
     std::vector<uint8_t> section(512);
     section[3] = 0x20;   // address 20000000h
     section[5] = 0x04;   // 1024 bytes
@@ -188,7 +188,7 @@ inline void LoadBurner(Host& h, const std::string& path) {
     ASSERT_TRUE(Write(h, path, VendorWrite(0x80, 32), head).Good());
     ASSERT_TRUE(Write(h, path, VendorWrite(0x24, 1, 0, 0, 0), section).Good());
     ASSERT_TRUE(Write(h, path, VendorWrite(0x40, 2, 0, 1), std::vector<uint8_t>(1024, 0x5A)).Good());
-    JumpAndUnlock(h, path);
+    ASSERT_NO_FATAL_FAILURE(JumpAndUnlock(h, path));
     ASSERT_EQ(AtaText(h.Identify(path), 46, 8), "SBB10100") << "the burner runs";
 }
 

@@ -144,7 +144,7 @@ TEST_F(SimTester, CardDetectRecordInEachState) {
     EXPECT_NE(empty[7], 0);   // still polling: the card-detect step reads "no card" only so
     EXPECT_EQ(empty[15], 0x00);
     // Busy while the drive erases (on its burner code); the result byte afterwards.
-    LoadBurner(*host, Physical(2));
+    ASSERT_NO_FATAL_FAILURE(LoadBurner(*host, Physical(2)));
     ASSERT_EQ(ApKeyCheck(2).data[6], 0x50);
     ASSERT_TRUE(host->Send(Physical(2), {0xA1, 0x0A, 0x06, 0x26, 0x01, 0x01, 0x20, 0x09, 0xA0, 0x31}).Good());
     EXPECT_EQ(Record(2)[15], 0xD0);
