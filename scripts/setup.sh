@@ -2,7 +2,7 @@
 # Installs what building and testing Quillon needs on Debian 12 (run as root).
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config g++ clang
+  build-essential cmake ninja-build pkg-config g++ clang ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmbedtls-dev libgmp-dev unixodbc-dev odbcinst
   qt6-base-dev libgl-dev xvfb fonts-liberation

@@ -9,6 +9,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 jobs="$(nproc)"
+# ccache keys on paths relative to the checkout, so a fresh clone elsewhere
+# reuses what an earlier build of the same sources left.
+export CCACHE_BASEDIR="$root"
 # Sanitized test programs take up to a GiB or two each: run no more of them
 # at once than memory holds.
 mem_gib="$(awk '/MemAvailable/ {print int($2 / 1048576)}' /proc/meminfo)"
