@@ -188,8 +188,9 @@ bool AdvancingRunMode(int32_t runMode) { return runMode == 1 || runMode == 10 ||
 }  // namespace
 
 std::string CSsdDevice::SerialSettingsFile() const {
-    return qp::IniReadInt("General Info", "UseLocalSN", 0, kToolSettingPath) == 1 ? kToolSettingPath
-                                                                                     : m_SnSettingFile;
+    // "UseLocalSN" not 0, as the rule editor and the production page read it:
+    // the rule set and the numbers drawn stay in one file.
+    return UsesLocalSnFile() ? std::string(kToolSettingPath) : m_SnSettingFile;
 }
 
 bool CSsdDevice::GetSerialNumber(bool /*unused*/) {

@@ -21,6 +21,10 @@ std::string GetSnSettingPath() {
     return qp::Format("%c:\\%s", letter, "SATA_Setting.ini");
 }
 
+bool UsesLocalSnFile() { return qp::IniReadInt("General Info", "UseLocalSN", 0, kToolSettingPath) != 0; }
+
+std::string GetSerialNumberFilePath() { return UsesLocalSnFile() ? std::string(kToolSettingPath) : GetSnSettingPath(); }
+
 std::string GetLanguageIniPath() {
     switch (qp::IniReadInt("General Info", "Language", 0, kToolSettingPath)) {
         case 1: return ".\\Configuration\\System\\ENG.ini";

@@ -17,6 +17,12 @@ std::string GetExeDirectory();
 // uses drive C.
 std::string GetSnSettingPath();
 
+// The serial-number file that the rule, the bar codes and the numbers drawn
+// live in: MPToolSetting.ini when its [General Info] "UseLocalSN" is not 0,
+// else GetSnSettingPath(). Chosen anew at every call.
+bool UsesLocalSnFile();
+std::string GetSerialNumberFilePath();
+
 // ".\Configuration\System\ENG.ini", "CHS.ini" or "CHT.ini" by [General Info]
 // "Language" (1, 2, 3), else by the system language.
 std::string GetLanguageIniPath();

@@ -5,7 +5,10 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include <string>
+
 #include "ui/controls/DisplayText.h"
+#include "ui/production/EditLock.h"
 #include "ui/production/StartupRules.h"
 
 CIniPasswordDlg::CIniPasswordDlg(QWidget* parent) : QDialog(parent), m_Edit(new QLineEdit(this))
@@ -18,8 +21,12 @@ CIniPasswordDlg::CIniPasswordDlg(QWidget* parent) : QDialog(parent), m_Edit(new 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_Edit);
     layout->addWidget(buttons);
+    m_Edit->setObjectName("1215");
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        m_Result = production::IniPasswordResult(qui::SystemText(m_Edit->text()));
+        std::string typed = qui::SystemText(m_Edit->text());
+        m_Edit->clear();
+        m_Result = production::IniPasswordResult(typed);
+        production::WipeSecret(typed);
         accept();
     });
 }

@@ -2,12 +2,16 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "foundation/Globals.h"
 #include "platform/OperatorMessage.h"
 #include "ui/ProductionPageWidget.h"
+#include "ui/SettingsPageWidget.h"
 #include "ui/controls/DisplayText.h"
 #include "ui/production/StartupRules.h"
 
@@ -19,7 +23,7 @@ constexpr int kPageDialogs[] = {307, 106, 339, 342, 324, 326, 327};
 }  // namespace
 
 CPropertySheetWithLogoDlg::CPropertySheetWithLogoDlg(const std::string& caption, uint16_t pageSet,
-                                                     QWidget* parent)
+                                                     QWidget* parent, const std::map<int, PageFactory>& pages)
     : QWidget(parent), m_Tabs(new QTabWidget(this)), m_Production(nullptr),
       m_Caption(qui::DisplayText(caption))
 {
@@ -37,11 +41,45 @@ CPropertySheetWithLogoDlg::CPropertySheetWithLogoDlg(const std::string& caption,
             m_Production = new CProductionPageWidget;
             page = m_Production;
         } else {
-            page = new QWidget;
+            const auto factory = pages.find(static_cast<int>(bit));
+            page = factory != pages.end() && factory->second ? factory->second() : nullptr;
+            if (!page)
+                page = new QWidget;
             page->setObjectName(QString::number(kPageDialogs[bit]));
         }
         m_Tabs->addTab(page, QString::fromStdString(captions[bit]));
     }
+    m_Tabs->tabBar()->installEventFilter(this);
+    m_Tabs->installEventFilter(this);
+}
+
+bool CPropertySheetWithLogoDlg::CurrentPageLets()
+{
+    auto* page = qobject_cast<CSettingsPageWidget*>(m_Tabs->currentWidget());
+    return !page || page->CanLeave();
+}
+
+bool CPropertySheetWithLogoDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    QTabBar* bar = m_Tabs->tabBar();
+    bool leaves = false;
+    if (watched == bar && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const int index = bar->tabAt(mouse->position().toPoint());
+        leaves = mouse->button() == Qt::LeftButton && index >= 0 && index != bar->currentIndex();
+    } else if (watched == bar && event->type() == QEvent::Wheel) {
+        leaves = true;
+    } else if ((watched == bar || watched == m_Tabs) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool control = static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier;
+        leaves = (control && (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_PageUp ||
+                              key == Qt::Key_PageDown)) ||
+                 (watched == bar && (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home ||
+                                     key == Qt::Key_End));
+    }
+    if (leaves && !CurrentPageLets())
+        return true;   // the page keeps its tab
+    return QWidget::eventFilter(watched, event);
 }
 
 CPropertySheetWithLogoDlg::~CPropertySheetWithLogoDlg()

@@ -1,7 +1,8 @@
 #pragma once
 // CPropertySheetWithLogoDlg: the main window, a tab per page of the page set
 // ("Main Function" and the six pages of the settings editors and the result
-// pages, which stay empty with their captions until they are built).
+// pages; a page not built stays an empty tab with its caption). Before the
+// shown tab is left, a settings or result page is asked (CanLeave).
 //
 // Closing: during an auto run the operator confirms first. Then every thread
 // is stopped and joined before the window really closes: auto-run loops end
@@ -12,6 +13,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -21,7 +24,11 @@ class CProductionPageWidget;
 class CPropertySheetWithLogoDlg : public QWidget {
     Q_OBJECT
 public:
-    CPropertySheetWithLogoDlg(const std::string& caption, uint16_t pageSet, QWidget* parent = nullptr);
+    // The page widget of a page-set bit (1..6); a bit without one keeps its
+    // empty tab.
+    using PageFactory = std::function<QWidget*()>;
+    CPropertySheetWithLogoDlg(const std::string& caption, uint16_t pageSet, QWidget* parent = nullptr,
+                              const std::map<int, PageFactory>& pages = {});
     ~CPropertySheetWithLogoDlg() override;
 
     QTabWidget* Tabs() const { return m_Tabs; }
@@ -34,9 +41,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Leaving a tab: the shown page is asked first; a refusing page keeps it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BeginShutdown();
+    bool CurrentPageLets();
 
     QTabWidget* m_Tabs;
     CProductionPageWidget* m_Production;

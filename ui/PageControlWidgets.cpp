@@ -1,6 +1,9 @@
 #include "ui/PageControlWidgets.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,10 +17,72 @@
 
 #include "ui/controls/ColorEdit.h"
 #include "ui/controls/DisplayText.h"
+#include "ui/production/StartupRules.h"
 
 using production::ControlKind;
 
 namespace qui {
+
+namespace {
+
+constexpr const char* kTypingLimitProperty = "quillonTypingLimit";
+
+// Limits what the operator types or pastes into an edit; setText is not
+// limited (QLineEdit::setMaxLength would also cut a stored longer value).
+class TypingLimitFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (!edit || event->type() != QEvent::KeyPress)
+            return false;
+        const int limit = TypingLimit(edit);
+        if (limit <= 0)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        QString insert;
+        if (key->matches(QKeySequence::Paste))
+            insert = QApplication::clipboard()->text();
+        else if (!key->text().isEmpty() && key->text().at(0).isPrint() &&
+                 !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            insert = key->text();
+        else
+            return false;
+        const int room = limit - (static_cast<int>(edit->text().size()) - static_cast<int>(edit->selectedText().size()));
+        if (room >= insert.size())
+            return false;
+        if (room > 0)
+            edit->insert(insert.left(room));
+        return true;
+    }
+};
+
+TypingLimitFilter* LimitFilter()
+{
+    static TypingLimitFilter* filter = new TypingLimitFilter(QCoreApplication::instance());
+    return filter;
+}
+
+}  // namespace
+
+int EmPixels(int cellHeight)
+{
+    return (cellHeight * 100 + 57) / 115;
+}
+
+QString PageControlText(const production::PageControl& c, const std::string& languageEncoding)
+{
+    return c.textFromLanguage ? QString::fromUtf8(production::DecodeLanguageText(c.text, languageEncoding))
+                              : DisplayText(c.text);
+}
+
+int TypingLimit(const QWidget* edit)
+{
+    return edit ? edit->property(kTypingLimitProperty).toInt() : 0;
+}
 
 QWidget* CreatePageControlWidget(ControlKind kind, QWidget* parent)
 {
@@ -25,7 +90,10 @@ QWidget* CreatePageControlWidget(ControlKind kind, QWidget* parent)
     switch (kind) {
     case ControlKind::PushButton: w = new QPushButton(parent); break;
     case ControlKind::CheckBox: w = new QCheckBox(parent); break;
-    case ControlKind::Edit: w = new QLineEdit(parent); break;
+    case ControlKind::Edit:
+        w = new QLineEdit(parent);
+        w->installEventFilter(LimitFilter());
+        break;
     case ControlKind::Label: w = new QLabel(parent); break;
     case ControlKind::CentredLabel: {
         auto* label = new QLabel(parent);
@@ -110,6 +178,7 @@ void ShowPageControl(QWidget* w, const production::PageControl& c, const QString
         if (edit->text() != text)
             edit->setText(text);
         edit->setReadOnly(c.readOnly);
+        edit->setProperty(kTypingLimitProperty, c.typingLimit);
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         if (!keepButtonText)
             button->setText(text);

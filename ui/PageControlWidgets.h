@@ -4,6 +4,8 @@
 // production page and the first test page show their controls this way.
 #include <QString>
 
+#include <string>
+
 #include "ui/production/ProductionPage.h"
 
 class QWidget;
@@ -21,5 +23,19 @@ QWidget* CreatePageControlWidget(production::ControlKind kind, QWidget* parent);
 // `keepButtonText` is false), then shown or hidden and raised when shown.
 void ShowPageControl(QWidget* widget, const production::PageControl& control, const QString& text,
                      bool keepButtonText = false);
+
+// The page's font heights are cell heights (letters with their internal
+// leading), as the drawing calls take a positive height; Qt sizes the em.
+int EmPixels(int cellHeight);
+
+// A control's caption as shown: a caption from the language file decoded by
+// the file's character set (`languageEncoding`, LanguageEncodingOf), any
+// other text as DisplayText.
+QString PageControlText(const production::PageControl& control, const std::string& languageEncoding);
+
+// Edits made by CreatePageControlWidget limit typing to the control's
+// typingLimit (ShowPageControl sets it): a key or a paste that would make the
+// text longer is cut or refused; a text the program sets stays whole.
+int TypingLimit(const QWidget* edit);
 
 }  // namespace qui

@@ -26,7 +26,9 @@
 #include "ui/controls/ColorRef.h"
 #include "ui/controls/DisplayText.h"
 #include "ui/controls/StyledButton.h"
+#include "ui/dialogs/EditPasswordDlg.h"
 #include "ui/dialogs/SlotDialogs.h"
+#include "ui/dialogs/SnSettingDlg.h"
 #include "ui/production/StartupRules.h"
 
 using namespace production;
@@ -41,6 +43,16 @@ protected:
     {
         CIniPasswordDlg dialog(m_Owner);
         return dialog.Run();
+    }
+    int RunEditPasswordDialog() override
+    {
+        CEditPasswordDlg dialog(m_Owner);
+        return dialog.Run();
+    }
+    bool RunSnSettingDialog(SnRule& rule) override
+    {
+        CSNSettingDlg dialog(rule, [this] { RunSnBarCodeDialog(SlotDevices, m_Owner); }, m_Owner);
+        return dialog.Run(rule);
     }
     uint32_t GrayTextColor() const override { return qui::SysColorRef(qui::SystemColor::GrayText); }
     // ---- Scan block: disk events count while the page is shown.
@@ -107,13 +119,6 @@ namespace {
 // 0xA6EBFF: the page's background in SATA-port mode.
 constexpr uint32_t kSataModeColor = 0xA6EBFF;
 constexpr uint32_t kWatermarkTextColor = 0x0000FF;   // red
-
-// The page's font heights are cell heights (letters with their internal
-// leading), as the drawing calls take a positive height; Qt sizes the em.
-int EmPixels(int cellHeight)
-{
-    return (cellHeight * 100 + 57) / 115;
-}
 
 // A caption wider than its label's box at the page font is drawn a little
 // smaller, so it is shown whole inside the place the layout gives it.
@@ -411,10 +416,10 @@ void CProductionPageWidget::PushState()
     m_Pushing = true;
     const std::string languageEncoding = LanguageEncodingOf(GetLanguageIniPath());
     QFont small("Arial");
-    small.setPixelSize(EmPixels(14));
+    small.setPixelSize(qui::EmPixels(14));
     QFont watermark("Arial");
     watermark.setBold(true);
-    watermark.setPixelSize(EmPixels(m_Page->WatermarkHeight));
+    watermark.setPixelSize(qui::EmPixels(m_Page->WatermarkHeight));
     const bool sataMode = SataPortMode != 0;
     setAutoFillBackground(sataMode);
     if (sataMode) {
@@ -426,9 +431,7 @@ void CProductionPageWidget::PushState()
 
     for (auto& [id, w] : m_Widgets) {
         const PageControl& c = m_Page->Control(id);
-        const QString text = c.textFromLanguage
-                                 ? QString::fromUtf8(DecodeLanguageText(c.text, languageEncoding))
-                                 : qui::DisplayText(c.text);
+        const QString text = qui::PageControlText(c, languageEncoding);
         if (c.font == ControlFont::Small)
             w->setFont(small);
         else if (c.font == ControlFont::Watermark)

@@ -268,6 +268,18 @@ TEST_F(SerialNumberTest, LocalSettingsFileWhenChosen) {
     EXPECT_EQ(Sn("General Info", "SerialNum"), "00000000000000000007");
 }
 
+// Any "UseLocalSN" but 0 chooses the local file, as the rule editor and the
+// production page read it: the rule set and the numbers drawn stay together.
+TEST_F(SerialNumberTest, LocalSettingsFileForAnyNonZeroChoice) {
+    WriteFile("Configuration/System/MPToolSetting.ini",
+              "[General Info]\r\nTestStation=MP\r\nUseLocalSN=2\r\nSerialNum=00000000000000000200\r\n");
+    Settings("SerialNum=00000000000000000007\r\n");
+    auto device = StationDevice();
+    ASSERT_TRUE(device->GetSerialNumber());
+    EXPECT_EQ(device->m_SerialNumber, "00000000000000000200");
+    EXPECT_EQ(Sn("General Info", "SerialNum"), "00000000000000000007");
+}
+
 TEST_F(SerialNumberTest, FailedWriteOfTheCounterFailsAndTheNumberIsNotUsed) {
     Settings("SerialNum=00000000000000000007\r\n");
     qp::SetIniBeforeRenameHookForTesting([](const std::string& path) { return path.find("SATA_Setting") == std::string::npos; });

@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -20,8 +21,9 @@ std::string UnitOf(const std::string& rel)
 {
     if (rel.rfind("firmware/steps/", 0) == 0 || rel.rfind("badblock/steps/", 0) == 0)
         return "device";
-    if (rel.rfind("ui/production/", 0) == 0)
-        return "ui/production";
+    for (const char* nested : {"ui/production/", "ui/settings/", "ui/results/"})
+        if (rel.rfind(nested, 0) == 0)
+            return std::string(nested, std::string_view(nested).size() - 1);
     return rel.substr(0, rel.find('/'));
 }
 
@@ -44,8 +46,14 @@ const std::map<std::string, std::set<std::string>>& AllowedIncludes()
         // The production page's rules: above the flows, below the window.
         t["ui/production"] = t["flows"];
         t["ui/production"].insert("ui/production");
+        // The settings editors' and the result pages' rules: on the
+        // production page's seams, below the window, not on each other.
+        t["ui/settings"] = t["ui/production"];
+        t["ui/settings"].insert("ui/settings");
+        t["ui/results"] = t["ui/production"];
+        t["ui/results"].insert("ui/results");
         t["ui"] = t["ui/production"];
-        t["ui"].insert("ui");
+        t["ui"].insert({"ui", "ui/settings", "ui/results"});
         t["app"] = t["ui"];
         t["app"].insert({"app", "sim"});
         return t;
@@ -101,25 +109,38 @@ TEST(IncludeDirection, EveryFolderIncludesOnlyWhatLiesBelowIt)
         ADD_FAILURE() << v.file << " includes " << v.include;
 }
 
-// The production page's rules are tested without a display: no Qt header
-// may reach them.
-TEST(IncludeDirection, ProductionPageRulesIncludeNoQt)
+// The page rules (production page, settings editors, result pages) are
+// tested without a display: no Qt header may reach them.
+TEST(IncludeDirection, PageRulesIncludeNoQt)
 {
     static const std::regex qtInclude(R"(^\s*#\s*include\s*[<"](Q[A-Za-z]*|Qt[A-Za-z]*/)[^>"]*[>"])");
-    const fs::path folder = fs::path(QUILLON_SOURCE_DIR) / "ui" / "production";
-    ASSERT_TRUE(fs::is_directory(folder));
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file())
-            continue;
-        std::ifstream in(entry.path());
-        std::string line;
-        while (std::getline(in, line))
-            if (std::regex_search(line, qtInclude))
-                ADD_FAILURE() << entry.path().generic_string() << ": " << line;
+    for (const char* sub : {"production", "settings", "results"}) {
+        const fs::path folder = fs::path(QUILLON_SOURCE_DIR) / "ui" / sub;
+        ASSERT_TRUE(fs::is_directory(folder)) << sub;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file())
+                continue;
+            std::ifstream in(entry.path());
+            std::string line;
+            while (std::getline(in, line))
+                if (std::regex_search(line, qtInclude))
+                    ADD_FAILURE() << entry.path().generic_string() << ": " << line;
+        }
     }
     EXPECT_EQ(UnitOf("ui/production/ProductionPage.h"), "ui/production");
+    EXPECT_EQ(UnitOf("ui/settings/SnSetting.h"), "ui/settings");
+    EXPECT_EQ(UnitOf("ui/results/ResultSort.h"), "ui/results");
     EXPECT_FALSE(AllowedIncludes().at("ui/production").count("ui"));
     EXPECT_TRUE(AllowedIncludes().at("ui").count("ui/production"));
+    // The seams lie below both; the window above them.
+    for (const char* unit : {"ui/settings", "ui/results"}) {
+        EXPECT_TRUE(AllowedIncludes().at(unit).count("ui/production")) << unit;
+        EXPECT_FALSE(AllowedIncludes().at(unit).count("ui")) << unit;
+        EXPECT_FALSE(AllowedIncludes().at("ui/production").count(unit)) << unit;
+        EXPECT_TRUE(AllowedIncludes().at("ui").count(unit)) << unit;
+    }
+    EXPECT_FALSE(AllowedIncludes().at("ui/settings").count("ui/results"));
+    EXPECT_FALSE(AllowedIncludes().at("ui/results").count("ui/settings"));
 }
 
 TEST(IncludeDirection, StepFoldersBelongToTheDeviceLibrary)

@@ -327,8 +327,7 @@ void CPropertyPage_MVMP::UpdateSetupInfo()
         "RDT FW : " + AfterLast(qp::IniReadString("Device Info", "ISP_RDTBINCode", "", 260, param), '\\');
     ShowFlashCapacity();
 
-    const bool local = qp::IniReadInt(kGeneral, "UseLocalSN", 0, kToolSettingPath) != 0;
-    const std::string snFile = local ? std::string(kToolSettingPath) : SnSettingPath;
+    const std::string snFile = UsesLocalSnFile() ? std::string(kToolSettingPath) : SnSettingPath;
     if (qp::IniReadInt("Options", "UseBarCode", 0, snFile) == 1 && !AutoRunActive)
         Control(kSerialNumberEdit).text = "Using Barcode!";
     else

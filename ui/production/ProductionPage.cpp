@@ -11,6 +11,7 @@
 #include "platform/Format.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
+#include "ui/production/Captions.h"
 #include "ui/production/StartupRules.h"
 
 std::atomic<int> MappingType{1};
@@ -489,12 +490,11 @@ std::string CPropertyPage_MVMP::GetUIText(int id)
 {
     const auto it = CaptionKeys().find(id);
     const char* key = it == CaptionKeys().end() ? "Unknown" : it->second;
-    const std::string caption = qp::Trim(qp::IniReadString("Main Function", key, "", 260, GetLanguageIniPath()));
     if (id != 0 && m_Controls.count(id)) {
-        Control(id).text = caption;
-        Control(id).textFromLanguage = true;
+        SetCaption(Control(id), "Main Function", key);
+        return Control(id).text;
     }
-    return caption;
+    return ReadCaption("Main Function", key);
 }
 
 void CPropertyPage_MVMP::AddShutdownStep(std::function<void()> step)

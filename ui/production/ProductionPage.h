@@ -144,6 +144,9 @@ struct PageControl {
     PageRect rect;
     int dropHeight = 0;          // a list's height with its drop-down
     ControlFont font = ControlFont::System;
+    // Characters an edit lets the operator type (0: no limit). Only typing
+    // is limited: a longer text set by the program is shown and kept whole.
+    int typingLimit = 0;
 
     std::string SelectedText() const;
 };
@@ -156,6 +159,9 @@ struct SnRule {
     int dateType = 0;
     std::string modelName, firmwareName;
     bool modelRowEnabled = false, firmwareRowEnabled = false;
+    // Where the date stands in the mask (1 when the rule dialog's OK checked
+    // a date); no caller reads it.
+    int datePos = 0;
 };
 
 class CPropertyPage_MVMP : private RunEvents {

@@ -132,12 +132,7 @@ std::string KindFolderPath(std::string_view kind)
     return qp::Format(".\\%s_%s\\%s", workOrder.c_str(), qp::Trim(computer).c_str(), kindText.c_str());
 }
 
-std::string SerialNumberFilePath()
-{
-    if (qp::IniReadInt(kGeneral, "UseLocalSN", 0, kToolSettingPath) != 0)
-        return kToolSettingPath;
-    return GetSnSettingPath();
-}
+std::string SerialNumberFilePath() { return GetSerialNumberFilePath(); }
 
 bool EnsureSnSettingFile()
 {

@@ -10,6 +10,7 @@
 #include "platform/OperatorMessage.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
+#include "ui/production/EditLock.h"
 #include "ui/production/ProductionPage.h"
 #include "ui/production/StartupRules.h"
 
@@ -18,7 +19,6 @@ namespace production {
 namespace {
 
 constexpr const char* kGeneral = "General Info";
-constexpr const char* kPasswordFile = ".\\Configuration\\System\\Password.cfg";
 
 void WriteGeneral(std::string_view key, std::string_view value)
 {
@@ -114,8 +114,7 @@ void CPropertyPage_MVMP::OnSlotCountSelChange()
 
 void CPropertyPage_MVMP::OnEditSerialNumber()
 {
-    const bool local = qp::IniReadInt(kGeneral, "UseLocalSN", 0, kToolSettingPath) != 0;
-    const std::string snFile = local ? std::string(kToolSettingPath) : SnSettingPath;
+    const std::string snFile = GetSerialNumberFilePath();
     auto read = [&](const char* key, const char* fallback) {
         return qp::Trim(qp::IniReadString(kGeneral, key, fallback, 260, snFile));
     };
@@ -254,14 +253,10 @@ void CPropertyPage_MVMP::OnRdtEdit()
 {
     PageControl& button = Control(kRdtEditButton);
     static const int edits[] = {kSlcEccEdit, kEccEdit, kCycleEdit, kCycleSlcEdit};
-    if (button.text == "Edit") {
-        if (qp::FileExists(kPasswordFile)) {
-            const int result = RunEditPasswordDialog();
-            if (result == 1)
-                qp::ShowOperatorMessage("Fail");
-            if (result != 0)
-                return;
-        }
+    if (qp::Trim(button.text) == "Edit") {
+        // The editors' Edit pattern without the lock flag.
+        if (!PassEditLock(false, [this] { return RunEditPasswordDialog(); }))
+            return;
         button.text = "Save";
         for (int id : edits)
             Control(id).enabled = true;

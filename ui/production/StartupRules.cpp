@@ -11,6 +11,7 @@
 #include "foundation/ProgramHelpers.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
+#include "ui/production/EditLock.h"
 
 namespace production {
 
@@ -181,8 +182,10 @@ int WatermarkFontHeight(std::string_view watermark)
 
 int IniPasswordResult(std::string_view typed)
 {
-    const std::string password = qp::Trim(qp::IniReadString("OP Setting", "INIPassword", "", 10, kToolSettingPath));
-    return typed == password ? 0 : 1;
+    std::string password = qp::Trim(qp::IniReadString("OP Setting", "INIPassword", "", 10, kToolSettingPath));
+    const bool same = SameSecret(typed, password);
+    WipeSecret(password);
+    return same ? 0 : 1;
 }
 
 std::string LanguageEncodingOf(std::string_view languageIniPath)
