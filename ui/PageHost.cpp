@@ -134,11 +134,11 @@ void CPageControlHost::PushState()
 
 std::string CPageControlHost::AskFile(FileDialogKind kind, const FileRequest& request)
 {
-    if (FileDialogScript script = Script())
-        return script(kind, request);
     QWidget* window = m_Window;
     return CallOnGuiThread<std::string>(
         [kind, request, window]() -> std::string {
+            if (FileDialogScript script = Script())
+                return script(kind, request);
             const QString folder = QString::fromLocal8Bit(request.folder.c_str());
             QString chosen;
             switch (kind) {

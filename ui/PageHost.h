@@ -18,7 +18,8 @@ namespace qui {
 
 enum class FileDialogKind { Open, Save, Folder };
 // Tests answer the file dialogs without showing them: the script gets each
-// request and gives the answer ("" cancelled). Empty: real dialogs.
+// request on the GUI thread, where the dialog would run, and gives the answer
+// ("" cancelled). Empty: real dialogs.
 using FileDialogScript = std::function<std::string(FileDialogKind, const production::PageView::FileRequest&)>;
 void SetFileDialogScriptForTesting(FileDialogScript script);
 

@@ -1,6 +1,6 @@
 // The production page with 24 slots at 1920x1080, painted from worker threads
 // through the slot view as the jobs paint it, grabbed into
-// production-page-24.png (in QUILLON_SCREENSHOT_DIR, else the build folder).
+// production-page-24.png (in uitest::ScreenshotFolder()).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -24,12 +24,6 @@ namespace {
 
 constexpr uint32_t kBlack = 0x000000, kYellow = 0x00FFFF, kGreen = 0x00FF00, kRed = 0x0000FF,
                    kWhite = 0xFFFFFF, kOrange = 0x00A5FF;
-
-QString ScreenshotFolder()
-{
-    const char* dir = std::getenv("QUILLON_SCREENSHOT_DIR");
-    return dir && *dir ? QString::fromLocal8Bit(dir) : QString(QUILLON_SCREENSHOT_DEFAULT_DIR);
-}
 
 // What a job shows in slot n (1..24).
 void PaintSlot(SlotBoard& board, int slot)
@@ -95,13 +89,12 @@ TEST_F(ScreenshotTest, TwentyFourSlotsPaintedFromWorkers)
 
     // Nothing cut: every shown control lies inside the page; nothing of the
     // slots overlaps another slot's control.
-    const QRect pageRect(QPoint(0, 0), page->size());
+    uitest::ExpectShownControlsInside(*page);
     std::vector<QRect> slotRects;
     for (const auto& [id, control] : page->Page().Controls()) {
         QWidget* w = page->ControlWidget(id);
         if (!w->isVisible())
             continue;
-        EXPECT_TRUE(pageRect.contains(w->geometry())) << id;
         const bool slotControl = (id >= kSlotEditFirst && id < kSlotEditFirst + 32) ||
                                  (id >= kSlotBarFirst && id < kSlotBarFirst + 32) ||
                                  (id >= kSlotButtonFirst && id < kSlotButtonFirst + 32);
@@ -113,8 +106,8 @@ TEST_F(ScreenshotTest, TwentyFourSlotsPaintedFromWorkers)
         for (std::size_t b = a + 1; b < slotRects.size(); ++b)
             EXPECT_FALSE(slotRects[a].intersects(slotRects[b])) << a << " " << b;
 
-    QDir().mkpath(ScreenshotFolder());
-    const QString file = ScreenshotFolder() + "/production-page-24.png";
+    QDir().mkpath(uitest::ScreenshotFolder());
+    const QString file = uitest::ScreenshotFolder() + "/production-page-24.png";
     ASSERT_TRUE(window.grab().save(file)) << file.toStdString();
     window.close();
     QTRY_VERIFY(window.ShutdownDone());

@@ -40,29 +40,7 @@ W* Child(QWidget* parent, int id)
     return parent->findChild<W*>(QString::number(id));
 }
 
-// Acts on each modal dialog as it opens (the modal loops block the test's
-// own code): the handlers run in order, one per dialog.
-class ModalSteps {
-public:
-    explicit ModalSteps(std::vector<std::function<void(QWidget*)>> steps) : m_Steps(std::move(steps))
-    {
-        QObject::connect(&m_Timer, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal == m_Last || m_Done >= m_Steps.size())
-                return;
-            m_Last = modal;
-            m_Steps[m_Done++](modal);
-        });
-        m_Timer.start(10);
-    }
-    std::size_t Done() const { return m_Done; }
-
-private:
-    std::vector<std::function<void(QWidget*)>> m_Steps;
-    QTimer m_Timer;
-    QWidget* m_Last = nullptr;
-    std::size_t m_Done = 0;
-};
+using uitest::ModalSteps;
 
 class SlotDialogsUiTest : public uitest::ControlTest {
 protected:
