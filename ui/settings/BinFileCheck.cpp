@@ -146,8 +146,7 @@ BinCheckResult CheckBinBytes(BinCheckVariant variant, std::string_view path, std
         return Fail(messages.Checksum());
 
     BinCheckResult result;
-    const bool single = size >= 2 && content[0] == 'P' && content[1] == 'S';
-    if (single) {
+    if (!IsBinContainer(content, size)) {   // "PS": one image, the whole content
         const std::string failure = CheckImage(variant, content, size, options, messages, result);
         if (!failure.empty())
             return Fail(failure, result);
