@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "foundation/Globals.h"
 #include "tests/support/BinFileBuilder.h"
@@ -95,12 +96,6 @@ Bytes BadDigits(const Bytes& plain)
     stored[200] ^= 0x01;
     return stored;
 }
-Bytes BadSignature()
-{
-    Bytes plain = Container(Image());
-    plain[13] = 'x';
-    return plain;
-}
 
 const std::string kMpRead = "Read MP BIN Code Failed !!!\nMP BIN File: .\\15002C_fw.bin\nNot Security CTL";
 const std::string kRdtRead = "Read BurnIn BIN Code Failed !!!\nBurnIn BIN File: .\\15002C_fw.bin";
@@ -120,6 +115,7 @@ TEST_P(Messages, EachCheckGivesTheUsersMessage)
     }
 }
 
+// The checks that do not depend on the user, or that only one user makes.
 INSTANTIATE_TEST_SUITE_P(
     Cases, Messages,
     ::testing::Values(
@@ -128,43 +124,95 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"CheckPasses", V::CheckMpBinFile, [] { return Scrambled(Image()); }, {}, ""},
         MessageCase{"NewMpPasses", V::NewMpLoad, [] { return Image(); }, kPlain, ""},
         MessageCase{"NewRdtPasses", V::NewRdtLoad, [] { return Image(true); }, kPlain, ""},
-        MessageCase{"MpEmptyFile", V::SetParamMpLoad, [] { return Bytes{}; }, {}, kMpRead},
-        MessageCase{"RdtEmptyFile", V::NewRdtLoad, [] { return Bytes{}; }, {}, kRdtRead},
-        MessageCase{"MpDigits", V::SetParamMpLoad, [] { return BadDigits(Container(Image())); }, {}, "MP Bin Code Fail"},
-        MessageCase{"RdtDigits", V::SetParamRdtLoad, [] { return BadDigits(Image(true)); }, {}, "MP Bin Code Fail!!"},
-        MessageCase{"CheckDigits", V::CheckMpBinFile, [] { return BadDigits(Image()); }, {}, "MP Bin Code Fail"},
-        MessageCase{"NewRdtDigits", V::NewRdtLoad, [] { return BadDigits(Image(true)); }, {}, "MP Bin Code Fail!!"},
-        MessageCase{"MpSignature", V::SetParamMpLoad, BadSignature, kPlain, "Read MP BIN Code Failed !!!\n"},
-        MessageCase{"NewMpSignature", V::NewMpLoad, BadSignature, kPlain, "Read MP BIN Code Failed !!!\n"},
-        MessageCase{"RdtSignature", V::SetParamRdtLoad, BadSignature, kPlain, kRdtRead},
-        MessageCase{"CheckSignature", V::CheckMpBinFile, BadSignature, kPlain, kMpRead},
-        MessageCase{"Mp55AA", V::SetParamMpLoad, [] { return Changed(Image(), 511, 0xAB); }, kPlain,
+        MessageCase{"Mp55AAShowsItsBytes", V::SetParamMpLoad, [] { return Changed(Image(), 511, 0xAB); }, kPlain,
                     "Invalid Header(Don't matched 55AA) !!!\nPS-55ab"},
-        MessageCase{"Check55AA", V::CheckMpBinFile, [] { return Changed(Image(), 510, 0x54); }, kPlain,
-                    "Invalid Header(Don't matched 55AA) !!!\nPS-54aa"},
-        MessageCase{"RdtIgnores55AA", V::SetParamRdtLoad, [] { return Changed(Image(true), 511, 0); }, kPlain, ""},
-        MessageCase{"RdtMark", V::SetParamRdtLoad, [] { return Changed(Image(true), 99, 'X'); }, kPlain,
+        MessageCase{"RdtMarkShowsItsBytes", V::SetParamRdtLoad, [] { return Changed(Image(true), 99, 'X'); }, kPlain,
                     "Invalid BIN Header(RDX) !!!\nMust Mark RDT"},
         MessageCase{"RdtMarkOnlyWithAController", V::SetParamRdtLoad, [] { return Image(false); },
                     BinCheckOptions{false, false, false}, ""},
         MessageCase{"NewRdtMarkAlways", V::NewRdtLoad, [] { return Changed(Image(true), 97, 'X'); },
                     BinCheckOptions{false, false, false}, "Invalid BIN Header(XDT) !!!\nMust Mark RDT"},
-        MessageCase{"CheckIcType", V::CheckMpBinFile, [] { return Image(false, 3112); }, kPlain,
-                    "IC Type on Header NOT 3111 (3112) !!!\n"},
-        MessageCase{"MpSizes", V::SetParamMpLoad, [] { return Grown(Image()); }, kPlain, SizeMessage(Image(), 1)},
-        MessageCase{"NewRdtSizes", V::NewRdtLoad, [] { return Grown(Image(true)); }, kPlain,
-                    SizeMessage(Image(true), 1)},
-        MessageCase{"CheckSkipsSizes", V::CheckMpBinFile, [] { return Grown(Image()); }, kPlain, ""},
-        MessageCase{"MpPramSum", V::SetParamMpLoad, [] { return Changed(Image(), 512 + 100, 0xFF); }, kPlain,
-                    "PRAM Code CHKSUM NOT matched"},
-        MessageCase{"RdtPramSum", V::SetParamRdtLoad, [] { return Changed(Image(true), 512 + 100, 0xFF); }, kPlain,
-                    "BurnIn FW CHKSUM NOT matched"},
-        MessageCase{"MpNormalSum", V::NewMpLoad, [] { return Tail(Image(), 0xFF); }, kPlain,
-                    "Normal Code CHKSUM NOT matched"},
-        MessageCase{"MpUltraMlc", V::SetParamMpLoad, [] { return Image(false, 0x0C27, 'M'); }, kUltra,
-                    "Load Bin File NOT UltraMLC FW (M) !!!\n"},
-        MessageCase{"NewMpNoUltraMlc", V::NewMpLoad, [] { return Image(false, 0x0C27, 'M'); }, kUltra, ""}),
+        MessageCase{"IcTypeOnlyWithAController", V::CheckMpBinFile, [] { return Image(false, 3112); },
+                    BinCheckOptions{false, false, false}, ""}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Every check against every user: the message of the user's column, or a
+// pass where the user does not make the check.
+enum class Fault { Open, Empty, Digits, Signature, NoAA, NoRdtMark, IcType, Size, PramSum, NormalSum, NotUltra };
+
+std::string Expected(V v, Fault f)
+{
+    const bool rdt = v == V::SetParamRdtLoad || v == V::NewRdtLoad;
+    const bool check = v == V::CheckMpBinFile;
+    const bool mpLoad = v == V::SetParamMpLoad || v == V::NewMpLoad;
+    switch (f) {
+    case Fault::Open:
+        return rdt ? "Open BurnIn Binary File Failed !!\nMP BIN File: .\\absent.bin"
+                   : "Open MP Binary File Failed !!\nMP BIN File: .\\absent.bin";
+    case Fault::Empty: return rdt ? kRdtRead : kMpRead;
+    case Fault::Digits: return rdt ? "MP Bin Code Fail!!" : "MP Bin Code Fail";
+    case Fault::Signature: return mpLoad ? "Read MP BIN Code Failed !!!\n" : (rdt ? kRdtRead : kMpRead);
+    case Fault::NoAA: return rdt ? "" : "Invalid Header(Don't matched 55AA) !!!\nPS-550";
+    case Fault::NoRdtMark: return rdt ? "Invalid BIN Header(RDX) !!!\nMust Mark RDT" : "";
+    case Fault::IcType: return check ? "IC Type on Header NOT 3111 (3112) !!!\n" : "";
+    case Fault::Size: return check ? "" : SizeMessage(Image(true), 1);
+    case Fault::PramSum: return check ? "" : (rdt ? "BurnIn FW CHKSUM NOT matched" : "PRAM Code CHKSUM NOT matched");
+    case Fault::NormalSum: return check ? "" : "Normal Code CHKSUM NOT matched";
+    case Fault::NotUltra: return v == V::SetParamMpLoad ? "Load Bin File NOT UltraMLC FW (M) !!!\n" : "";
+    }
+    return {};
+}
+
+// The file of a fault; one image carries the RDT mark and 55 AA, so each
+// user sees only the fault made.
+Bytes FaultFile(Fault f)
+{
+    const Bytes image = Image(true);
+    switch (f) {
+    case Fault::Open:
+    case Fault::Empty: return {};
+    case Fault::Digits: return BadDigits(Container(image));
+    case Fault::Signature: return Changed(Container(image), 13, 'x');
+    case Fault::NoAA: return Changed(image, 511, 0);
+    case Fault::NoRdtMark: return Changed(image, 99, 'X');
+    case Fault::IcType: return Image(true, 3112);
+    case Fault::Size: return Grown(image);
+    case Fault::PramSum: return Changed(image, 512 + 100, 0xFF);
+    case Fault::NormalSum: return Tail(image, 0xFF);
+    case Fault::NotUltra: return Image(true, 0x0C27, 'M');
+    }
+    return {};
+}
+
+using Crossed = std::tuple<V, Fault>;
+class EveryUser : public BinCheckTest, public ::testing::WithParamInterface<Crossed> {};
+
+TEST_P(EveryUser, GetsItsOwnMessage)
+{
+    const auto [variant, fault] = GetParam();
+    const bool scrambled = fault == Fault::Digits;
+    const BinCheckOptions options{scrambled, true, true};
+    BinCheckResult r;
+    if (fault == Fault::Open)
+        r = CheckBinFile(variant, ".\\absent.bin", options, marks);
+    else
+        r = Check(variant, FaultFile(fault), options);
+    const std::string expected = Expected(variant, fault);
+    EXPECT_EQ(r.passed, expected.empty()) << r.message;
+    if (expected.ends_with("matched")) {
+        EXPECT_TRUE(r.message.starts_with(expected + " (")) << r.message;
+    } else {
+        EXPECT_EQ(r.message, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EveryUser,
+    ::testing::Combine(::testing::Values(V::SetParamMpLoad, V::SetParamRdtLoad, V::CheckMpBinFile, V::NewMpLoad,
+                                         V::NewRdtLoad),
+                       ::testing::Values(Fault::Open, Fault::Empty, Fault::Digits, Fault::Signature, Fault::NoAA,
+                                         Fault::NoRdtMark, Fault::IcType, Fault::Size, Fault::PramSum,
+                                         Fault::NormalSum, Fault::NotUltra)));
 
 TEST_F(BinCheckTest, SizeAndSumMessagesNameTheValues)
 {
@@ -267,12 +315,9 @@ TEST_F(BinCheckTest, MalformedContainersAreRefusedWithoutReadingOutside)
     EXPECT_EQ(r.message, kMpRead);
 }
 
-TEST_F(BinCheckTest, OpenFailure)
+// No path at all (nothing chosen yet): the open fails, nothing else is tried.
+TEST_F(BinCheckTest, EmptyPathFailsTheOpen)
 {
-    EXPECT_EQ(CheckBinFile(V::SetParamMpLoad, ".\\missing.bin", {}, marks).message,
-              "Open MP Binary File Failed !!\nMP BIN File: .\\missing.bin");
-    EXPECT_EQ(CheckBinFile(V::NewRdtLoad, ".\\missing.bin", {}, marks).message,
-              "Open BurnIn Binary File Failed !!\nMP BIN File: .\\missing.bin");
     EXPECT_EQ(CheckBinFile(V::NewRdtLoad, "", {}, marks).message, "Open BurnIn Binary File Failed !!\nMP BIN File: ");
 }
 
