@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
@@ -22,6 +23,7 @@ CIniPasswordDlg::CIniPasswordDlg(QWidget* parent) : QDialog(parent), m_Edit(new 
     layout->addWidget(m_Edit);
     layout->addWidget(buttons);
     m_Edit->setObjectName("1215");
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         std::string typed = qui::SystemText(m_Edit->text());
         m_Edit->clear();
@@ -35,5 +37,6 @@ int CIniPasswordDlg::Run()
 {
     m_Result = 2;
     exec();
+    m_Edit->clear();   // also after Esc: nothing typed stays behind
     return m_Result;
 }

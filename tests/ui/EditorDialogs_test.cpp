@@ -19,6 +19,7 @@
 #include "tests/support/DebugCapture.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/IniPasswordDlg.h"
 #include "ui/ProductionPageWidget.h"
 #include "ui/dialogs/EditPasswordDlg.h"
 #include "ui/dialogs/SnSettingDlg.h"
@@ -81,6 +82,36 @@ TEST_F(EditorDialogsTest, EditPasswordResultsByTheWayItCloses)
     }
     EXPECT_FALSE(capture.Contains("731"));
     EXPECT_FALSE(capture.Contains("7319"));
+}
+
+// Dialog 145 (the production page's Lock): digits only, the whole text
+// against INIPassword.
+TEST_F(EditorDialogsTest, IniPasswordResultsByTheWayItCloses)
+{
+    Settings("[OP Setting]\r\nINIPassword=2468\r\n");
+    qtest::DebugCapture capture;
+    struct Way {
+        const char* typed;
+        bool escape;
+        int result;
+    };
+    for (const Way& way : {Way{"2468", false, 0}, Way{"24a68", false, 0}, Way{"24680", false, 1},
+                           Way{"2468", true, 2}}) {
+        CIniPasswordDlg dialog;
+        QLineEdit* edit = nullptr;
+        ModalSteps steps({[&](QWidget* modal) {
+            edit = Child<QLineEdit>(modal, 1215);
+            QTest::keyClicks(edit, way.typed);   // a letter is not taken
+            if (way.escape)
+                QTest::keyClick(modal, Qt::Key_Escape);
+            else
+                QTest::mouseClick(Child<QPushButton>(modal, 1), Qt::LeftButton);
+        }});
+        EXPECT_EQ(dialog.Run(), way.result) << way.typed;
+        ASSERT_NE(edit, nullptr);
+        EXPECT_TRUE(edit->text().isEmpty());
+    }
+    EXPECT_FALSE(capture.Contains("2468"));
 }
 
 TEST_F(EditorDialogsTest, EditPasswordTakesFiveCharactersAndChecksFour)
