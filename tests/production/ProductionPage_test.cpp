@@ -502,6 +502,14 @@ TEST_F(PageTest, RdtEditAsksTheEditPassword)
     EXPECT_EQ(page.Control(kRdtEditButton).text, "Edit");
     page.OnRdtEdit();
     EXPECT_EQ(page.Control(kRdtEditButton).text, "Save");
+    page.OnRdtEdit();   // Save
+    // The caption is compared trimmed: " Edit " still asks before editing.
+    page.Control(kRdtEditButton).text = " Edit ";
+    page.editPasswordResults = {2};
+    page.OnRdtEdit();
+    EXPECT_EQ(page.editPasswordAsked, 4);
+    EXPECT_EQ(page.Control(kRdtEditButton).text, " Edit ");
+    EXPECT_FALSE(page.Control(kCycleEdit).enabled);
 }
 
 }  // namespace

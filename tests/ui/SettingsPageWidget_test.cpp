@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -20,6 +21,7 @@
 #include "ui/MainWindow.h"
 #include "ui/PageHost.h"
 #include "ui/SettingsPageWidget.h"
+#include "ui/production/Captions.h"
 
 using namespace production;
 
@@ -40,7 +42,11 @@ public:
     int commands = 0;
     bool letGo = true;
     int asked = 0;
-    void OnInitDialog() override { ++inits; }
+    void OnInitDialog() override
+    {
+        ++inits;
+        SetCaption(Control(kBox), "Set Param", "IDC_CHECK_EDITING");
+    }
     void OnSetActive() override { ++activations; }
     bool OnKillActive() override
     {
@@ -123,6 +129,20 @@ TEST_F(SettingsPageWidgetTest, TypingIsLimitedButAStoredTextStaysWhole)
     QTest::keyClicks(edit, "abcdefghijklmnopqrstuvwxyz");
     EXPECT_EQ(edit->text(), "abcdefghijklmnopqrst");
     EXPECT_EQ(widget.Page().Control(SamplePage::kEdit).text, "abcdefghijklmnopqrst");
+}
+
+// Captions are decoded by the language file's character set, as on the
+// production page.
+TEST_F(SettingsPageWidgetTest, CaptionsDecodedByTheLanguageFile)
+{
+    Settings("Language=2\r\n");
+    WriteFile("Configuration/System/CHS.ini", "[Set Param]\r\nIDC_CHECK_EDITING=\xd6\xd0\xce\xc4\r\n");
+    CSettingsPageWidget widget(std::make_unique<SamplePage>());
+    widget.resize(400, 200);
+    widget.show();
+    auto* box = qobject_cast<QCheckBox*>(widget.ControlWidget(SamplePage::kBox));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87"));
 }
 
 TEST_F(SettingsPageWidgetTest, FileDialogsAskedFromAWorkerAreScripted)
