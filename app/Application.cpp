@@ -1,7 +1,14 @@
 #include "app/Application.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -57,6 +64,64 @@ void InstallSimulatedDiskEvents(const std::shared_ptr<sim::World>& world)
         return w->Generation();
     });
 }
+
+// SIGTERM and SIGINT are taken as a close of the window: the run's jobs end
+// their drives and the loop's logs are written before the program ends. The
+// handler only writes a byte; the window closes on the GUI thread.
+int gQuitSignalPipe[2] = {-1, -1};
+
+extern "C" void OnQuitSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gQuitSignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+class QuitSignals {
+public:
+    explicit QuitSignals(QWidget& window)
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gQuitSignalPipe) != 0)
+            return;
+        ::fcntl(gQuitSignalPipe[1], F_SETFL, O_NONBLOCK);
+        m_Notifier = std::make_unique<QSocketNotifier>(gQuitSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_Notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+            char bytes[16];
+            [[maybe_unused]] const ssize_t n = ::read(gQuitSignalPipe[0], bytes, sizeof bytes);
+            qp::DebugOutput("quillon: asked to quit; the window closes after the running slots\r\n");
+            window.close();
+        });
+        struct sigaction action {};
+        action.sa_handler = OnQuitSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, &m_OldTerm);
+        ::sigaction(SIGINT, &action, &m_OldInt);
+        m_Installed = true;
+    }
+    ~QuitSignals()
+    {
+        if (m_Installed) {
+            ::sigaction(SIGTERM, &m_OldTerm, nullptr);
+            ::sigaction(SIGINT, &m_OldInt, nullptr);
+        }
+        m_Notifier.reset();
+        for (int& fd : gQuitSignalPipe) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+    QuitSignals(const QuitSignals&) = delete;
+    QuitSignals& operator=(const QuitSignals&) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> m_Notifier;
+    struct sigaction m_OldTerm {};
+    struct sigaction m_OldInt {};
+    bool m_Installed = false;
+};
 
 }  // namespace
 
@@ -129,6 +194,7 @@ int RunQuillon(const std::string& stationFolder)
         CTallisLib::GetInstance();
         UsbBridgeMode = production::ReadUsbBridgeMode() ? 1 : 0;
         ApplyRunOptions(window, CurrentRunOptions());   // --screenshot, --quit-after-run
+        QuitSignals quitSignals(window);
         window.showMaximized();
         exitCode = QApplication::exec();
         // The window closes only after every thread has been joined.

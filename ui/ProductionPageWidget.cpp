@@ -1,6 +1,9 @@
 #include "ui/ProductionPageWidget.h"
 
+#include <QApplication>
 #include <QCheckBox>
+
+#include <algorithm>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -13,12 +16,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTime>
 #include <QTimer>
 
 #include "device/OperatorServices.h"
 #include "foundation/ProgramHelpers.h"
 #include "platform/Clock.h"
+#include "platform/Ini.h"
 #include "ui/IniPasswordDlg.h"
+#include "ui/OperatorMessageBox.h"
 #include "ui/PageControlWidgets.h"
 #include "ui/QueuedOwnerExecutor.h"
 #include "ui/QueuedSlotView.h"
@@ -159,7 +165,7 @@ CProductionPageWidget::CProductionPageWidget(QWidget* parent)
     // ---- handler link: its commands run here on the GUI thread, as the
     // operator's actions do (a delay on the program's clock).
     m_Page->HandlerLink.SetPost([this](std::function<void()> work, uint32_t delayMs) {
-        const int ms = static_cast<int>(delayMs * qp::TimeScale());
+        const int ms = delayMs == 0 ? 0 : static_cast<int>(qp::RealIntervalMs(delayMs));
         QMetaObject::invokeMethod(
             this,
             [this, work = std::move(work), ms]() mutable {
@@ -171,6 +177,11 @@ CProductionPageWidget::CProductionPageWidget(QWidget* parent)
             },
             Qt::QueuedConnection);
     });
+    // A handler's Scan and Start wait while a message box is open or the
+    // page's set-up (start-up, the page shown again) has not finished: they
+    // would run inside it, on folders not yet set up.
+    m_Page->HandlerLink.SetStartBlockedQuery(
+        [this] { return !m_Initialised || m_SettingUp || QApplication::activeModalWidget() != nullptr; });
     // ----
     // ---- Scan block: work of the arrival thread runs on the GUI thread.
     m_Page->SetGuiExecutor([this](std::function<void()> work) {
@@ -188,10 +199,57 @@ CProductionPageWidget::CProductionPageWidget(QWidget* parent)
         PushState();
     });
     diskEvents->start(500);
+    // ---- machine mode: messages become the page's notice.
+    m_Notice = new QLabel(this);
+    m_Notice->setObjectName("machineNotice");
+    m_Notice->setWordWrap(true);
+    m_Notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_Notice->setFrameShape(QFrame::Box);
+    m_Notice->setStyleSheet("QLabel { background: #FFF4C0; color: #A00000; padding: 3px; }");
+    m_Notice->hide();
+    qui::SetUnattendedNotice([this](const qp::OperatorMessage& message) {
+        if (qp::IniReadInt("General Info", "SemiAutoMachine", 0, kToolSettingPath) == 0)
+            return false;
+        std::string text = message.text;
+        if (!message.caption.empty())
+            text = message.caption + ": " + text;
+        const QString shown = qui::DisplayText(text);
+        QMetaObject::invokeMethod(this, [this, shown] { ShowNotice(shown); }, Qt::QueuedConnection);
+        return true;
+    });
+}
+
+void CProductionPageWidget::ShowNotice(const QString& text)
+{
+    QString line = QTime::currentTime().toString("HH:mm:ss ") + QString(text).replace("\r\n", "\n");
+    // The latest few, newest first: enough to read what went wrong.
+    QStringList lines = m_Notice->text().isEmpty() ? QStringList() : m_Notice->text().split("\n\n");
+    lines.prepend(line);
+    while (lines.size() > 4)
+        lines.removeLast();
+    m_Notice->setText(lines.join("\n\n"));
+    PlaceNotice();
+    m_Notice->show();
+    m_Notice->raise();
+}
+
+void CProductionPageWidget::PlaceNotice()
+{
+    if (!m_Notice)
+        return;
+    const QWidget* start = ControlWidget(kStart);
+    if (!start || !start->isVisible() || start->geometry().isEmpty()) {
+        m_Notice->setGeometry(8, height() - 90, width() - 16, 80);
+        return;
+    }
+    const QRect below = start->geometry();
+    const int top = below.bottom() + 12;
+    m_Notice->setGeometry(below.left(), top, below.width(), std::max(60, height() - top - 12));
 }
 
 CProductionPageWidget::~CProductionPageWidget()
 {
+    qui::SetUnattendedNotice({});
     m_Page->HandlerLink.CloseListenSocket();   // handler link: no post to a widget going away
     device::SetFlashIdMaskSource({});
     // Scan block: the page goes (temporary links, and the mapping file unless locked).
@@ -315,7 +373,9 @@ void CProductionPageWidget::Initialise()
     if (m_Initialised)
         return;
     m_Initialised = true;
+    m_SettingUp = true;
     m_Page->OnInitDialog(width(), height());
+    m_SettingUp = false;
     if (m_Page->BlinkTimerStarted)
         m_BlinkTimer->start();
     PushState();
@@ -326,7 +386,9 @@ void CProductionPageWidget::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // ---- the page made active again refreshes its run logs
     if (m_Initialised) {
+        m_SettingUp = true;
         m_Page->OnSetActive();
+        m_SettingUp = false;
         PushState();
         return;
     }
@@ -404,6 +466,7 @@ void CProductionPageWidget::resizeEvent(QResizeEvent* event)
         return;
     m_Page->OnSize(width(), height());
     PushState();
+    PlaceNotice();
 }
 
 void CProductionPageWidget::PushState()

@@ -323,7 +323,16 @@ TEST_F(ProductionRunTest, ClosingLetsTheLoopsJobsFinishAndStartsNoOther)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     release = true;
     closer.join();
+    // The program may end now, before its owner's thread turns again: the
+    // loop's logs are already written, with every drive of the loop.
+    EXPECT_EQ(Total("Total"), "2");
+    EXPECT_EQ(Total("Good"), "2");
+    EXPECT_EQ(Summary("Results", "Pass"), "2");
+    EXPECT_NE(Summary("Time", "End Time"), "");
     ASSERT_TRUE(RunToEnd());
+    // ... and only once when it does turn.
+    EXPECT_EQ(Total("Total"), "2");
+    EXPECT_EQ(Summary("Results", "Pass"), "2");
     EXPECT_EQ(events.ended, (std::vector<int>{1}));
     EXPECT_EQ(events.runEnds, 1);
     EXPECT_EQ(jobs.size(), 2u);
