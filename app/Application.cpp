@@ -1,7 +1,10 @@
 #include "app/Application.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -123,6 +126,19 @@ private:
     bool m_Installed = false;
 };
 
+// The window's first place: the page's own size, at least 1024x768 where the
+// screen has room, never more than the screen, centred. Usable as it is when
+// no window manager maximises the window.
+QRect StartingGeometry(const QWidget& window)
+{
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    QSize size = window.sizeHint().expandedTo(QSize(1024, 768)).boundedTo(room.size());
+    QRect place(QPoint(0, 0), size);
+    place.moveCenter(room.center());
+    return place;
+}
+
 }  // namespace
 
 std::shared_ptr<sim::World> SimulatedWorld()
@@ -195,6 +211,8 @@ int RunQuillon(const std::string& stationFolder)
         UsbBridgeMode = production::ReadUsbBridgeMode() ? 1 : 0;
         ApplyRunOptions(window, CurrentRunOptions());   // --screenshot, --quit-after-run
         QuitSignals quitSignals(window);
+        window.setGeometry(StartingGeometry(window));
+        // A window manager maximises it; without one it keeps that geometry.
         window.showMaximized();
         exitCode = QApplication::exec();
         // The window closes only after every thread has been joined.

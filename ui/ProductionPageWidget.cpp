@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -92,15 +94,6 @@ protected:
     {
         CErrorCodeListDlg dialog(m_Owner);
         dialog.exec();
-    }
-    void SlotStatusTexts(int slot, TestMessageRequest& request) const override
-    {
-        auto* page = static_cast<CProductionPageWidget*>(m_Owner);
-        if (auto* edit = qobject_cast<CColorEdit*>(page->ControlWidget(kSlotEditFirst + slot - 1))) {
-            request.stateText = edit->StateText();
-            request.errorCode = edit->ErrorCode();
-            request.errorMessage = edit->ErrorMessage();
-        }
     }
     // ----
 
@@ -498,6 +491,14 @@ void CProductionPageWidget::PushState()
             w->setFont(watermark);
         // The elapsed time is the slot view's.
         qui::ShowPageControl(w, c, text, id == kElapsedTime);
+        if (auto* box = qobject_cast<QCheckBox*>(w); box && c.font == ControlFont::Small) {
+            // The box's caption: what its indicator leaves of the place.
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.rect = QRect(0, 0, c.rect.width, std::max(c.rect.height, 1));
+            const int room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+            box->setFont(FittedFont(small, text, room - 2));
+        }
         if (auto* label = qobject_cast<QLabel*>(w)) {
             if (c.font == ControlFont::Small)
                 label->setFont(FittedFont(small, text, c.rect.width));
