@@ -139,6 +139,17 @@ QRect StartingGeometry(const QWidget& window)
     return place;
 }
 
+// A start-up that cannot go on: on stderr, and in a window unless the run is
+// unattended (--quit-after-run), so an operator who started the program from
+// a menu learns why it did not open. Exit code 2.
+int StartupFailure(const std::string& message)
+{
+    std::cerr << message << "\n";
+    if (!CurrentRunOptions().quitAfterRun && QApplication::instance() != nullptr)
+        qui::ShowMessageBox(qp::OperatorMessage{message, "quillon", qp::MessageButtons::Ok, qp::MessageIcon::Error});
+    return 2;
+}
+
 }  // namespace
 
 std::shared_ptr<sim::World> SimulatedWorld()
@@ -183,9 +194,8 @@ int RunQuillon(const std::string& stationFolder)
         std::error_code ec;
         std::filesystem::current_path(stationFolder, ec);
         if (ec) {
-            std::cerr << "quillon: cannot work in the station folder " << stationFolder << ": " << ec.message()
-                      << "\n";
-            return 2;
+            return StartupFailure("quillon: cannot work in the station folder " + stationFolder + ": " +
+                                  ec.message());
         }
         // The station folder is the program's folder too (its Configuration\Temp
         // and \BBT), unless QUILLON_PROGRAM_FOLDER names another.
@@ -195,8 +205,7 @@ int RunQuillon(const std::string& stationFolder)
     }
     std::string error;
     if (!InstallStorageBackend(error)) {
-        std::cerr << "quillon: " << error << "\n";
-        return 2;
+        return StartupFailure("quillon: " + error);
     }
     qui::InstallMessageBoxAnswerer();
     InstallScanSerialNumberAsker();
