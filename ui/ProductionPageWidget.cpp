@@ -215,6 +215,8 @@ CProductionPageWidget::CProductionPageWidget(QWidget* parent)
 void CProductionPageWidget::ShowNotice(const QString& text)
 {
     QString line = QTime::currentTime().toString("HH:mm:ss ") + QString(text).replace("\r\n", "\n");
+    // Long paths wrap at their separators in the narrow notice.
+    line.replace("\\", QString("\\") + QChar(0x200B)).replace("/", QString("/") + QChar(0x200B));
     // The latest few, newest first: enough to read what went wrong.
     QStringList lines = m_Notice->text().isEmpty() ? QStringList() : m_Notice->text().split("\n\n");
     lines.prepend(line);

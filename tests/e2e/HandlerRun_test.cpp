@@ -319,8 +319,7 @@ bool WaitFor(const std::function<bool()>& done)
 
 // The run's files agree with each other: the results list's rows, the Total
 // log's counts and the summary's, and every row's drive has a whole report.
-void ExpectRunFilesAgree(const HandlerRunTest& test, const std::string& list, const std::string& folder,
-                         int expectedRows)
+void ExpectRunFilesAgree(const std::string& list, const std::string& folder, int expectedRows)
 {
     const auto rows = ResultRows(list);
     EXPECT_EQ(static_cast<int>(rows.size()), expectedRows) << list;
@@ -337,7 +336,6 @@ void ExpectRunFilesAgree(const HandlerRunTest& test, const std::string& list, co
     EXPECT_EQ(qp::IniReadInt("Results", "Pass", -1, summary), passes);
     EXPECT_EQ(qp::IniReadInt("Results", "TotalErrorCount", -1, summary), fails);
     EXPECT_NE(qp::IniReadString("Time", "End Time", "", 40, summary), "");
-    (void)test;
 }
 
 class MachineModeE2E : public HandlerRunTest {
@@ -392,7 +390,7 @@ TEST_F(MachineModeE2E, QuittingMidRunWritesTheLoopsLogsBeforeTheProgramEnds)
         ::raise(SIGTERM);
     });
     EXPECT_EQ(m_ExitCode, 0);
-    ExpectRunFilesAgree(*this, Read(std::string(kMpFolder) + "WO_DEMO_MP.txt"), kMpFolder, 16);
+    ExpectRunFilesAgree(Read(std::string(kMpFolder) + "WO_DEMO_MP.txt"), kMpFolder, 16);
     int reports = 0;
     for (const std::string& path : Find(""))
         if (path.rfind(std::string(kMpFolder) + "D_Reports/", 0) == 0 && EndsWith(path, "_Report.txt")) {
@@ -429,7 +427,8 @@ TEST_F(MachineModeE2E, AStartTestWaitsWhileADialogIsOpen)
         reply = WaitReply(handler);
     });
     EXPECT_EQ(reply, "@TEST_DONE  PASS PASS PASS PASS PASS PASS PASS PASS PASS PASS PASS PASS PASS PASS PASS PASS");
-    EXPECT_EQ(Find(" "), std::vector<std::string>{});
+    // Nothing was written under the placeholder folder " ".
+    EXPECT_FALSE(std::filesystem::exists(Folder() / " "));
     EXPECT_EQ(ResultRows(Read(std::string(kMpFolder) + "WO_DEMO_MP.txt")).size(), 16u);
 }
 

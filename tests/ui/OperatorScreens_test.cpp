@@ -21,11 +21,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "flows/SlotBoard.h"
 #include "platform/OperatorMessage.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MainWindow.h"
+#include "ui/OperatorMessageBox.h"
 #include "ui/ProductionPageWidget.h"
 #include "ui/dialogs/SlotDialogs.h"
 #include "ui/production/SlotDialogs.h"
@@ -220,6 +222,36 @@ TEST_F(OperatorScreensTest, OpenFileAndFolderSayWhenNothingCanOpenThem)
     EXPECT_TRUE(told[0].text.starts_with("Cannot open the report file ")) << told[0].text;
     EXPECT_NE(told[0].text.find("r.txt"), std::string::npos) << told[0].text;
     EXPECT_TRUE(told[1].text.starts_with("Cannot open the report folder ")) << told[1].text;
+}
+
+// In machine mode a message from a worker shows no box: the page's notice
+// tells it and the worker goes on at once with the unattended answer.
+TEST_F(OperatorScreensTest, MachineModeMessagesBecomeTheNoticeOnThePage)
+{
+    Settings("Language=1\r\nSlotNumber=24\r\nTestStation=MP\r\nSemiAutoMachine=1\r\n[TCPIP]\r\nPort=0\r\n");
+    qui::InstallMessageBoxAnswerer();
+    CPropertySheetWithLogoDlg window("MV SSD MP Tool 2.0a", 0x01);
+    window.resize(1366, 768);
+    window.show();
+    CProductionPageWidget* page = window.ProductionPage();
+    QTRY_VERIFY(page->Page().LayoutDone);
+    qp::MessageAnswer answer = qp::MessageAnswer::Cancel;
+    std::thread worker([&] {
+        answer = qp::ShowOperatorMessage("Cannot write .\\DEMO\\MP\\Total_Init.log (disk full).", "Report folder",
+                                         qp::MessageButtons::Ok, qp::MessageIcon::Error);
+    });
+    worker.join();   // no box waited for anyone
+    EXPECT_EQ(answer, qp::MessageAnswer::Ok);
+    QTRY_VERIFY(page->Notice()->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(page->Notice()->text().contains("Total_Init.log (disk full)")) << page->Notice()->text().toStdString();
+    const QRect notice = page->Notice()->geometry();
+    EXPECT_TRUE(QRect(QPoint(0, 0), page->size()).contains(notice));
+    EXPECT_FALSE(notice.intersects(page->ControlWidget(kStart)->geometry()));
+    Save(window, "machine-notice-1366x768.png");
+    window.close();
+    QTRY_VERIFY(window.ShutdownDone());
+    qp::SetMessageAnswerer({});
 }
 
 }  // namespace
