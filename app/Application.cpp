@@ -1,7 +1,17 @@
 #include "app/Application.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QWidget>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -58,6 +68,88 @@ void InstallSimulatedDiskEvents(const std::shared_ptr<sim::World>& world)
     });
 }
 
+// SIGTERM and SIGINT are taken as a close of the window: the run's jobs end
+// their drives and the loop's logs are written before the program ends. The
+// handler only writes a byte; the window closes on the GUI thread.
+int gQuitSignalPipe[2] = {-1, -1};
+
+extern "C" void OnQuitSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gQuitSignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+class QuitSignals {
+public:
+    explicit QuitSignals(QWidget& window)
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gQuitSignalPipe) != 0)
+            return;
+        ::fcntl(gQuitSignalPipe[1], F_SETFL, O_NONBLOCK);
+        m_Notifier = std::make_unique<QSocketNotifier>(gQuitSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_Notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+            char bytes[16];
+            [[maybe_unused]] const ssize_t n = ::read(gQuitSignalPipe[0], bytes, sizeof bytes);
+            qp::DebugOutput("quillon: asked to quit; the window closes after the running slots\r\n");
+            window.close();
+        });
+        struct sigaction action {};
+        action.sa_handler = OnQuitSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, &m_OldTerm);
+        ::sigaction(SIGINT, &action, &m_OldInt);
+        m_Installed = true;
+    }
+    ~QuitSignals()
+    {
+        if (m_Installed) {
+            ::sigaction(SIGTERM, &m_OldTerm, nullptr);
+            ::sigaction(SIGINT, &m_OldInt, nullptr);
+        }
+        m_Notifier.reset();
+        for (int& fd : gQuitSignalPipe) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+    QuitSignals(const QuitSignals&) = delete;
+    QuitSignals& operator=(const QuitSignals&) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> m_Notifier;
+    struct sigaction m_OldTerm {};
+    struct sigaction m_OldInt {};
+    bool m_Installed = false;
+};
+
+// The window's first place: the page's own size, at least 1024x768 where the
+// screen has room, never more than the screen, centred. Usable as it is when
+// no window manager maximises the window.
+QRect StartingGeometry(const QWidget& window)
+{
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    QSize size = window.sizeHint().expandedTo(QSize(1024, 768)).boundedTo(room.size());
+    QRect place(QPoint(0, 0), size);
+    place.moveCenter(room.center());
+    return place;
+}
+
+// A start-up that cannot go on: on stderr, and in a window unless the run is
+// unattended (--quit-after-run), so an operator who started the program from
+// a menu learns why it did not open. Exit code 2.
+int StartupFailure(const std::string& message)
+{
+    std::cerr << message << "\n";
+    if (!CurrentRunOptions().quitAfterRun && QApplication::instance() != nullptr)
+        qui::ShowMessageBox(qp::OperatorMessage{message, "quillon", qp::MessageButtons::Ok, qp::MessageIcon::Error});
+    return 2;
+}
+
 }  // namespace
 
 std::shared_ptr<sim::World> SimulatedWorld()
@@ -102,9 +194,8 @@ int RunQuillon(const std::string& stationFolder)
         std::error_code ec;
         std::filesystem::current_path(stationFolder, ec);
         if (ec) {
-            std::cerr << "quillon: cannot work in the station folder " << stationFolder << ": " << ec.message()
-                      << "\n";
-            return 2;
+            return StartupFailure("quillon: cannot work in the station folder " + stationFolder + ": " +
+                                  ec.message());
         }
         // The station folder is the program's folder too (its Configuration\Temp
         // and \BBT), unless QUILLON_PROGRAM_FOLDER names another.
@@ -114,8 +205,7 @@ int RunQuillon(const std::string& stationFolder)
     }
     std::string error;
     if (!InstallStorageBackend(error)) {
-        std::cerr << "quillon: " << error << "\n";
-        return 2;
+        return StartupFailure("quillon: " + error);
     }
     qui::InstallMessageBoxAnswerer();
     InstallScanSerialNumberAsker();
@@ -129,6 +219,9 @@ int RunQuillon(const std::string& stationFolder)
         CTallisLib::GetInstance();
         UsbBridgeMode = production::ReadUsbBridgeMode() ? 1 : 0;
         ApplyRunOptions(window, CurrentRunOptions());   // --screenshot, --quit-after-run
+        QuitSignals quitSignals(window);
+        window.setGeometry(StartingGeometry(window));
+        // A window manager maximises it; without one it keeps that geometry.
         window.showMaximized();
         exitCode = QApplication::exec();
         // The window closes only after every thread has been joined.

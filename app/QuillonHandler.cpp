@@ -12,8 +12,11 @@
 // there offscreen with --screenshot and --quit-after-run, sends START_TEST
 // from 127.0.0.2 and waits for "@TEST_DONE". It prints each slot's result,
 // the results list, the report folder and the picture, and exits 0 only when
-// a reply came and every slot 1..16 has the result that
-// Configuration/Simulator/HandlerExpected.ini of the station names.
+// a reply came, every slot 1..16 of the reply and every slot 1..24 of the
+// run's results list has the result that
+// Configuration/Simulator/HandlerExpected.ini of the station names ("PASS"
+// or the reply's code of the failure, "042B"), and it says which slots it
+// checked where.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,12 +27,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/ErrorCode.h"
+#include "foundation/Station.h"
+#include "platform/Format.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
 #include "ui/production/HandlerClient.h"
@@ -42,6 +49,7 @@ constexpr const char* kMarker = ".made-by-quillon-handler";
 constexpr const char* kToolSetting = "Configuration/System/MPToolSetting.ini";
 constexpr const char* kExpected = "Configuration/Simulator/HandlerExpected.ini";
 constexpr int kReportedSlots = 16;
+constexpr int kListedSlots = 24;
 
 struct Options {
     fs::path station = fs::current_path() / "handler-station";
@@ -125,7 +133,15 @@ pid_t StartQuillon(const Options& o, const fs::path& png)
     const pid_t pid = ::fork();
     if (pid != 0)
         return pid;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen, on a screen of the line's size (1366x768) unless the caller
+    // named its own offscreen platform.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr || std::string(platform).rfind("offscreen", 0) != 0) {
+        const std::string screen = (o.station / "offscreen-screen.json").string();
+        std::ofstream(screen) << "{ \"screens\": [ { \"name\": \"line\", \"x\": 0, \"y\": 0, "
+                                 "\"width\": 1366, \"height\": 768, \"logicalDpi\": 96 } ] }\n";
+        ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen).c_str(), 1);
+    }
     const char* argv[] = {program.c_str(), "--screenshot", picture.c_str(), "--quit-after-run", station.c_str(),
                           nullptr};
     ::execv(program.c_str(), const_cast<char* const*>(argv));
@@ -180,6 +196,40 @@ std::vector<fs::path> ResultsLists(const fs::path& kindFolder)
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// The results list's rows by slot: the row's cells after "]=".
+std::map<int, std::vector<std::string>> ResultRows(const fs::path& list)
+{
+    std::map<int, std::vector<std::string>> rows;
+    std::ifstream in(list, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::size_t close = line.find("]=");
+        const std::size_t comma = close == std::string::npos ? std::string::npos : line.rfind(',', close);
+        if (line.empty() || line[0] != '[' || comma == std::string::npos)
+            continue;
+        const int slot = std::atoi(line.substr(comma + 1, close - comma - 1).c_str());
+        std::vector<std::string> cells;
+        std::istringstream row(line.substr(close + 2));
+        for (std::string cell; std::getline(row, cell, ',');)
+            cells.push_back(cell);
+        rows[slot] = cells;
+    }
+    return rows;
+}
+
+// A row's result as the reply gives it: "PASS", or its code's number
+// ("042B"); "-" for no row.
+std::string ListedResult(const std::vector<std::string>* cells)
+{
+    if (cells == nullptr || cells->size() < 10)
+        return "-";
+    if ((*cells)[9] == "Pass")
+        return "PASS";
+    const std::string code = cells->size() > 10 ? (*cells)[10] : std::string();
+    return FormatResultCode(LookupErrorCodeNumber(code), false);
 }
 
 }  // namespace
@@ -292,11 +342,40 @@ int main(int argc, char** argv)
         for (std::string line; std::getline(in, line);)
             std::cout << "  " << line << "\n";
     }
-    if (lists.empty())
-        std::cout << "No results list was written.\n";
+    // Every slot of the line in the results list, the ones the reply does
+    // not carry too.
+    BuildErrorCodeMap();
+    fs::path checkedList;
+    std::map<int, std::vector<std::string>> rows;
+    for (const fs::path& list : lists)
+        if (auto found = ResultRows(list); !found.empty()) {
+            rows = std::move(found);
+            checkedList = list;
+            break;
+        }
+    if (checkedList.empty()) {
+        std::cout << "No results list with rows was written.\n";
+        good = false;
+    } else {
+        std::cout << "Results list, slots 1 to " << kListedSlots << ":\n";
+        for (int slot = 1; slot <= kListedSlots; ++slot) {
+            const auto it = rows.find(slot);
+            const std::string result = ListedResult(it == rows.end() ? nullptr : &it->second);
+            const std::string expected =
+                qp::Trim(qp::IniReadString("Expected", "Slot" + std::to_string(slot), "PASS", 64, expectedFile));
+            const bool match = result == expected;
+            good = good && match;
+            std::cout << "Slot " << (slot < 10 ? " " : "") << slot << ": " << result
+                      << (match ? "" : "   (expected " + expected + ")") << "\n";
+        }
+    }
     std::cout << "Reports: " << (reports.empty() ? std::string("none") : reports.string()) << "\n"
               << "Picture of the window: " << (fs::exists(png) ? png.string() : std::string("none")) << "\n"
-              << (good ? "Every slot has its expected result." : "A slot differs from its expected result.")
+              << "Checked: slots 1-" << kReportedSlots << " in the reply"
+              << (checkedList.empty() ? std::string()
+                                      : qp::Format(", slots 1-%d in %s", kListedSlots, checkedList.string().c_str()))
+              << " against " << expectedFile << "\n"
+              << (good ? "Every checked slot has its expected result." : "A slot differs from its expected result.")
               << "\n";
     return good ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "flows/ThreadPool.h"
 
+#include "platform/Clock.h"
+
 #include <system_error>
 #include <utility>
 
@@ -24,6 +26,7 @@ CThreadPool::~CThreadPool() {
 
 bool CThreadPool::Create(unsigned count, const int* parameters) {
     if (created_) return false;
+    clockStart_ = qp::ThreadClockStart();
     {
         std::lock_guard lock(queueLock_);
         stop_ = false;
@@ -71,6 +74,9 @@ CWorkItemBase* CThreadPool::PopJob() {
 }
 
 void CThreadPool::WorkerLoop(int threadParameter) {
+    // Each worker on its own clock from the pool's creation: slots waiting
+    // side by side take the time of the slowest, not the sum of their waits.
+    qp::ThreadClockScope clock(clockStart_);
     for (;;) {
         CWorkItemBase* item = nullptr;
         {

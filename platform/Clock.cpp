@@ -39,8 +39,22 @@ std::atomic<const Epoch*>& CurrentEpoch() {
     return epoch;
 }
 
-// Waits skipped at scale 0 advance this virtual offset.
+// Waits skipped at scale 0 advance this virtual offset: the program's, the
+// latest any thread has reached.
 std::atomic<uint64_t> g_virtualMs{0};
+// A thread inside a ThreadClockScope keeps its own offset.
+thread_local int t_scopeDepth = 0;
+thread_local uint64_t t_virtualMs = 0;
+
+uint64_t VirtualMs() {
+    return t_scopeDepth > 0 ? t_virtualMs : g_virtualMs.load(std::memory_order_relaxed);
+}
+
+void RaiseProgramVirtualMs(uint64_t reached) {
+    uint64_t seen = g_virtualMs.load(std::memory_order_relaxed);
+    while (seen < reached && !g_virtualMs.compare_exchange_weak(seen, reached, std::memory_order_relaxed)) {
+    }
+}
 
 double RealMsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
@@ -75,7 +89,7 @@ void SetTimeScaleForTesting(double scale) {
 
 uint64_t TickMs() {
     const Epoch* epoch = CurrentEpoch().load(std::memory_order_acquire);
-    return static_cast<uint64_t>(ProgramMs(*epoch)) + g_virtualMs.load(std::memory_order_relaxed);
+    return static_cast<uint64_t>(ProgramMs(*epoch)) + VirtualMs();
 }
 
 uint32_t RealIntervalMs(uint32_t milliseconds) {
@@ -95,12 +109,27 @@ void SleepMs(uint32_t milliseconds) {
 
     const double scale = TimeScale();
     if (scale <= 0.0) {
-        g_virtualMs.fetch_add(milliseconds, std::memory_order_relaxed);
+        if (t_scopeDepth > 0) {
+            t_virtualMs += milliseconds;
+            RaiseProgramVirtualMs(t_virtualMs);
+        } else {
+            g_virtualMs.fetch_add(milliseconds, std::memory_order_relaxed);
+        }
         // Let other threads run: a polling loop must not starve the thread it waits for.
         std::this_thread::yield();
         return;
     }
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(milliseconds * scale));
+}
+
+uint64_t ThreadClockStart() { return VirtualMs(); }
+
+ThreadClockScope::ThreadClockScope(uint64_t start) {
+    if (t_scopeDepth++ == 0) t_virtualMs = start;
+}
+
+ThreadClockScope::~ThreadClockScope() {
+    if (--t_scopeDepth == 0) RaiseProgramVirtualMs(t_virtualMs);
 }
 
 void SetSleepObserver(std::function<void(uint32_t)> observer) {

@@ -27,6 +27,24 @@ void SetTimeScaleForTesting(double scale);
 // SleepMs, at least 1 ms (scale 0 runs them as often as the event loop turns).
 uint32_t RealIntervalMs(uint32_t milliseconds);
 
+// A thread's own clock on the virtual clock (scale 0). Inside the scope the
+// thread's waits move only its own time, which starts where the thread that
+// handed it the work stood (`ThreadClockStart()` taken there); the program's
+// time (what threads outside any scope read) is the latest time any thread
+// has reached. So slots that wait side by side take, each and all together,
+// what the slowest of them takes, as on a real line, and no thread's wait
+// moves another's deadline. Outside a scope a wait moves the program's time,
+// as before. With a scale above 0 (real waits) the scope changes nothing.
+// The worker pool opens one per worker, the page's scan threads one each.
+uint64_t ThreadClockStart();
+class ThreadClockScope {
+public:
+    explicit ThreadClockScope(uint64_t start);
+    ~ThreadClockScope();
+    ThreadClockScope(const ThreadClockScope&) = delete;
+    ThreadClockScope& operator=(const ThreadClockScope&) = delete;
+};
+
 // Observer of every SleepMs call (tests count retries and waits). Pass an
 // empty function to remove it.
 void SetSleepObserver(std::function<void(uint32_t)> observer);

@@ -10,6 +10,7 @@ namespace qp {
 namespace {
 std::mutex g_answererMutex;
 std::shared_ptr<const MessageAnswerer> g_answerer;
+}  // namespace
 
 // Without anyone to ask, take the button that cannot keep a caller retrying.
 MessageAnswer DefaultAnswer(MessageButtons buttons) {
@@ -22,7 +23,6 @@ MessageAnswer DefaultAnswer(MessageButtons buttons) {
     }
     return MessageAnswer::Ok;
 }
-}  // namespace
 
 MessageAnswer ShowOperatorMessage(const OperatorMessage& message) {
     std::shared_ptr<const MessageAnswerer> answerer;

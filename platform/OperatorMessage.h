@@ -29,5 +29,7 @@ MessageAnswer ShowOperatorMessage(std::string_view text, std::string_view captio
                                   MessageButtons buttons = MessageButtons::Ok,
                                   MessageIcon icon = MessageIcon::None);
 void SetMessageAnswerer(MessageAnswerer answerer);  // empty: default answers
+// The answer given when nobody is asked (see above).
+MessageAnswer DefaultAnswer(MessageButtons buttons);
 
 }  // namespace qp

@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <memory>
+#include <mutex>
+
 #include "ui/GuiThreadCall.h"
+#include "platform/Trace.h"
 #include "ui/controls/DisplayText.h"
 
 namespace qui {
@@ -52,7 +56,24 @@ qp::MessageAnswer AnswerOf(int button, qp::MessageButtons buttons)
     }
 }
 
+using Notice = std::function<bool(const qp::OperatorMessage&)>;
+std::mutex g_noticeLock;
+std::shared_ptr<const Notice> g_notice;
+
+std::shared_ptr<const Notice> CurrentNotice()
+{
+    std::lock_guard lock(g_noticeLock);
+    return g_notice;
+}
+
 }  // namespace
+
+void SetUnattendedNotice(std::function<bool(const qp::OperatorMessage&)> notice)
+{
+    auto next = notice ? std::make_shared<const Notice>(std::move(notice)) : nullptr;
+    std::lock_guard lock(g_noticeLock);
+    g_notice = std::move(next);
+}
 
 qp::MessageAnswer ShowMessageBox(const qp::OperatorMessage& message)
 {
@@ -64,6 +85,10 @@ qp::MessageAnswer ShowMessageBox(const qp::OperatorMessage& message)
 void InstallMessageBoxAnswerer()
 {
     qp::SetMessageAnswerer([](const qp::OperatorMessage& message) {
+        if (const auto notice = CurrentNotice(); notice && (*notice)(message)) {
+            qp::DebugOutput("[" + message.caption + "] " + message.text + "\r\n");
+            return qp::DefaultAnswer(message.buttons);
+        }
         return CallOnGuiThread<qp::MessageAnswer>([message] { return ShowMessageBox(message); },
                                                   qp::MessageAnswer::Cancel);
     });

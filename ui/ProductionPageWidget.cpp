@@ -1,6 +1,9 @@
 #include "ui/ProductionPageWidget.h"
 
+#include <QApplication>
 #include <QCheckBox>
+
+#include <algorithm>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -10,15 +13,20 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTime>
 #include <QTimer>
 
 #include "device/OperatorServices.h"
 #include "foundation/ProgramHelpers.h"
 #include "platform/Clock.h"
+#include "platform/Ini.h"
 #include "ui/IniPasswordDlg.h"
+#include "ui/OperatorMessageBox.h"
 #include "ui/PageControlWidgets.h"
 #include "ui/QueuedOwnerExecutor.h"
 #include "ui/QueuedSlotView.h"
@@ -99,15 +107,6 @@ protected:
         CErrorCodeListDlg dialog(m_Owner);
         dialog.exec();
     }
-    void SlotStatusTexts(int slot, TestMessageRequest& request) const override
-    {
-        auto* page = static_cast<CProductionPageWidget*>(m_Owner);
-        if (auto* edit = qobject_cast<CColorEdit*>(page->ControlWidget(kSlotEditFirst + slot - 1))) {
-            request.stateText = edit->StateText();
-            request.errorCode = edit->ErrorCode();
-            request.errorMessage = edit->ErrorMessage();
-        }
-    }
     // ----
 
 private:
@@ -164,7 +163,7 @@ CProductionPageWidget::CProductionPageWidget(QWidget* parent)
     // ---- handler link: its commands run here on the GUI thread, as the
     // operator's actions do (a delay on the program's clock).
     m_Page->HandlerLink.SetPost([this](std::function<void()> work, uint32_t delayMs) {
-        const int ms = static_cast<int>(delayMs * qp::TimeScale());
+        const int ms = delayMs == 0 ? 0 : static_cast<int>(qp::RealIntervalMs(delayMs));
         QMetaObject::invokeMethod(
             this,
             [this, work = std::move(work), ms]() mutable {
@@ -176,6 +175,11 @@ CProductionPageWidget::CProductionPageWidget(QWidget* parent)
             },
             Qt::QueuedConnection);
     });
+    // A handler's Scan and Start wait while a message box is open or the
+    // page's set-up (start-up, the page shown again) has not finished: they
+    // would run inside it, on folders not yet set up.
+    m_Page->HandlerLink.SetStartBlockedQuery(
+        [this] { return !m_Initialised || m_SettingUp || QApplication::activeModalWidget() != nullptr; });
     // ----
     // ---- Scan block: work of the arrival thread runs on the GUI thread.
     m_Page->SetGuiExecutor([this](std::function<void()> work) {
@@ -193,10 +197,59 @@ CProductionPageWidget::CProductionPageWidget(QWidget* parent)
         PushState();
     });
     diskEvents->start(500);
+    // ---- machine mode: messages become the page's notice.
+    m_Notice = new QLabel(this);
+    m_Notice->setObjectName("machineNotice");
+    m_Notice->setWordWrap(true);
+    m_Notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_Notice->setFrameShape(QFrame::Box);
+    m_Notice->setStyleSheet("QLabel { background: #FFF4C0; color: #A00000; padding: 3px; }");
+    m_Notice->hide();
+    qui::SetUnattendedNotice([this](const qp::OperatorMessage& message) {
+        if (qp::IniReadInt("General Info", "SemiAutoMachine", 0, kToolSettingPath) == 0)
+            return false;
+        std::string text = message.text;
+        if (!message.caption.empty())
+            text = message.caption + ": " + text;
+        const QString shown = qui::DisplayText(text);
+        QMetaObject::invokeMethod(this, [this, shown] { ShowNotice(shown); }, Qt::QueuedConnection);
+        return true;
+    });
+}
+
+void CProductionPageWidget::ShowNotice(const QString& text)
+{
+    QString line = QTime::currentTime().toString("HH:mm:ss ") + QString(text).replace("\r\n", "\n");
+    // Long paths wrap at their separators in the narrow notice.
+    line.replace("\\", QString("\\") + QChar(0x200B)).replace("/", QString("/") + QChar(0x200B));
+    // The latest few, newest first: enough to read what went wrong.
+    QStringList lines = m_Notice->text().isEmpty() ? QStringList() : m_Notice->text().split("\n\n");
+    lines.prepend(line);
+    while (lines.size() > 4)
+        lines.removeLast();
+    m_Notice->setText(lines.join("\n\n"));
+    PlaceNotice();
+    m_Notice->show();
+    m_Notice->raise();
+}
+
+void CProductionPageWidget::PlaceNotice()
+{
+    if (!m_Notice)
+        return;
+    const QWidget* start = ControlWidget(kStart);
+    if (!start || !start->isVisible() || start->geometry().isEmpty()) {
+        m_Notice->setGeometry(8, height() - 90, width() - 16, 80);
+        return;
+    }
+    const QRect below = start->geometry();
+    const int top = below.bottom() + 12;
+    m_Notice->setGeometry(below.left(), top, below.width(), std::max(60, height() - top - 12));
 }
 
 CProductionPageWidget::~CProductionPageWidget()
 {
+    qui::SetUnattendedNotice({});
     m_Page->HandlerLink.CloseListenSocket();   // handler link: no post to a widget going away
     device::SetFlashIdMaskSource({});
     // Scan block: the page goes (temporary links, and the mapping file unless locked).
@@ -320,7 +373,9 @@ void CProductionPageWidget::Initialise()
     if (m_Initialised)
         return;
     m_Initialised = true;
+    m_SettingUp = true;
     m_Page->OnInitDialog(width(), height());
+    m_SettingUp = false;
     if (m_Page->BlinkTimerStarted)
         m_BlinkTimer->start();
     PushState();
@@ -331,7 +386,9 @@ void CProductionPageWidget::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // ---- the page made active again refreshes its run logs
     if (m_Initialised) {
+        m_SettingUp = true;
         m_Page->OnSetActive();
+        m_SettingUp = false;
         PushState();
         return;
     }
@@ -409,6 +466,7 @@ void CProductionPageWidget::resizeEvent(QResizeEvent* event)
         return;
     m_Page->OnSize(width(), height());
     PushState();
+    PlaceNotice();
 }
 
 void CProductionPageWidget::PushState()
@@ -438,6 +496,14 @@ void CProductionPageWidget::PushState()
             w->setFont(watermark);
         // The elapsed time is the slot view's.
         qui::ShowPageControl(w, c, text, id == kElapsedTime);
+        if (auto* box = qobject_cast<QCheckBox*>(w); box && c.font == ControlFont::Small) {
+            // The box's caption: what its indicator leaves of the place.
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.rect = QRect(0, 0, c.rect.width, std::max(c.rect.height, 1));
+            const int room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+            box->setFont(FittedFont(small, text, room - 2));
+        }
         if (auto* label = qobject_cast<QLabel*>(w)) {
             if (c.font == ControlFont::Small)
                 label->setFont(FittedFont(small, text, c.rect.width));

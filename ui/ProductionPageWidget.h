@@ -16,6 +16,7 @@
 class CColorEdit;
 class CQueuedOwnerExecutor;
 class CQueuedSlotView;
+class QLabel;
 class QProgressBar;
 class QTimer;
 
@@ -42,6 +43,12 @@ public:
     // a further removal starts it again.
     void StartRemovalTimer(int timerId);
 
+    // ---- machine mode: the operator messages of the program are shown in a
+    // notice on the page (object name "machineNotice") instead of a box, so
+    // no handler run waits on a person.
+    void ShowNotice(const QString& text);
+    QLabel* Notice() const { return m_Notice; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -59,15 +66,18 @@ private:
     void CreateRunTimers();
     void OnRunStateChanged();
     void OnElapsedTick();
+    void PlaceNotice();
 
     std::unique_ptr<Rules> m_Page;
     std::map<int, QWidget*> m_Widgets;
     std::array<CQueuedSlotView*, production::kMaxSlots> m_SlotViews{};
     bool m_Initialised = false;
+    bool m_SettingUp = false;                      // the page's set-up is running
     bool m_Pushing = false;
     CQueuedOwnerExecutor* m_RunExecutor = nullptr;
     QTimer* m_ElapsedTimer = nullptr;              // timer 2
     QTimer* m_IdentifyTimer = nullptr;             // timer 3
     QTimer* m_BlinkTimer = nullptr;                // timer 6
     std::array<QTimer*, 2> m_RemovalTimers{};      // timers 4 and 5
+    QLabel* m_Notice = nullptr;
 };

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/Application.h"
+#include "app/RunOptions.h"
 #include "foundation/Globals.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
@@ -78,10 +79,54 @@ TEST_F(StartupTest, StartsOnTheSimulatorWithoutThePortMappingLibrary)
 TEST_F(StartupTest, UnknownBackendEndsWithAMessage)
 {
     qtest::ScopedEnv backend("QUILLON_BACKEND", "tape");
+    // An operator sees why in a window; an unattended run only on stderr.
+    for (const bool unattended : {false, true}) {
+        SCOPED_TRACE(unattended ? "--quit-after-run" : "operator");
+        app::CurrentRunOptions().quitAfterRun = unattended;
+        QStringList shown;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown << box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answerer.start(10);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(app::RunQuillon(""), 2);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("QUILLON_BACKEND must be"), std::string::npos);
+        answerer.stop();
+        app::CurrentRunOptions().quitAfterRun = false;
+        if (unattended) {
+            EXPECT_TRUE(shown.isEmpty());
+        } else {
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_TRUE(shown[0].contains("QUILLON_BACKEND must be")) << shown[0].toStdString();
+        }
+        QApplication::processEvents();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
+    }
+}
+
+TEST_F(StartupTest, AStationFolderThatCannotBeUsedIsToldInAWindow)
+{
+    WriteFile("not-a-folder", "a file");
+    QStringList shown;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown << box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answerer.start(10);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(app::RunQuillon(""), 2);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("QUILLON_BACKEND must be"), std::string::npos);
-    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+    EXPECT_EQ(app::RunQuillon((Folder() / "not-a-folder").string()), 2);
+    testing::internal::GetCapturedStderr();
+    answerer.stop();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains("cannot work in the station folder")) << shown[0].toStdString();
 }
 
 }  // namespace

@@ -12,7 +12,16 @@
 #include <regex>
 #include <sstream>
 
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+
+#include <csignal>
+#include <thread>
+
 #include "platform/Ini.h"
+#include "tests/support/DebugCapture.h"
+#include "ui/production/ProductionPage.h"
 #include "sim/SimDrive.h"
 #include "sim/World.h"
 #include "tests/e2e/HandlerRun.h"
@@ -292,6 +301,135 @@ TEST_F(HandlerE2E, TesterBoardsOneWithoutADrive)
     const std::size_t entry = errors.find("SlotNo:09");
     ASSERT_NE(entry, std::string::npos) << errors;
     EXPECT_NE(errors.find("Not detected Device", entry), std::string::npos) << errors;
+}
+
+
+// Polls `done` (real time: the program runs on its own threads) for up to a
+// minute.
+bool WaitFor(const std::function<bool()>& done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The run's files agree with each other: the results list's rows, the Total
+// log's counts and the summary's, and every row's drive has a whole report.
+void ExpectRunFilesAgree(const std::string& list, const std::string& folder, int expectedRows)
+{
+    const auto rows = ResultRows(list);
+    EXPECT_EQ(static_cast<int>(rows.size()), expectedRows) << list;
+    int passes = 0, fails = 0;
+    for (const auto& [slot, cells] : rows) {
+        ASSERT_GT(cells.size(), 9u) << list;
+        (cells[9] == "Pass" ? passes : fails) += 1;
+    }
+    const std::string total = ".\\" + folder + "Total_Init.log";
+    EXPECT_EQ(qp::IniReadInt("Total Results", "Total", -1, total), passes + fails);
+    EXPECT_EQ(qp::IniReadInt("Total Results", "Good", -1, total), passes);
+    EXPECT_EQ(qp::IniReadInt("Total Results", "Bad", -1, total), fails);
+    const std::string summary = ".\\" + folder + "_Summary.log";
+    EXPECT_EQ(qp::IniReadInt("Results", "Pass", -1, summary), passes);
+    EXPECT_EQ(qp::IniReadInt("Results", "TotalErrorCount", -1, summary), fails);
+    EXPECT_NE(qp::IniReadString("Time", "End Time", "", 40, summary), "");
+}
+
+class MachineModeE2E : public HandlerRunTest {
+protected:
+    void TearDown() override
+    {
+        qp::SetIniBeforeRenameHookForTesting({});
+        HandlerRunTest::TearDown();
+    }
+};
+
+// A run-log write that fails (a full disk) is told in the trace and on the
+// page's notice; no box waits for a person, and the reply goes out.
+TEST_F(MachineModeE2E, AFailedRunLogWriteNeitherHoldsTheReplyNorShowsABox)
+{
+    World(BridgeLine(16, {{3, "IcVariant = 2"}}));
+    qtest::DebugCapture trace;
+    std::string reply;
+    RunQuillon([&](production::HandlerClient& handler) {
+        std::string error;
+        ASSERT_TRUE(SendStart(handler, error)) << error;
+        ASSERT_TRUE(WaitFor([] { return RunInProgress.load(); }));
+        // From now on the disk takes no run log.
+        qp::SetIniBeforeRenameHookForTesting([](const std::string& path) {
+            return !path.ends_with("/MP/Total_Init.log") && !path.ends_with("/MP/_Summary.log");
+        });
+        reply = WaitReply(handler);
+    });
+    qp::SetIniBeforeRenameHookForTesting({});
+    // A drive whose records could not be written does not pass.
+    ExpectReplyForm(reply);
+    const auto fields = Fields(reply);
+    ASSERT_EQ(fields.size(), 17u) << reply;
+    for (std::size_t slot = 1; slot < fields.size(); ++slot)
+        EXPECT_NE(fields[slot], "PASS") << "slot " << slot;
+    EXPECT_TRUE(m_Messages.isEmpty()) << m_Messages.join(" | ").toStdString();
+    EXPECT_TRUE(trace.Contains("Cannot write")) << trace.Text();
+    EXPECT_TRUE(trace.Contains("Total_Init.log")) << trace.Text();
+    // The logs kept what they had: this run's drives are not counted.
+    EXPECT_EQ(qp::IniReadInt("Total Results", "Total", -1, std::string(".\\") + kMpFolder + "Total_Init.log"), 0);
+}
+
+// SIGTERM mid-run is taken as a close of the window: the running drives end,
+// the loop's logs are written, and the files agree.
+TEST_F(MachineModeE2E, QuittingMidRunWritesTheLoopsLogsBeforeTheProgramEnds)
+{
+    World(BridgeLine(16, {{3, "IcVariant = 2"}}));
+    RunQuillon([&](production::HandlerClient& handler) {
+        std::string error;
+        ASSERT_TRUE(SendStart(handler, error)) << error;
+        ASSERT_TRUE(WaitFor([] { return RunInProgress.load(); }));
+        ::raise(SIGTERM);
+    });
+    EXPECT_EQ(m_ExitCode, 0);
+    ExpectRunFilesAgree(Read(std::string(kMpFolder) + "WO_DEMO_MP.txt"), kMpFolder, 16);
+    int reports = 0;
+    for (const std::string& path : Find(""))
+        if (path.rfind(std::string(kMpFolder) + "D_Reports/", 0) == 0 && EndsWith(path, "_Report.txt")) {
+            ++reports;
+            const std::string report = Read(path);
+            EXPECT_NE(report.find("End ] Time: ("), std::string::npos) << path;
+        }
+    EXPECT_EQ(reports, 16);
+}
+
+// A START_TEST that comes while a dialog is open waits for it (it would run
+// inside it) and then runs, in the station's real folder.
+TEST_F(MachineModeE2E, AStartTestWaitsWhileADialogIsOpen)
+{
+    World(BridgeLine(16));
+    std::string reply;
+    RunQuillon([&](production::HandlerClient& handler) {
+        QPointer<QDialog> dialog;
+        std::atomic<bool> shown{false};
+        QMetaObject::invokeMethod(qApp, [&] {
+            dialog = new QDialog;
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->setWindowModality(Qt::ApplicationModal);
+            dialog->show();
+            shown = true;
+        }, Qt::QueuedConnection);
+        ASSERT_TRUE(WaitFor([&] { return shown.load(); }));
+        std::string error;
+        ASSERT_TRUE(SendStart(handler, error)) << error;
+        // No run while the dialog is open, and no reply.
+        EXPECT_FALSE(handler.WaitReply(1500, error));
+        EXPECT_FALSE(RunInProgress);
+        QMetaObject::invokeMethod(qApp, [&] { if (dialog) dialog->close(); }, Qt::QueuedConnection);
+        reply = WaitReply(handler);
+    });
+    EXPECT_EQ(reply, "@TEST_DONE  PASS PASS PASS PASS PASS PASS PASS PASS PASS PASS PASS PASS PASS PASS PASS PASS");
+    // Nothing was written under the placeholder folder " ".
+    EXPECT_FALSE(std::filesystem::exists(Folder() / " "));
+    EXPECT_EQ(ResultRows(Read(std::string(kMpFolder) + "WO_DEMO_MP.txt")).size(), 16u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,50 @@ TEST_F(ClockTest, DeadlineLoopsEnd) {
         ++rounds;
     }
     EXPECT_EQ(rounds, 120);
+}
+
+// Twenty-four slots each waiting 16 s side by side, each on its own clock:
+// each takes 16 s, and so do all of them together, not 24 x 16 s. A thread's
+// deadline moves only with its own waits.
+TEST_F(ClockTest, ThreadsOnTheirOwnClocksTakeTheTimeOfTheSlowest) {
+    const uint64_t start = qp::TickMs();
+    std::vector<uint64_t> taken(24, 0);
+    std::vector<std::thread> slots;
+    const uint64_t from = qp::ThreadClockStart();   // the run's start, handed to every slot
+    for (std::size_t s = 0; s < taken.size(); ++s) {
+        slots.emplace_back([&taken, s, from] {
+            qp::ThreadClockScope clock(from);
+            const uint64_t begin = qp::TickMs();
+            const uint64_t deadline = begin + 16'000;
+            while (qp::TickMs() < deadline) qp::SleepMs(100);
+            taken[s] = qp::TickMs() - begin;
+        });
+    }
+    for (auto& t : slots) t.join();
+    for (uint64_t ms : taken) EXPECT_EQ(ms, 16'000u);
+    EXPECT_EQ(qp::TickMs() - start, 16'000u);
+
+    // Another thread's long waits leave a scoped thread's time alone; a
+    // thread outside any scope sees the latest time reached.
+    std::atomic<int> phase{0};
+    uint64_t before = 0, after = 0;
+    std::thread waiter([&, from = qp::ThreadClockStart()] {
+        qp::ThreadClockScope clock(from);
+        before = qp::TickMs();
+        phase = 1;
+        while (phase != 2) std::this_thread::yield();
+        after = qp::TickMs();
+    });
+    while (phase != 1) std::this_thread::yield();
+    std::thread other([from = qp::ThreadClockStart()] {
+        qp::ThreadClockScope clock(from);
+        qp::SleepMs(60'000);
+    });
+    other.join();
+    phase = 2;
+    waiter.join();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(qp::TickMs() - start, 76'000u);
 }
 
 TEST_F(ClockTest, ObserverSeesEveryWait) {

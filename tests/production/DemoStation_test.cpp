@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -13,6 +14,8 @@
 #include "foundation/Globals.h"
 #include "foundation/Station.h"
 #include "platform/Ini.h"
+#include "platform/Text.h"
+#include "platform/Format.h"
 #include "platform/Path.h"
 #include "platform/SystemInfo.h"
 #include "sim/SimDrive.h"
@@ -23,6 +26,7 @@
 #include "transport/TallisLib.h"
 #include "ui/production/ProductionPage.h"
 #include "ui/production/RunFiles.h"
+#include "ui/production/SlotDialogs.h"
 
 namespace fs = std::filesystem;
 
@@ -79,13 +83,20 @@ TEST_F(DemoStationTest, TheSettingsNameStationMpOn24SlotsBehindBridges)
 
 TEST_F(DemoStationTest, TheErrorCodeListHoldsEveryCodeOfTheTable)
 {
-    std::ifstream file(Folder() / "Configuration/System/ErrorCodeList.txt");
-    std::set<std::string> listed;
-    std::string line;
-    while (std::getline(file, line))
-        listed.insert(line.substr(0, line.find('\t')));
-    for (const ErrorCodeRow& row : kErrorCodeRows)
-        EXPECT_TRUE(listed.count(row.name)) << row.name;
+    std::map<std::string, std::array<std::string, 3>> listed;
+    for (const auto& row : production::LoadErrorCodeList(".\\Configuration\\System\\ErrorCodeList.txt"))
+        listed[row[0]] = row;
+    for (const ErrorCodeRow& row : kErrorCodeRows) {
+        ASSERT_TRUE(listed.count(qp::Trim(row.name))) << row.name;
+        const auto& entry = listed[qp::Trim(row.name)];
+        EXPECT_EQ(entry[2], qp::Format("0x%03X", static_cast<unsigned>(row.number))) << row.name;
+        EXPECT_FALSE(entry[1].empty()) << row.name;
+    }
+    // The messages are the steps' own, as the reports write them; the
+    // number of a code outside the table is there too.
+    EXPECT_EQ(listed["I_V01"][1], "IC ver error!!");
+    EXPECT_EQ(listed["A_x08"][1], "Report or record not written: %s (%s)");
+    EXPECT_EQ(listed["-"][2], "0xFFF");
 }
 
 }  // namespace

@@ -323,11 +323,57 @@ TEST_F(ProductionRunTest, ClosingLetsTheLoopsJobsFinishAndStartsNoOther)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     release = true;
     closer.join();
+    // The program may end now, before its owner's thread turns again: the
+    // loop's logs are already written, with every drive of the loop.
+    EXPECT_EQ(Total("Total"), "2");
+    EXPECT_EQ(Total("Good"), "2");
+    EXPECT_EQ(Summary("Results", "Pass"), "2");
+    EXPECT_NE(Summary("Time", "End Time"), "");
     ASSERT_TRUE(RunToEnd());
+    // ... and only once when it does turn.
+    EXPECT_EQ(Total("Total"), "2");
+    EXPECT_EQ(Summary("Results", "Pass"), "2");
     EXPECT_EQ(events.ended, (std::vector<int>{1}));
     EXPECT_EQ(events.runEnds, 1);
     EXPECT_EQ(jobs.size(), 2u);
     EXPECT_FALSE(run->Start(request));
+}
+
+}  // namespace
+
+namespace {
+
+// Twenty-four slots that each wait 16 s take about 16 s together on the
+// virtual clock (plus their staggered starts), not 24 x 16 s: the run's
+// timer and each slot's time read as on a real line.
+TEST_F(ProductionRunTest, SlotsWaitingSideBySideTakeTheTimeOfTheSlowest)
+{
+    std::mutex lock;
+    std::vector<uint64_t> taken;
+    Procedures([&](CSlotTestJob& job) {
+        const uint64_t begin = qp::TickMs();
+        for (int i = 0; i < 160; ++i)
+            qp::SleepMs(100);
+        {
+            std::lock_guard hold(lock);
+            taken.push_back(qp::TickMs() - begin);
+        }
+        return runtest::PassProcedure(job);
+    });
+    RunRequest request = Request(24, {});
+    for (int s = 1; s <= 24; ++s)
+        request.slotDeviceMap[static_cast<std::size_t>(s)] = s;
+    const uint64_t start = qp::TickMs();
+    ASSERT_TRUE(run->Start(request));
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_EQ(taken.size(), 24u);
+    for (uint64_t ms : taken)
+        EXPECT_EQ(ms, 16'000u);
+    // 16 s, the last slot's staggered start (1.5 s + 0.2 s x 24) and the
+    // drives' own steps; far below the 384 s the waits add up to.
+    const uint64_t runMs = qp::TickMs() - start;
+    EXPECT_GE(runMs, 16'000u);
+    EXPECT_LT(runMs, 30'000u) << runMs;
 }
 
 }  // namespace

@@ -158,6 +158,66 @@ TEST_F(StartTest, StartIsRefusedWhenItsSettingsCannotBeWritten)
     }
 }
 
+// A run that could not read its parameter files or write its folders would
+// fail every drive one by one and use up a serial number for each: Start is
+// refused first, and the serial-number counter is left as it was. Start sets
+// the folders up again, so a folder that became writable is taken.
+TEST_F(StartTest, StartIsRefusedWithoutItsParameterFilesOrWrittenFolders)
+{
+    struct Case {
+        const char* name;
+        const char* removed;      // a file taken away before Start
+        const char* failingFile;  // settings writes to this file fail
+        const char* message;      // the refusal's message ("" none of its own)
+    };
+    const Case cases[] = {
+        {"NoParamIni", "param.ini", nullptr, "Don't found param.ini file !!!"},
+        {"NoDatabaseFile", "paramFDB.ini", nullptr, "Don't found paramFDB.ini file !!!"},
+        {"NoShownProductFile", "INI_files/product.ini", nullptr, "Don't found product.ini file !!!"},
+        {"ParamIniIsAFolder", nullptr, nullptr, "Don't found param.ini file !!!"},
+        {"FolderNotWritten", nullptr, "SATA_RecordSN.ini", "Cannot write "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tool("TestStation=MP\r\n[Global_Setting]\r\nLast SN=00000000000000000777\r\n");
+        WriteFile("param.ini", "[General Info]\r\nWorkingNo=WO7\r\n");
+        WriteFile("paramFDB.ini", "[Flash Info]\r\nFlh_MPBinType=B17A\r\n");
+        WriteFile("INI_files/product.ini", "[Flash Info]\r\n");
+        page.Control(kParamFileList).items = {"INI_files\\product.ini"};
+        page.Control(kParamFileList).selection = 0;
+        page.SlotDevices.Clear();
+        page.SlotDevices.SetBoth(2, 2);
+        if (c.removed != nullptr)
+            std::filesystem::remove(Folder() / c.removed);
+        if (std::string(c.name) == "ParamIniIsAFolder") {
+            std::filesystem::remove(Folder() / "param.ini");
+            std::filesystem::create_directories(Folder() / "param.ini");
+        }
+        if (c.failingFile != nullptr) {
+            const std::string failing = c.failingFile;
+            qp::SetIniBeforeRenameHookForTesting(
+                [failing](const std::string& path) { return !path.ends_with("/" + failing); });
+        }
+        qtest::ScriptedAnswerer answers;
+        const bool started = page.OnStart();
+        qp::SetIniBeforeRenameHookForTesting({});
+        EXPECT_FALSE(started);
+        EXPECT_FALSE(RunInProgress);
+        ASSERT_GE(answers.Count(), 1u);
+        EXPECT_TRUE(answers.Messages()[0].text.starts_with(c.message)) << answers.Messages()[0].text;
+        EXPECT_EQ(qp::IniReadString("Global_Setting", "Last SN", "", 40, kToolSettingPath), "00000000000000000777");
+        if (std::string(c.name) == "ParamIniIsAFolder")
+            std::filesystem::remove(Folder() / "param.ini");
+    }
+    // Everything there again (the folder writable): the run starts, in the
+    // work order's folder and not in a placeholder.
+    WriteFile("param.ini", "[General Info]\r\nWorkingNo=WO7\r\n");
+    qtest::ScriptedAnswerer answers;
+    ASSERT_TRUE(page.OnStart());
+    EXPECT_NE(page.ReportFolder.find("WO7"), std::string::npos) << page.ReportFolder;
+    ASSERT_TRUE(RunToEnd());
+}
+
 TEST_F(StartTest, TheElapsedTimeAndTheBlinkFollowTheRunClock)
 {
     page.RunStartClock = qp::TickMs();

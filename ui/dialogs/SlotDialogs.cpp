@@ -1,6 +1,8 @@
 #include "ui/dialogs/SlotDialogs.h"
 
 #include <QEvent>
+
+#include <algorithm>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,6 +21,7 @@
 #include "foundation/Station.h"
 #include "platform/Ini.h"
 #include "platform/OperatorMessage.h"
+#include "platform/Path.h"
 #include "platform/Text.h"
 #include "ui/controls/DisplayText.h"
 #include "ui/dialogs/ReportList.h"
@@ -28,9 +31,11 @@ using qui::DisplayText;
 
 namespace {
 
-QString Caption(const char* section, const char* key)
+// A caption the language file lacks is the built-in English one (a value
+// that is there, even empty, is taken as it is).
+QString Caption(const char* section, const char* key, const char* builtIn = "")
 {
-    return DisplayText(qp::Trim(qp::IniReadString(section, key, "", 260, GetLanguageIniPath())));
+    return DisplayText(qp::Trim(qp::IniReadString(section, key, builtIn, 260, GetLanguageIniPath())));
 }
 
 template <class W>
@@ -47,6 +52,7 @@ QTableWidget* BlockList(int id, QWidget* parent)
     list->setHorizontalHeaderLabels({"CE", "All", "P0", "P1", "P2", "P3"});
     list->verticalHeader()->hide();
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);   // the columns share the width
     return list;
 }
 
@@ -72,20 +78,21 @@ CTestMessageDlg::CTestMessageDlg(const CPropertyPage_MVMP::TestMessageRequest& r
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     layout->addLayout(grid);
-    auto label = [&](int id, const char* key, int row, int column) {
-        auto* l = Named(new QLabel(Caption("Result Dialog", key), this), id);
+    auto label = [&](int id, const char* key, const char* builtIn, int row, int column) {
+        auto* l = Named(new QLabel(Caption("Result Dialog", key, builtIn), this), id);
         grid->addWidget(l, row, column);
     };
-    label(1787, "IDC_STATIC_STATE", 0, 0);
-    label(1788, "IDC_STATIC_ERR_CODE", 1, 0);
-    label(1789, "IDC_STATIC_ERR_MSG", 2, 0);
+    label(1787, "IDC_STATIC_STATE", "State :", 0, 0);
+    label(1788, "IDC_STATIC_ERR_CODE", "Error Code :", 1, 0);
+    label(1789, "IDC_STATIC_ERR_MSG", "Error Message:", 2, 0);
+    grid->setColumnStretch(1, 1);
     const auto [line1, line2] = SplitErrorMessage(request.errorMessage);
     grid->addWidget(Named(new QLabel(DisplayText(request.stateText), this), 1790), 0, 1);
     grid->addWidget(Named(new QLabel(DisplayText(request.errorCode), this), 1791), 1, 1);
     grid->addWidget(Named(new QLabel(DisplayText(line1), this), 1792), 2, 1);
     grid->addWidget(Named(new QLabel(DisplayText(line2), this), 1793), 3, 1);
 
-    auto* group = Named(new QGroupBox(Caption("Result Dialog", "IDC_STATIC_RDT_LOG"), this), 1794);
+    auto* group = Named(new QGroupBox(Caption("Result Dialog", "IDC_STATIC_RDT_LOG", "RDT Result"), this), 1794);
     auto* groupLayout = new QVBoxLayout(group);
     auto* viewRow = new QHBoxLayout;
     m_ViewLabel = Named(new QLabel(group), 1795);
@@ -104,8 +111,8 @@ CTestMessageDlg::CTestMessageDlg(const CPropertyPage_MVMP::TestMessageRequest& r
     layout->addWidget(m_Report);
 
     auto* buttons = new QHBoxLayout;
-    auto* openFile = Named(new QPushButton(Caption("Result Dialog", "IDC_BTN_OPEN_FILE"), this), 3);
-    auto* openFolder = Named(new QPushButton(Caption("Result Dialog", "IDC_BTN_OPEN_FOLDER"), this), 4);
+    auto* openFile = Named(new QPushButton(Caption("Result Dialog", "IDC_BTN_OPEN_FILE", "Open File"), this), 3);
+    auto* openFolder = Named(new QPushButton(Caption("Result Dialog", "IDC_BTN_OPEN_FOLDER", "Open Folder"), this), 4);
     m_ViewButton = Named(new QPushButton(DisplayText(InitialViewCaption(GetTestStation())), this), 1272);
     auto* cancel = Named(new QPushButton("Cancel", this), 2);
     for (QPushButton* b : {openFile, openFolder, m_ViewButton, cancel}) {
@@ -115,9 +122,20 @@ CTestMessageDlg::CTestMessageDlg(const CPropertyPage_MVMP::TestMessageRequest& r
     layout->addLayout(buttons);
     resize(640, 560);
 
-    connect(openFile, &QPushButton::clicked, this, [this] { OpenWithDesktop("open", m_Request.reportFile); });
-    connect(openFolder, &QPushButton::clicked, this,
-            [this] { OpenWithDesktop("explore", m_Request.reportFolder); });
+    // Without a desktop opener (or when it fails) the operator is told where
+    // the file is, rather than nothing happening.
+    connect(openFile, &QPushButton::clicked, this, [this] {
+        if (!OpenWithDesktop("open", m_Request.reportFile))
+            qp::ShowOperatorMessage("Cannot open the report file " + qp::MapPath(m_Request.reportFile) +
+                                        ": no program to open it was found.",
+                                    "Open File", qp::MessageButtons::Ok, qp::MessageIcon::Warning);
+    });
+    connect(openFolder, &QPushButton::clicked, this, [this] {
+        if (!OpenWithDesktop("explore", m_Request.reportFolder))
+            qp::ShowOperatorMessage("Cannot open the report folder " + qp::MapPath(m_Request.reportFolder) +
+                                        ": no program to open it was found.",
+                                    "Open Folder", qp::MessageButtons::Ok, qp::MessageIcon::Warning);
+    });
     connect(m_ViewButton, &QPushButton::clicked, this, &CTestMessageDlg::OnBad);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
@@ -134,6 +152,21 @@ CTestMessageDlg::CTestMessageDlg(const CPropertyPage_MVMP::TestMessageRequest& r
     connect(m_TailTimer, &QTimer::timeout, this, &CTestMessageDlg::PollReport);
     m_TailTimer->start(100);
     PollReport();
+}
+
+// The block lists' columns follow the lists' widths, known once shown.
+void CTestMessageDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    SizeBlockColumns(m_Ch0);
+    SizeBlockColumns(m_Ch1);
+}
+
+void CTestMessageDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    SizeBlockColumns(m_Ch0);
+    SizeBlockColumns(m_Ch1);
 }
 
 int CTestMessageDlg::Run()
@@ -230,16 +263,47 @@ CErrorCodeListDlg::CErrorCodeListDlg(QWidget* parent) : QDialog(parent)
     layout->addWidget(cancel);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(700, 500);
-    const int unit = m_List->viewport()->width() / 10;
-    m_List->setColumnWidth(0, unit);
-    m_List->setColumnWidth(1, 6 * unit);
-    m_List->setColumnWidth(2, 3 * unit);
     for (const auto& row : LoadErrorCodeList()) {
         const int r = m_List->rowCount();
         m_List->insertRow(r);
         for (int c = 0; c < 3; ++c)
             m_List->setItem(r, c, new QTableWidgetItem(DisplayText(row[std::size_t(c)])));
     }
+    SizeColumns();
+}
+
+void CErrorCodeListDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The list's width is known only once the dialog is shown.
+    SizeColumns();
+}
+
+void CErrorCodeListDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    SizeColumns();
+}
+
+// Code, Description and Other in 1 : 6 : 3 of the list's width, each at
+// least as wide as its header and the code and other texts whole.
+void CErrorCodeListDlg::SizeColumns()
+{
+    const int width = m_List->viewport()->width();
+    const int unit = width / 10;
+    const QFontMetrics metrics = m_List->horizontalHeader()->fontMetrics();
+    auto headerWidth = [&](int column) {
+        const QTableWidgetItem* item = m_List->horizontalHeaderItem(column);
+        return (item ? metrics.horizontalAdvance(item->text()) : 0) + 24;   // text, margins, sort mark
+    };
+    const QAbstractItemView* view = m_List;
+    auto least = [&](int column) { return std::max(headerWidth(column), view->sizeHintForColumn(column)); };
+    const int code = std::max(unit, least(0));
+    const int other = std::max(3 * unit, least(2));
+    const int description = std::max(width - code - other, headerWidth(1));
+    m_List->setColumnWidth(0, code);
+    m_List->setColumnWidth(1, description);
+    m_List->setColumnWidth(2, other);
 }
 
 // ---- SN Setting(Bar Code)

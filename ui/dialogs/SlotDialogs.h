@@ -33,6 +33,10 @@ public:
     void PollReport();
     void OnAccelSpace();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void FillTables(const production::BlockTables& tables);
     production::CPropertyPage_MVMP::TestMessageRequest m_Request;
@@ -64,7 +68,12 @@ public:
     explicit CErrorCodeListDlg(QWidget* parent = nullptr);
     QTableWidget* List() const { return m_List; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void SizeColumns();
     QTableWidget* m_List;
 };
 

@@ -342,6 +342,57 @@ void CAutoHandleLink::RunPost(std::function<void()> work, uint32_t delayMs)
     work();
 }
 
+void CAutoHandleLink::SetStartBlockedQuery(std::function<bool()> query)
+{
+    std::lock_guard lock(m_Lock);
+    m_StartBlocked = std::move(query);
+}
+
+bool CAutoHandleLink::StartBlocked()
+{
+    std::function<bool()> query;
+    {
+        std::lock_guard lock(m_Lock);
+        query = m_StartBlocked;
+    }
+    return query && query();
+}
+
+// On the owner's thread: the pending start runs once nothing holds it; a run
+// that holds it hands it on at its reply instead.
+void CAutoHandleLink::RetryPendingLater()
+{
+    {
+        std::lock_guard lock(m_Lock);
+        if (m_RetryPosted)
+            return;
+        m_RetryPosted = true;
+    }
+    RunPost(
+        [this] {
+            {
+                std::lock_guard lock(m_Lock);
+                m_RetryPosted = false;
+                if (m_Closed || !m_Pending || m_HandlerRunOpen)
+                    return;
+            }
+            if (RunActive())
+                return;
+            if (StartBlocked()) {
+                RetryPendingLater();
+                return;
+            }
+            std::optional<std::string> next;
+            {
+                std::lock_guard lock(m_Lock);
+                next = std::exchange(m_Pending, std::nullopt);
+            }
+            if (next)
+                StartTest(*next);
+        },
+        kRetryMs);
+}
+
 bool CAutoHandleLink::RunActive()
 {
     std::function<bool()> query;
@@ -356,19 +407,27 @@ bool CAutoHandleLink::RunActive()
 void CAutoHandleLink::StartTest(const std::string& sender)
 {
     const bool busy = RunActive();
+    const bool blocked = !busy && StartBlocked();
     {
         std::lock_guard lock(m_Lock);
         if (m_Closed)
             return;
-        if (busy || m_HandlerRunOpen) {
+        if (busy || blocked || m_HandlerRunOpen) {
             if (m_Pending) {
                 Trace("START_TEST from " + sender + " ignored: a start is already waiting for the run to end");
             } else {
                 m_Pending = sender;
-                Trace("START_TEST from " + sender + " waits for the run to end");
+                Trace("START_TEST from " + sender +
+                      (blocked && !m_HandlerRunOpen ? " waits for the page (a message box or its set-up)"
+                                                    : " waits for the run to end"));
             }
-            return;
+            if (!blocked || m_HandlerRunOpen)
+                return;
         }
+    }
+    if (blocked) {
+        RetryPendingLater();
+        return;
     }
     BeginRun(sender);
 }
@@ -386,6 +445,11 @@ void CAutoHandleLink::BeginRun(const std::string& sender)
     }
     if (scan)
         scan();
+    PostStart(id, kStartDelayMs);
+}
+
+void CAutoHandleLink::PostStart(uint64_t id, uint32_t delayMs)
+{
     RunPost(
         [this, id] {
             Callback start;
@@ -394,6 +458,12 @@ void CAutoHandleLink::BeginRun(const std::string& sender)
                 if (m_RunId != id || !m_HandlerRunOpen)
                     return;
                 start = m_Start;
+            }
+            // A Start inside an open message box or an unfinished set-up
+            // would run on half-set-up folders: it waits for them.
+            if (StartBlocked()) {
+                PostStart(id, kRetryMs);
+                return;
             }
             if (start)
                 start();
@@ -413,7 +483,7 @@ void CAutoHandleLink::BeginRun(const std::string& sender)
             if (next)
                 RunPost([this, sender = *next] { StartTest(sender); }, 0);
         },
-        kStartDelayMs);
+        delayMs);
 }
 
 void CAutoHandleLink::Reply(std::string_view text)

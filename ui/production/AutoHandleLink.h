@@ -44,6 +44,7 @@ public:
     static constexpr std::size_t kReceiveCap = 64 * 1024;
     static constexpr uint32_t kReplyTimeoutMs = 5000;
     static constexpr uint32_t kStartDelayMs = 2000;
+    static constexpr uint32_t kRetryMs = 200;
     static constexpr const char* kDefaultPort = "7000";
 
     CAutoHandleLink();
@@ -78,6 +79,11 @@ public:
     void SetPost(Post post);
     // True while a run of the page is going on (whoever started it).
     void SetRunActiveQuery(std::function<bool()> query);
+    // True while neither Scan nor Start may run now although no run is going
+    // on (a message box is open, the page's set-up has not finished): a
+    // START_TEST then stays the pending start and is tried again every
+    // kRetryMs until it may run; a Start due after its Scan waits likewise.
+    void SetStartBlockedQuery(std::function<bool()> query);
     // Receive limits; tests shorten the deadline.
     void SetReceiveLimits(uint32_t deadlineMs, std::size_t cap);
     // Run by Reply on the owner's thread for every end of run it is told of:
@@ -101,14 +107,19 @@ private:
     void ServerLoop(int listenFd);
     void StartTest(const std::string& sender);
     void BeginRun(const std::string& sender);
+    void PostStart(uint64_t id, uint32_t delayMs);
     void RunPost(std::function<void()> work, uint32_t delayMs);
     bool RunActive();
+    bool StartBlocked();
+    void RetryPendingLater();
 
     mutable std::mutex m_Lock;
     Callback m_Start;
     Callback m_Scan;
     Post m_Post;
     std::function<bool()> m_RunActive;
+    std::function<bool()> m_StartBlocked;
+    bool m_RetryPosted = false;           // a retry of the pending start is on its way
     Callback m_BeforeReply;
     Callback m_AfterReply;
     bool m_Closed = false;                // closed by CloseListenSocket: posted commands are dropped

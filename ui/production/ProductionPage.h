@@ -370,8 +370,8 @@ protected:
         return false;
     }
     virtual void RunErrorCodeListDialog() {}
-    // The state text, error code and error message of slot's status edit.
-    virtual void SlotStatusTexts(int /*slot*/, TestMessageRequest& /*request*/) const {}
+    // The state text, error code and error message of the slot (its board).
+    virtual void SlotStatusTexts(int slot, TestMessageRequest& request) const;
     // ==== end of the slot-button block
 
 protected:

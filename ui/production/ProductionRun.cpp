@@ -54,8 +54,28 @@ void ProductionRun::WaitForJobs()
 
 void ProductionRun::Close()
 {
-    m_Closing = true;
+    {
+        std::lock_guard lock(m_LogLock);
+        m_Closing = true;
+    }
     WaitForJobs();
+    YieldCounts counts;
+    WriteLoopLogsOnce(counts);
+}
+
+bool ProductionRun::WriteLoopLogsOnce(YieldCounts& counts)
+{
+    std::lock_guard lock(m_LogLock);
+    if (!m_LogsDue)
+        return false;
+    m_LogsDue = false;
+    std::vector<std::string> results;
+    results.reserve(kSlotCount);
+    for (const auto& text : m_Results)
+        results.push_back(text.Get());
+    // The jobs of an auto run counted every drive as it ended.
+    counts = WriteSummaryLogs(m_Request.reportFolder, results, m_Request.slotCount, !m_Request.autoRun);
+    return true;
 }
 
 void ProductionRun::JoinWaiter()
@@ -95,6 +115,18 @@ int ProductionRun::JobKind() const
 
 void ProductionRun::BeginLoop()
 {
+    {
+        // A close that came first starts no further loop; one that comes
+        // later finds this loop's jobs out and waits for them.
+        std::lock_guard lock(m_LogLock);
+        if (m_Closing) {
+            EndRun();
+            return;
+        }
+        m_LogsDue = true;
+        std::lock_guard drain(m_DrainLock);
+        m_JobsOut = true;
+    }
     ++m_Loop;
     m_LoopStartClock = qp::TickMs();
     m_Events.OnLoopStarted(m_Loop);
@@ -195,13 +227,9 @@ void ProductionRun::LoopDrained()
 
 void ProductionRun::FinishLoop()
 {
-    std::vector<std::string> results;
-    results.reserve(kSlotCount);
-    for (const auto& text : m_Results)
-        results.push_back(text.Get());
-    // The jobs of an auto run counted every drive as it ended.
-    const YieldCounts counts =
-        WriteSummaryLogs(m_Request.reportFolder, results, m_Request.slotCount, !m_Request.autoRun);
+    YieldCounts counts;
+    if (!WriteLoopLogsOnce(counts))
+        counts = ReadYieldCounts(m_Request.reportFolder + "\\" + kTotalLogName);
     m_Events.OnLoopEnded(m_Loop, counts);
 
     if (qp::IniReadInt("OP Setting", "PopoutNotice", 0, kToolSettingPath) == 1) {

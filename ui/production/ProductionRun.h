@@ -100,8 +100,10 @@ public:
 
     // Blocks until every job of the run has returned.
     void WaitForJobs();
-    // Closing the window: no further loop or run starts; blocks until every
-    // job of the run has returned. May be called from any thread.
+    // Closing the window (or the program asked to quit): no further loop or
+    // run starts; blocks until every job of the run has returned, then writes
+    // the loop's logs unless they are written already (the owner's thread
+    // may no longer turn to do it). May be called from any thread.
     void Close();
 
     void SetJobFactoryForTesting(JobFactory factory) { m_Factory = std::move(factory); }
@@ -111,6 +113,9 @@ private:
     void LoopDrained();
     void FinishLoop();
     void EndRun();
+    // The loop's summary logs, once per loop whoever comes first (the owner's
+    // end of the loop or Close); false when they were written already.
+    bool WriteLoopLogsOnce(YieldCounts& counts);
     int JobKind() const;
     void JoinWaiter();
 
@@ -126,6 +131,8 @@ private:
     int m_QueuePosition = 0;
     bool m_OneShotTaken = false;
     std::atomic<bool> m_Closing{false};
+    std::mutex m_LogLock;                 // m_LogsDue, m_Closing's setting, a loop's start
+    bool m_LogsDue = false;               // the current loop's logs are not written yet
 
     std::array<SyncText, kSlotCount> m_Results;
     SlotIntTable<kSlotCount> m_RunFlags;

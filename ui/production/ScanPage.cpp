@@ -66,8 +66,12 @@ void CPropertyPage_MVMP::StartScanThread(std::function<void()> work)
         m_ScanShutdownAdded = true;
         AddShutdownStep([this] { JoinScanThreads(); });
     }
+    // Each on its own clock, as the run's slot jobs are.
     if (work)
-        m_ScanThreads.emplace_back(std::move(work));
+        m_ScanThreads.emplace_back([work = std::move(work), start = qp::ThreadClockStart()] {
+            qp::ThreadClockScope clock(start);
+            work();
+        });
 }
 
 void CPropertyPage_MVMP::JoinScanThreads()

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
+#include "flows/SlotBoard.h"
 #include "ui/production/ProductionPage.h"
 #include "ui/production/SlotDialogs.h"
 
@@ -50,6 +51,17 @@ void CPropertyPage_MVMP::OnSlotButton(int slot)
     if (StationIndex == int(Station::RDTResult) && result == 1 && !RunInProgress) {
         qp::SleepMs(1000);
         OnAccelSpace();
+    }
+}
+
+// The slot's board is the one home of its state, code and message texts.
+void CPropertyPage_MVMP::SlotStatusTexts(int slot, TestMessageRequest& request) const
+{
+    if (const SlotBoard* board = GetSlotBoard(slot)) {
+        const SlotBoardState state = board->Snapshot();
+        request.stateText = state.stateText;
+        request.errorCode = state.errorCode;
+        request.errorMessage = state.errorMessage;
     }
 }
 

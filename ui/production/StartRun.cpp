@@ -1,6 +1,9 @@
 // The production page's Start, its run, the run logs of the page and the
 // timers that watch a run.
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <vector>
 
 #include "foundation/ProgramHelpers.h"
 #include "foundation/Station.h"
@@ -24,6 +27,39 @@ constexpr const char* kGeneral = "General Info";
 constexpr const char* kAutoMappingFile = "C:\\MP_SSD_NODE\\AutoMapping.ini";
 
 bool Is(int station, Station s) { return station == static_cast<int>(s); }
+
+bool Readable(const std::string& path)
+{
+    std::ifstream file(qp::MapPath(path), std::ios::binary);
+    char byte = 0;
+    return file.is_open() && (file.read(&byte, 1) || file.eof());
+}
+
+// The name a message gives a file: its last path part.
+std::string FileNameOf(const std::string& path)
+{
+    const std::size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The refusal of a parameter file a run would read, "" when every one of
+// them can be read: the page's param.ini, the parameter database file and
+// the product file the page shows. A run without one of them would fail
+// every drive one by one, each with its own serial number used up.
+std::string ParamFileRefusal(const std::string& shownEntry)
+{
+    std::vector<std::string> files = {ParamIniPath.Get(), ParamFdbIniPath.Get()};
+    if (!shownEntry.empty())
+        files.push_back(".\\" + shownEntry);
+    for (const std::string& file : files) {
+        const bool exists = qp::FileExists(file) && !std::filesystem::is_directory(qp::MapPath(file));
+        if (!exists)
+            return qp::Format("Don't found %s file !!!", FileNameOf(file).c_str());
+        if (!Readable(file))
+            return qp::Format("Can't read %s file !!!", FileNameOf(file).c_str());
+    }
+    return {};
+}
 
 bool UsesBarCodes(int station)
 {
@@ -72,10 +108,21 @@ bool CPropertyPage_MVMP::OnStart()
     // Auto-run takes effect only once the checks have passed.
     const bool autoRun = Control(kAutoRun).checked &&
                          (Is(currentStation, Station::MP) || Is(currentStation, Station::EraseMP));
-    if (!qp::FileExists(ParamIniPath.Get())) {
-        qp::ShowOperatorMessage("Don't found param.ini file !!!");
+    const PageControl& shown = Control(kParamFileList);
+    const std::string shownEntry =
+        shown.selection >= 0 && shown.selection < static_cast<int>(shown.items.size())
+            ? qp::Trim(shown.SelectedText())
+            : std::string();
+    if (const std::string refusal = ParamFileRefusal(shownEntry); !refusal.empty()) {
+        qp::ShowOperatorMessage(refusal);
         return false;
     }
+    // The folders again: one that became writable since start-up is taken,
+    // and one that cannot be written refuses the run (its set-up told the
+    // operator why) before any serial number is used.
+    SetupReportFolders();
+    if (!RunFoldersWritten || qp::Trim(ReportFolder).empty())
+        return false;
     // The serial numbers and the results lists take the PC's part from this
     // file: a run without it would record drives under no PC.
     if (!qp::FileExists(kPcMacAddressFile) && !WritePcMacAddressFile(GetMacAddressText())) {
