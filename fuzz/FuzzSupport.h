@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,8 @@ inline const std::string& ScratchFolder() {
     static const std::string folder = [] {
         char name[] = "/tmp/quillon-fuzz-XXXXXX";
         if (::mkdtemp(name) == nullptr) std::abort();
+        // Gone at a normal end (a replay of the seeds); a crash keeps it.
+        std::atexit([] { std::filesystem::remove_all(ScratchFolder()); });
         return std::string(name);
     }();
     return folder;
@@ -47,7 +50,8 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 [[noreturn]] inline void Fail(const char* what, std::string_view detail = {}) {
-    std::fprintf(stderr, "PROPERTY FAILED: %s %.*s\n", what, static_cast<int>(detail.size()), detail.data());
+    const std::string text(detail);
+    std::fprintf(stderr, "PROPERTY FAILED: %s %s\n", what, text.c_str());
     std::abort();
 }
 
