@@ -6,6 +6,7 @@
 // and check agrees with the two steps; a selected image fits its
 // destination; a section table read whole lies inside the image.
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (flags & 0x02) {
         // The plain file lent in the destination itself, as the readers do.
         std::vector<uint8_t> shared(std::max(destinationSize, plain.size()));
-        std::memcpy(shared.data(), plain.data(), plain.size());
+        std::copy(plain.begin(), plain.end(), shared.begin());
         result = SelectBinImage(shared.data(), plain.size(), binType, flags & 0x04, shared.data(), destinationSize,
                                 imageLength, error);
         destination.assign(shared.begin(), shared.begin() + static_cast<std::ptrdiff_t>(destinationSize));

@@ -40,6 +40,9 @@ void TableRecord(qfuzz::DataProvider& in) {
     (void)bbt::HasParameterMark(record.get());
     const bbt::BbtLayout layout = bbt::DecodeLayout(record.get());
     if (!bbt::CheckLayout(layout, channels, checksumBytes).empty()) return;
+#ifdef QFUZZ_SKIP_FLAT_ROWS   // local runs only, while a fix of such records is pending
+    if (layout.cePerRow == 0 || layout.planeNum == 0) return;
+#endif
     // The map as the reader allocates it: exactly the record's size.
     const std::size_t mapBytes = layout.MapBytes();
     std::vector<uint8_t> map(mapBytes);

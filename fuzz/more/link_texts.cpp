@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +44,7 @@ void HandlerMessage(qfuzz::DataProvider& in) {
 void FlashTable(qfuzz::DataProvider& in) {
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[512]());
     const std::vector<uint8_t> id = in.ConsumeBytes<uint8_t>(8);
-    std::memcpy(buffer.get(), id.data(), id.size());
+    std::copy(id.begin(), id.end(), buffer.get());
     static const std::string path = qfuzz::ScratchFolder() + "/FlashInfo_s.ini";
     qfuzz::WriteFile(path, in.ConsumeRemainingBytesAsString());
     if (production::LookupFlashInfo(buffer.get(), 0, path))
