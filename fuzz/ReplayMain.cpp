@@ -21,10 +21,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <corpus folder or file>...\n", argv[0]);
         return 2;
     }
+    // Names are taken before the target's set-up, which may change the
+    // working folder.
+    std::vector<fs::path> names;
+    for (int i = 1; i < argc; ++i) {
+        std::error_code ec;
+        names.push_back(fs::absolute(argv[i], ec));
+    }
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     std::vector<fs::path> inputs;
-    for (int i = 1; i < argc; ++i) {
-        const fs::path named = argv[i];
+    for (const fs::path& named : names) {
         std::error_code ec;
         if (fs::is_directory(named, ec)) {
             for (const fs::directory_entry& entry : fs::directory_iterator(named, ec))
