@@ -103,7 +103,7 @@ std::unique_ptr<qp::FolderLock> LockStationFolder(const std::string& folder, boo
     }
     std::cerr << "quillon: " << text << "\n";
     if (showWindow)
-        qp::ShowOperatorMessage(text, "Station folder in use", qp::MessageButtons::Ok, qp::MessageIcon::Error);
+        qp::ShowOperatorMessage(text, "Station folder", qp::MessageButtons::Ok, qp::MessageIcon::Error);
     return nullptr;
 }
 
