@@ -98,6 +98,9 @@ TEST_F(PortMappingTest, LearningIsStoredWholeOrNotAtAll)
         }
         return true;
     };
+    // What is on the disk after a power cut is the settings layer's own test;
+    // here only the order of the writes counts.
+    qp::SetIniDurableForTesting(false);
     for (int failAt = 1; failAt <= 49; ++failAt) {
         SCOPED_TRACE(failAt);
         std::filesystem::remove(file);
@@ -120,6 +123,7 @@ TEST_F(PortMappingTest, LearningIsStoredWholeOrNotAtAll)
         BindPorts(*record, 1);
         EXPECT_TRUE(wholeTable());
     }
+    qp::SetIniDurableForTesting(true);
 }
 
 // A table that holds fewer ports than the hub has disks (learned on a smaller
