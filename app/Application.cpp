@@ -17,9 +17,14 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/RunOptions.h"
 #include "foundation/Globals.h"
+#include "platform/FileReplace.h"
+#include "platform/FolderLock.h"
+#include "platform/OperatorMessage.h"
 #include "platform/Path.h"
 #include "platform/Trace.h"
 #include "platform/storage/LinuxBackend.h"
@@ -148,9 +153,49 @@ int StartupFailure(const std::string& message)
     if (!CurrentRunOptions().quitAfterRun && QApplication::instance() != nullptr)
         qui::ShowMessageBox(qp::OperatorMessage{message, "quillon", qp::MessageButtons::Ok, qp::MessageIcon::Error});
     return 2;
+// Temporary files of settings writes whose writer was killed: they sit beside
+// files that may never be written again, so nothing else would remove them.
+void SweepDeadWritersTempFiles(const std::string& stationFolder)
+{
+    std::vector<std::string> folders{stationFolder};
+    if (const char* program = std::getenv("QUILLON_PROGRAM_FOLDER"); program && *program)
+        folders.push_back(qp::FolderLock::RealFolder(program));
+    folders.push_back(qp::FolderLock::RealFolder(qp::MapPath("C:\\MP_SSD_NODE")));
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        // A folder below one already swept (the default drive folders) is not
+        // swept twice.
+        bool inside = false;
+        for (std::size_t j = 0; j < i; ++j)
+            inside = inside || folders[i] == folders[j] || folders[i].starts_with(folders[j] + "/");
+        if (!inside)
+            qp::RemoveDeadWritersTempFiles(folders[i]);
+    }
 }
 
 }  // namespace
+
+std::unique_ptr<qp::FolderLock> LockStationFolder(const std::string& folder, bool showWindow)
+{
+    qp::FolderLock::Outcome outcome = qp::FolderLock::Outcome::Failed;
+    std::string error;
+    auto lock = qp::FolderLock::TryTake(folder, kStationLockName, outcome, error);
+    if (lock)
+        return lock;
+    const std::string real = qp::FolderLock::RealFolder(folder);
+    std::string text;
+    if (outcome == qp::FolderLock::Outcome::Busy) {
+        const long holder = qp::FolderLock::HolderProcess(folder, kStationLockName);
+        text = "The station folder " + real + " is in use by another quillon" +
+               (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+               ". Only one program may work in a station folder.";
+    } else {
+        text = "The station folder " + real + " cannot be locked for this program: " + error;
+    }
+    std::cerr << "quillon: " << text << "\n";
+    if (showWindow)
+        qp::ShowOperatorMessage(text, "Station folder", qp::MessageButtons::Ok, qp::MessageIcon::Error);
+    return nullptr;
+}
 
 std::shared_ptr<sim::World> SimulatedWorld()
 {
@@ -202,6 +247,20 @@ int RunQuillon(const std::string& stationFolder)
         const char* programFolder = std::getenv("QUILLON_PROGRAM_FOLDER");
         if (programFolder == nullptr || *programFolder == '\0')
             setenv("QUILLON_PROGRAM_FOLDER", std::filesystem::current_path(ec).c_str(), 1);
+    }
+    // One program per station folder, for the whole run: two programs would
+    // write one results list, one report per slot and one port table.
+    std::unique_ptr<qp::FolderLock> stationLock;
+    {
+        std::error_code ec;
+        const std::string here = std::filesystem::current_path(ec).string();
+        qui::InstallMessageBoxAnswerer();
+        // Unattended runs (--quit-after-run) have nobody to close a window.
+        stationLock = LockStationFolder(here, !CurrentRunOptions().quitAfterRun);
+        qp::SetMessageAnswerer({});
+        if (!stationLock)
+            return kStationInUseExit;
+        SweepDeadWritersTempFiles(stationLock->Folder());
     }
     std::string error;
     if (!InstallStorageBackend(error)) {

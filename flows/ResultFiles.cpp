@@ -171,7 +171,9 @@ bool CSlotTestJob::WriteResultsList(bool pass) {
                 path))
             return false;
     }
-    return device->CheckRunFileWrite(qp::IniWriteString("Results List", key, value, path), path) &&
+    // Two programs or runs on one list may write the same key (same slot,
+    // start and end second): the run-record writer keeps both lines.
+    return device->CheckRunFileWrite(device::WriteRunRecord(path, "Results List", key, value), path) &&
            device->CheckRunFileWrite(
                qp::IniWriteString("Base Info", "Checksum", qp::Format("%04x", ComputeResultsChecksum(path)), path),
                path);

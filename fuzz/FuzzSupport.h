@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,15 @@ inline const std::string& ScratchFolder() {
     static const std::string folder = [] {
         char name[] = "/tmp/quillon-fuzz-XXXXXX";
         if (::mkdtemp(name) == nullptr) std::abort();
+        // Gone at a normal end (a replay of the seeds); a crash keeps it. The
+        // name is kept in plain static storage: the string below is destroyed
+        // before exit handlers registered ahead of it run.
+        static char removeAtExit[sizeof name];
+        std::memcpy(removeAtExit, name, sizeof name);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(removeAtExit, ignored);
+        });
         return std::string(name);
     }();
     return folder;
@@ -47,7 +58,8 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 [[noreturn]] inline void Fail(const char* what, std::string_view detail = {}) {
-    std::fprintf(stderr, "PROPERTY FAILED: %s %.*s\n", what, static_cast<int>(detail.size()), detail.data());
+    const std::string text(detail);
+    std::fprintf(stderr, "PROPERTY FAILED: %s %s\n", what, text.c_str());
     std::abort();
 }
 

@@ -3,7 +3,7 @@
 // a write that is not refused reads back (trimmed, one pair of quotes around
 // the whole value removed, as the platform's read does), a refused one changes
 // nothing, deletes remove what they name, and every other key keeps its value.
-#include <fuzzer/FuzzedDataProvider.h>
+#include "fuzz/DataProvider.h"
 
 #include <string>
 #include <tuple>
@@ -61,7 +61,7 @@ std::string ReadBackOf(std::string_view value) {
 }
 
 // A name from the input, or (to reach existing entries) one of the file's own.
-std::string PickName(FuzzedDataProvider& in, const std::vector<std::string>& existing) {
+std::string PickName(qfuzz::DataProvider& in, const std::vector<std::string>& existing) {
     if (!existing.empty() && in.ConsumeBool()) {
         std::string name = existing[in.ConsumeIntegralInRange<std::size_t>(0, existing.size() - 1)];
         if (in.ConsumeBool()) name = " " + qp::ToUpper(name) + "\t";  // another spelling of the same name
@@ -73,7 +73,7 @@ std::string PickName(FuzzedDataProvider& in, const std::vector<std::string>& exi
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    FuzzedDataProvider in(data, size);
+    qfuzz::DataProvider in(data, size);
     static const std::string file = qfuzz::ScratchFolder() + "/fuzz.ini";
     const std::size_t fileSize = in.ConsumeIntegralInRange<std::size_t>(0, 4096);
     qfuzz::WriteFile(file, in.ConsumeBytesAsString(fileSize));

@@ -3,7 +3,7 @@
 // `sim` storage backend, as a caller of qp::storage would. The data buffer is
 // exactly the length asked, so any write past it is caught; the answer must
 // stay within its own fields.
-#include <fuzzer/FuzzedDataProvider.h>
+#include "fuzz/DataProvider.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +36,7 @@ std::string& MixedWorldFile() {
     return file;
 }
 
-std::vector<uint8_t> Buffer(FuzzedDataProvider& in, uint32_t length, bool toDrive) {
+std::vector<uint8_t> Buffer(qfuzz::DataProvider& in, uint32_t length, bool toDrive) {
     std::vector<uint8_t> buffer(length, 0xCC);
     if (toDrive) {
         const auto bytes = in.ConsumeBytes<uint8_t>(length);
@@ -59,7 +59,7 @@ struct ExactBuffer {
     uint8_t* data;
 };
 
-void SendScsi(Drive& drive, FuzzedDataProvider& in) {
+void SendScsi(Drive& drive, qfuzz::DataProvider& in) {
     ScsiRequest request;
     const auto cdb = in.ConsumeBytes<uint8_t>(16);
     std::copy(cdb.begin(), cdb.end(), request.cdb);
@@ -74,7 +74,7 @@ void SendScsi(Drive& drive, FuzzedDataProvider& in) {
     qfuzz::Check(result.transferred <= request.length, "more transferred than the buffer holds");
 }
 
-void SendAta(Drive& drive, FuzzedDataProvider& in) {
+void SendAta(Drive& drive, qfuzz::DataProvider& in) {
     AtaRequest request;
     request.flags = in.ConsumeIntegral<uint16_t>();
     auto taskFile = [&in](TaskFile& t) {
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    FuzzedDataProvider in(data, size);
+    qfuzz::DataProvider in(data, size);
     std::shared_ptr<sim::World> world;
     switch (in.ConsumeIntegralInRange(0, 2)) {
     case 0: world = sim::World::Default(); break;

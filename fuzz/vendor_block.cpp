@@ -1,6 +1,6 @@
 // The transport's vendor block translation and the tester board's replies
 // over arbitrary bytes.
-#include <fuzzer/FuzzedDataProvider.h>
+#include "fuzz/DataProvider.h"
 
 #include <cstring>
 #include <string>
@@ -10,7 +10,7 @@
 #include "transport/VendorCommandBlock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    FuzzedDataProvider in(data, size);
+    qfuzz::DataProvider in(data, size);
 
     // A block is translated into a SAT block or left as it is; a translated
     // block is no vendor block any more, so a second pass changes nothing.

@@ -54,27 +54,72 @@ uint32_t RandomTail() {
 
 bool ProcessIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The writer's process id of a temporary name "<file>.~<pid>-<n>.tmp" (or
+// "<file>.~<pid>-<n>-<random>.tmp"), 0 when `entryName` is not one.
+pid_t TempFileWriter(std::string_view entryName) {
+    constexpr std::string_view kSuffix = ".tmp";
+    if (!entryName.ends_with(kSuffix)) return 0;
+    entryName.remove_suffix(kSuffix.size());
+    const std::size_t mark = entryName.rfind(".~");
+    if (mark == 0 || mark == std::string_view::npos) return 0;
+    std::string_view rest = entryName.substr(mark + 2);
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || dash > 9) return 0;
+    const std::string_view pidText = rest.substr(0, dash);
+    rest.remove_prefix(dash + 1);
+    const std::size_t second = rest.find('-');
+    if (!AllDigits(pidText) || !AllDigits(rest.substr(0, second))) return 0;
+    if (second != std::string_view::npos && !AllDigits(rest.substr(second + 1))) return 0;
+    pid_t pid = 0;
+    for (char c : pidText) pid = pid * 10 + (c - '0');
+    return pid;
+}
+
+bool WriterIsGone(pid_t pid) { return pid > 0 && pid != ::getpid() && ProcessIsGone(pid); }
+
 void RemoveDeadWritersLeftovers(const std::string& folder, const std::string& name) {
     DIR* listing = ::opendir(folder.c_str());
     if (listing == nullptr) return;
     const std::string prefix = TempPrefix(name);
-    const pid_t self = ::getpid();
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view entryName(entry->d_name);
-        if (!entryName.starts_with(prefix) || !entryName.ends_with(".tmp")) continue;
-        const std::string_view rest = entryName.substr(prefix.size());
-        const std::size_t dash = rest.find('-');
-        if (dash == 0 || dash == std::string_view::npos || dash > 9) continue;
-        pid_t pid = 0;
-        bool digits = true;
-        for (char c : rest.substr(0, dash)) {
-            if (c < '0' || c > '9') digits = false;
-            pid = pid * 10 + (c - '0');
-        }
-        if (!digits || pid <= 0 || pid == self || !ProcessIsGone(pid)) continue;
+        if (!entryName.starts_with(prefix) || entryName.rfind(".~") != name.size()) continue;
+        if (!WriterIsGone(TempFileWriter(entryName))) continue;
         ::unlinkat(::dirfd(listing), entry->d_name, 0);
     }
     ::closedir(listing);
+}
+
+// One folder, opened without following a link (the caller's descriptor is
+// taken over and closed).
+int RemoveDeadTempFilesBelow(int folderFd, int depth) {
+    DIR* listing = ::fdopendir(folderFd);
+    if (listing == nullptr) {
+        ::close(folderFd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view entryName(entry->d_name);
+        if (entryName == "." || entryName == "..") continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            if (depth <= 0) continue;
+            const int sub =
+                ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) removed += RemoveDeadTempFilesBelow(sub, depth - 1);
+            continue;
+        }
+        if (!S_ISREG(info.st_mode) || !WriterIsGone(TempFileWriter(entryName))) continue;
+        if (::unlinkat(::dirfd(listing), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 bool SyncFolder(const std::string& folder) {
@@ -119,6 +164,11 @@ std::string RealFilePath(const std::string& path) {
     std::free(folder);
     if (real != "/") real += '/';
     return real + current.filename().string();
+}
+
+int RemoveDeadWritersTempFiles(const std::string& folder, int depth) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd < 0 ? 0 : RemoveDeadTempFilesBelow(fd, depth);
 }
 
 bool ReplaceFileContents(const std::string& realPath, std::string_view data, bool durable,

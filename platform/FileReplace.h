@@ -33,6 +33,13 @@ std::string RealFilePath(const std::string& path);
 bool ReplaceFileContents(const std::string& realPath, std::string_view data, bool durable,
                          const std::function<bool()>& beforeRename = {});
 
+// Removes from `folder` and its sub-folders (down to `depth` levels) the
+// temporary files of whole-file writes ("<file>.~<pid>-<n>.tmp") whose
+// writing process no longer exists; files of living writers, other names and
+// anything reached through a link (`folder` itself included) are left alone.
+// Returns how many were removed.
+int RemoveDeadWritersTempFiles(const std::string& folder, int depth = 8);
+
 // Appends to an existing file (never creates one) and flushes it to the
 // disk, holding an flock on the file meanwhile so that appenders in other
 // threads and programs take turns. When the write or the flush fails (a full

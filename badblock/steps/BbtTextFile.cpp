@@ -75,6 +75,9 @@ void CSsdDevice::ParseBbtTextEntry(std::span<uint8_t> map, const std::string& te
     const std::vector<uint32_t> numbers = bbt::ParseEntryNumbers(text);
     if (numbers.empty()) return;
     const bbt::BbtLayout layout = bbt::DecodeLayout(parameter64);
+    // A record that cannot describe its map (a file's or a drive's, garbled)
+    // places nothing: its rows could ask for more positions than memory holds.
+    if (!bbt::CheckLayout(layout, m_ChannelCount, 0).empty()) return;
     // Only the bytes the record lays out are touched, however large the map.
     if (map.size() > layout.MapBytes()) map = map.first(layout.MapBytes());
     bbt::OrListedBlocksLiteral(map, layout, m_ChannelCount, uint32_t(ce), uint32_t(die), numbers,

@@ -3,7 +3,7 @@
 // fake system-call seam. Checks: no crash, no read past the sense buffer (the
 // sanitizers see the drive's own 32-byte buffer and exact-size copies), and a
 // success only when the reply itself says success.
-#include <fuzzer/FuzzedDataProvider.h>
+#include "fuzz/DataProvider.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -46,7 +46,12 @@ public:
     int BlockDeviceSize(int, uint64_t&, uint32_t&) override { return -EIO; }
     int WriteZeros(int, uint64_t, uint32_t) override { return -EIO; }
     int RereadPartitions(int) override { return -EIO; }
-    std::optional<std::string> ReadText(const std::string&) override { return std::nullopt; }
+    // Just enough of sysfs for the open path to know the disk: its device
+    // number (the device link resolves to itself through the default RealPath).
+    std::optional<std::string> ReadText(const std::string& path) override {
+        if (path == "/sys/block/sda/dev") return std::string("8:0\n");
+        return std::nullopt;
+    }
     std::vector<std::string> ListFolder(const std::string& path) override {
         if (path == "/sys/block") return {"sda"};
         return {};
@@ -83,7 +88,7 @@ bool TransportOk(const Reply& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    FuzzedDataProvider in(data, size);
+    qfuzz::DataProvider in(data, size);
     Reply reply;
     const uint8_t mode = in.ConsumeIntegral<uint8_t>();
     reply.ioctlResult = (mode & 0x80) ? -in.ConsumeIntegralInRange<int>(1, 200) : 0;

@@ -2,7 +2,7 @@
 // cells and columns by indices and names taken from the input. Checks: no
 // crash, a read never succeeds for a row the file does not have, and the
 // file is left as it was.
-#include <fuzzer/FuzzedDataProvider.h>
+#include "fuzz/DataProvider.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,19 +18,19 @@
 
 namespace {
 
-int32_t Row(FuzzedDataProvider& in) {
+int32_t Row(qfuzz::DataProvider& in) {
     // Mostly rows near the file's, sometimes anything.
     return in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(-2, 40) : in.ConsumeIntegral<int32_t>();
 }
 
-int16_t Column(FuzzedDataProvider& in) {
+int16_t Column(qfuzz::DataProvider& in) {
     return in.ConsumeBool() ? in.ConsumeIntegralInRange<int16_t>(-2, 20) : in.ConsumeIntegral<int16_t>();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    FuzzedDataProvider in(data, size);
+    qfuzz::DataProvider in(data, size);
     static const char* const kSeparators[] = {",", "\t", ";", ",;.?", "", "\"", "\",\""};
     const uint8_t choice = in.ConsumeIntegral<uint8_t>();
     const std::string separator =

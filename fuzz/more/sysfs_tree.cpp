@@ -3,7 +3,7 @@
 // both builds, plus the attribute reader, the number parser and the node
 // names on their own. Checks: no crash, every text field of the ROOT_Device
 // NUL-terminated inside its width and zero-padded, counts within the arrays.
-#include <fuzzer/FuzzedDataProvider.h>
+#include "fuzz/DataProvider.h"
 
 #include <unistd.h>
 
@@ -55,13 +55,13 @@ std::string LinkTarget(const std::string& text) {
     return out.empty() ? "x" : out;
 }
 
-std::string Text(FuzzedDataProvider& in) {
+std::string Text(qfuzz::DataProvider& in) {
     static const char* const kCommon[] = {"09", "08", "50", "62", "2.00", "3.00", "1.10", "0", "1", "4", "255", "\n"};
     if (in.ConsumeBool()) return kCommon[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kCommon) - 1)];
     return in.ConsumeRandomLengthString(5000);
 }
 
-std::string DevName(FuzzedDataProvider& in) {
+std::string DevName(qfuzz::DataProvider& in) {
     const int bus = in.ConsumeIntegralInRange<int>(1, 4);
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
     case 0: return "usb" + std::to_string(bus);
@@ -77,7 +77,7 @@ std::string HubIf(const std::string& hub) {
     return hub.rfind("usb", 0) == 0 ? hub.substr(3) + "-0:1.0" : hub + ":1.0";
 }
 
-std::string ScsiDevice(FuzzedDataProvider& in) {
+std::string ScsiDevice(qfuzz::DataProvider& in) {
     const std::string h = std::to_string(in.ConsumeIntegralInRange<int>(0, 12));
     return "host" + h + "/target" + h + ":0:0/" + h + ":0:" + std::to_string(in.ConsumeIntegralInRange<int>(0, 2)) +
            ":0";
@@ -102,7 +102,7 @@ void MakeLink(const std::string& root, const std::string& rel, const std::string
     fs::create_symlink(target, p, error);
 }
 
-void BuildTree(FuzzedDataProvider& in, const std::string& root) {
+void BuildTree(qfuzz::DataProvider& in, const std::string& root) {
     const int entries = in.ConsumeIntegralInRange<int>(0, 48);
     for (int i = 0; i < entries && in.remaining_bytes() > 0; ++i) {
         const int ata = in.ConsumeIntegralInRange<int>(1, 24);
@@ -198,7 +198,7 @@ void CheckRecord(const ROOT_Device& rec) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    FuzzedDataProvider in(data, size);
+    qfuzz::DataProvider in(data, size);
 
     // Parsers and names on their own.
     {

@@ -7,11 +7,16 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/Application.h"
 #include "app/RunOptions.h"
+#include "platform/FolderLock.h"
+#include "platform/Format.h"
 #include "foundation/Globals.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
@@ -39,6 +44,13 @@ TEST_F(StartupTest, StartsOnTheSimulatorWithoutThePortMappingLibrary)
 {
     WriteFile("Configuration/System/MPToolSetting.ini",
               "[General Info]\r\nBuildVersion=1.2\r\nMV_U2A=0\r\nSlotNumber=24\r\n");
+    // A settings write killed before its rename left its temporary file.
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string leftover = qp::Format("Configuration/System/MPToolSetting.ini.~%d-3.tmp", static_cast<int>(dead));
+    WriteFile(leftover, "[General Info]\r\n");
     QStringList messages;
     QString title;
     QStringList tabs;
@@ -73,7 +85,65 @@ TEST_F(StartupTest, StartsOnTheSimulatorWithoutThePortMappingLibrary)
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(std::filesystem::path(root), Folder() / "Configuration" / "Simulator" / "sysfs");
     EXPECT_FALSE(std::filesystem::is_empty(root));
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    // The station folder's lock went with the program.
+    EXPECT_NE(app::LockStationFolder(Folder().string(), false), nullptr);
     UsbBridgeMode = 1;
+}
+
+// Another program holds the station folder, here taken through a link to it.
+class StationInUseTest : public StartupTest {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directory_symlink(Folder(), link_);
+        qp::FolderLock::Outcome outcome{};
+        std::string error;
+        holder_ = qp::FolderLock::TryTake(link_.string(), app::kStationLockName, outcome, error);
+        ASSERT_TRUE(holder_) << error;
+    }
+    void TearDown() override { std::filesystem::remove(link_); }
+
+    qtest::ScopedEnv programFolder_{"QUILLON_PROGRAM_FOLDER", std::nullopt};
+    std::filesystem::path link_ = Folder().string() + "-link";
+    std::unique_ptr<qp::FolderLock> holder_;
+};
+
+TEST_F(StationInUseTest, ASecondProgramIsToldWhichFolderIsInUse)
+{
+    QStringList messages;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            messages << box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    driver.start(10);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(app::RunQuillon(""), app::kStationInUseExit);
+    testing::internal::GetCapturedStderr();
+    driver.stop();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QString::fromStdString(std::filesystem::canonical(Folder()).string())))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QString("in use by another quillon (process %1)").arg(::getpid())));
+    EXPECT_EQ(MainWindow(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "Configuration" / "Simulator" / "sysfs"));
+}
+
+TEST_F(StationInUseTest, WithoutAnOperatorTheRefusalEndsTheProgramWithoutAWindow)
+{
+    app::CurrentRunOptions().quitAfterRun = true;
+    testing::internal::CaptureStderr();
+    const int exitCode = app::RunQuillon(link_.string());
+    const std::string said = testing::internal::GetCapturedStderr();
+    app::CurrentRunOptions().quitAfterRun = false;
+    EXPECT_EQ(exitCode, app::kStationInUseExit);
+    EXPECT_NE(said.find("The station folder " + std::filesystem::canonical(Folder()).string() + " is in use"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
 }
 
 TEST_F(StartupTest, UnknownBackendEndsWithAMessage)

@@ -194,6 +194,16 @@ TEST_F(BbtTextFileTest, LoadReadsHandWrittenFiles) {
     EXPECT_EQ(map, expected);
 }
 
+// A garbled parameter record (rows far past its map) places nothing and
+// must not try to list a position for every row it claims.
+TEST_F(BbtTextFileTest, LoadWithARecordThatCannotDescribeItsMapPlacesNothing) {
+    qtest::BbtGeometry g = qtest::SimpleBbtGeometry(2, 1, 2, 64);
+    Use(g, std::vector<uint8_t>(g.MapBytes(), 0));
+    for (std::size_t i = 0; i < 4; ++i) param[36 + i] = 0xF0;   // RowsPerDie 0xF0F0F0F0
+    WriteFile("in.txt", "[Early Bad]\r\n        CE_00/Die_00 = 0001, 0002; // Count = 2\r\n");
+    EXPECT_EQ(Load("in.txt", g.MapBytes()), std::vector<uint8_t>(g.MapBytes(), 0));
+}
+
 TEST_F(BbtTextFileTest, ParseEntryWithoutEqualsTakesTheWholeText) {
     qtest::BbtGeometry g = qtest::SimpleBbtGeometry(1, 1, 1, 0x200);
     Use(g, std::vector<uint8_t>(g.MapBytes(), 0));

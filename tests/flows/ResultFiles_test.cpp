@@ -95,6 +95,20 @@ TEST_F(ResultFilesTest, ResultsListHoldsALinePerDriveAndItsChecksum) {
     EXPECT_EQ(checksum.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
+// Two runs (two programs on one folder, or a rerun within the second) on the
+// same slot, start and end second: both lines stay.
+TEST_F(ResultFilesTest, TwoRunsWritingTheSameKeyKeepBothLines) {
+    Job(5, [](CSlotTestJob& job) { return Passing(job, "SNA"); })->Run(0);
+    Job(5, [](CSlotTestJob& job) { return Failing(job, "SNB"); })->Run(0);
+    const std::string file = ReadFile("Report/04_MP/WO_WO77_MP.txt");
+    EXPECT_NE(file.find("[2024/05/07_09:03:01~09:03:01,05]=0,Tester_05,3.09,V2.0a(Normal),MP_B17A.bin,SNA,"),
+              std::string::npos)
+        << file;
+    EXPECT_NE(file.find("[2024/05/07_09:03:01~09:03:01,05] (2)=0,Tester_05,3.09,V2.0a(Normal),MP_B17A.bin,SNB,"),
+              std::string::npos)
+        << file;
+}
+
 TEST_F(ResultFilesTest, EachStationWritesItsOwnKindFile) {
     struct KindCase {
         const char* station;

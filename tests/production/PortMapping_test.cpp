@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "platform/Folders.h"
@@ -75,6 +77,70 @@ TEST_F(PortMappingTest, HubMappingLearnsOnceAndKeepsTheSlotsOfItsPorts)
     const PortBinding third = BindPorts(*moved, 1);
     EXPECT_EQ(Mapped(third.slotDeviceMap), (std::map<int, int>{{2, 2}, {3, 3}}));
     EXPECT_EQ(Port(1, "SymbolicLink"), "/l/a");
+}
+
+// A writer killed or failed at any point of the learning: the file holds the
+// table it had or the whole learned one, never a part (which would keep later
+// Scans from learning and drop the slots it lacks without a word).
+TEST_F(PortMappingTest, LearningIsStoredWholeOrNotAtAll)
+{
+    std::vector<Entry> entries;
+    for (int k = 0; k < 24; ++k)
+        entries.push_back({"2-1." + std::to_string(k + 1), k % 5 == 2 ? "NULL" : "/dev/sd" + std::string(1, char('b' + k))});
+    const auto record = Record(entries);
+    const std::string file = qp::MapPath(kAutoMappingPath);
+    const std::string old = "[Port0]\r\nPortNode=\r\nSymbolicLink=NULL\r\n[Port7]\r\nPortNode=\r\nSymbolic_temp=/dev/old\r\n";
+    auto wholeTable = [&] {
+        for (int n = 0; n < 24; ++n) {
+            if (Port(n, "PortNode") != entries[static_cast<std::size_t>(n)].node ||
+                Port(n, "SymbolicLink") != entries[static_cast<std::size_t>(n)].link)
+                return false;
+        }
+        return true;
+    };
+    // What is on the disk after a power cut is the settings layer's own test;
+    // here only the order of the writes counts.
+    qp::SetIniDurableForTesting(false);
+    for (int failAt = 1; failAt <= 49; ++failAt) {
+        SCOPED_TRACE(failAt);
+        std::filesystem::remove(file);
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << old;
+        }
+        int writes = 0;
+        qp::SetIniBeforeRenameHookForTesting([&](const std::string& path) {
+            return !path.ends_with("/AutoMapping.ini") || ++writes != failAt;
+        });
+        const PortBinding binding = BindPorts(*record, 1);
+        qp::SetIniBeforeRenameHookForTesting({});
+        std::ifstream in(file, std::ios::binary);
+        const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(now == old || wholeTable()) << now;
+        // This Scan maps what it found either way; a table that was not stored
+        // is learned by the next Scan.
+        EXPECT_EQ(Mapped(binding.slotDeviceMap).size(), 19u);
+        BindPorts(*record, 1);
+        EXPECT_TRUE(wholeTable());
+    }
+    qp::SetIniDurableForTesting(true);
+}
+
+// A table that holds fewer ports than the hub has disks (learned on a smaller
+// hub, or cut by an older writer): the drives it leaves out are shown on the
+// slots without binding.
+TEST_F(PortMappingTest, DrivesOnPortsTheTableLacksGetTheSlotsWithoutBinding)
+{
+    Store(0, "11", "/l/a");
+    Store(1, "12", "/l/b");
+    const auto record = Record({{"11", "/l/a"}, {"12", "NULL"}, {"13", "/l/c"}, {"14", "NULL"}, {"15", "/l/e"}});
+    const PortBinding binding = BindPorts(*record, 1);
+    EXPECT_EQ(Mapped(binding.slotDeviceMap), (std::map<int, int>{{1, 1}}));
+    // Slot 2 is bound (its port is empty now), so 3 and 4 show the two others.
+    EXPECT_EQ(binding.unboundSlots, (std::vector<int>{3, 4}));
+    // A full learned table leaves no drive out.
+    ResetAutoMapping();
+    EXPECT_TRUE(BindPorts(*record, 1).unboundSlots.empty());
 }
 
 TEST_F(PortMappingTest, DriveNumberMappingGivesANewPortTheFirstFreeSlotAndKeepsEmptyOnes)

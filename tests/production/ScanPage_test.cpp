@@ -18,6 +18,7 @@
 #include "platform/Text.h"
 #include "transport/TransportMode.h"
 #include "sim/SimDrive.h"
+#include "tests/support/RecordingSlotView.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/SimWorld.h"
 #include "tests/support/TempFolder.h"
@@ -177,6 +178,27 @@ TEST_F(ScanPageTest, BridgeScanMapsTheDrivesChoosesTheFileAndIdentifiesEachSlot)
         EXPECT_NE(text->find("MV00 SATA"), std::string::npos) << *text;
     }
     EXPECT_FALSE(page.IdentifyRecords.TakeReadyText(1));
+}
+
+TEST_F(ScanPageTest, ADriveOnAPortTheLearnedTableLacksIsShownOnASlotWithoutBinding)
+{
+    Start("MV_U2A=1\r\nMappingType=1\r\nSlotNumber=8\r\n", Bridges(3));
+    // A table that knows the first two ports only.
+    for (int n = 0; n < 2; ++n)
+        ASSERT_TRUE(qp::IniWriteString("Port" + std::to_string(n), "PortNode", "2-1." + std::to_string(n + 1),
+                                       kAutoMappingPath));
+    UsbBridgeMode = 1;
+    ScanPage& page = *page_;
+    std::array<qtest::RecordingSlotView, 3> views;
+    for (int slot = 1; slot <= 3; ++slot)
+        page.SetSlotDisplay(slot, &views[static_cast<std::size_t>(slot - 1)]);
+    page.LoadPortMapping();
+    EXPECT_EQ(page.SlotDevices.SlotDeviceMap(2), 2);
+    EXPECT_EQ(page.SlotDevices.SlotDeviceMap(3), 0);
+    EXPECT_EQ(views[2].StatusText(), kNoPortBindingText);
+    EXPECT_EQ(views[1].StatusText(), "");
+    for (int slot = 1; slot <= 3; ++slot)
+        page.SetSlotDisplay(slot, nullptr);
 }
 
 TEST_F(ScanPageTest, ArrivalIsBoundToItsSlotAndIdentifiedRemovalEmptiesTheLink)

@@ -16,6 +16,7 @@
 #include "platform/OperatorMessage.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
+#include "platform/Trace.h"
 #include "transport/TallisLib.h"
 
 namespace production {
@@ -105,40 +106,56 @@ PortBinding BindPorts(const ROOT_Device& record, int mappingType)
         result.fileUnusable = true;
         return result;
     }
+    // The whole binding is one settings transaction: a learned table lands
+    // whole or not at all (a table cut by a kill would keep later Scans from
+    // learning again and silently drop the slots it lacks), and no arrival
+    // or other program writes the file in between.
+    qp::IniTransaction file(kAutoMappingPath);
+    if (!file.IsOpen()) {
+        qp::DebugOutput("AutoMapping.ini: " + file.Error());
+        result.fileUnusable = true;
+        return result;
+    }
+    auto readPort = [&file](int port, const char* key) {
+        return qp::Trim(file.ReadString(Section(port), key, "", 260));
+    };
+    auto writePort = [&file](int port, const char* key, std::string_view value) {
+        file.WriteString(Section(port), key, value);
+    };
     const int total = MappingCount(record);
     // Stored nodes.
     for (int n = 0; n < kMappedPorts; ++n)
-        work[static_cast<std::size_t>(n)].node = ReadPort(n, "PortNode");
+        work[static_cast<std::size_t>(n)].node = readPort(n, "PortNode");
     // Refresh the links of the stored ports (node names as stored: case counts).
     for (int n = 0; n < kMappedPorts; ++n) {
         PortWorkEntry& entry = work[static_cast<std::size_t>(n)];
         if (entry.node.empty()) {
-            WritePort(n, "SymbolicLink", "");
-            WritePort(n, "PortNode", "");
+            writePort(n, "SymbolicLink", "");
+            writePort(n, "PortNode", "");
             continue;
         }
         for (int k = 0; k < total; ++k) {
             if (MappingLinked(record, k) && MappingNode(record, k) == entry.node) {
                 entry.link = MappingLink(record, k);
-                WritePort(n, "SymbolicLink", entry.link);
+                writePort(n, "SymbolicLink", entry.link);
                 break;
             }
         }
     }
 
     if (mappingType == 1) {
-        const std::string first = ReadPort(0, "PortNode");
+        const std::string first = readPort(0, "PortNode");
         if (first.empty() || first == "NULL") {
             // Learn: slot q + 1 is the port of mapping entry q from now on.
             for (int n = 0; n < kMappedPorts; ++n) {
-                WritePort(n, "SymbolicLink", "");
-                WritePort(n, "PortNode", "");
+                writePort(n, "SymbolicLink", "");
+                writePort(n, "PortNode", "");
             }
             for (int q = 0; q < kMappedPorts; ++q) {
                 PortWorkEntry& entry = work[static_cast<std::size_t>(q)];
                 entry = {MappingNode(record, q), MappingLink(record, q)};
-                WritePort(q, "SymbolicLink", entry.link);
-                WritePort(q, "PortNode", entry.node);
+                writePort(q, "SymbolicLink", entry.link);
+                writePort(q, "PortNode", entry.node);
                 if (MappingLinked(record, q))
                     result.slotDeviceMap[static_cast<std::size_t>(q + 1)] = q + 1;
             }
@@ -156,8 +173,8 @@ PortBinding BindPorts(const ROOT_Device& record, int mappingType)
                 if (!entry.node.empty() || !entry.link.empty())
                     continue;
                 entry = {node, MappingLink(record, k)};
-                WritePort(n, "PortNode", entry.node);
-                WritePort(n, "SymbolicLink", entry.link);
+                writePort(n, "PortNode", entry.node);
+                writePort(n, "SymbolicLink", entry.link);
                 break;
             }
         }
@@ -166,11 +183,16 @@ PortBinding BindPorts(const ROOT_Device& record, int mappingType)
         for (int n = 0; n < kMappedPorts; ++n) {
             const PortWorkEntry& entry = work[static_cast<std::size_t>(n)];
             if (!entry.node.empty() && !entry.link.empty())
-                WritePort(n, "Symbolic_temp", entry.link);
+                writePort(n, "Symbolic_temp", entry.link);
         }
     }
+    // Not stored: this Scan still maps what it found, the file keeps its old
+    // table, and the next Scan binds again.
+    if (!file.Commit())
+        qp::DebugOutput("AutoMapping.ini not written: " + file.Error());
 
     // Final match: a later mapping entry with the same node wins.
+    std::vector<bool> matched(static_cast<std::size_t>(std::max(total, 0)), false);
     for (int k = 0; k < total; ++k) {
         if (!MappingLinked(record, k))
             continue;
@@ -181,7 +203,22 @@ PortBinding BindPorts(const ROOT_Device& record, int mappingType)
                 continue;
             result.slotDeviceMap[static_cast<std::size_t>(s + 1)] = k + 1;
             result.portPresentTable[static_cast<std::size_t>(s + 1)] = k + 1;
+            matched[static_cast<std::size_t>(k)] = true;
         }
+    }
+    // Disks that no stored port claims: each is shown on the next slot whose
+    // port has no binding, so the operator sees a drive the table leaves out.
+    int s = 0;
+    for (int k = 0; k < total; ++k) {
+        if (!MappingLinked(record, k) || matched[static_cast<std::size_t>(k)])
+            continue;
+        while (s < kMappedPorts && (!work[static_cast<std::size_t>(s)].node.empty() ||
+                                    result.slotDeviceMap[static_cast<std::size_t>(s + 1)] != 0))
+            ++s;
+        if (s == kMappedPorts)
+            break;
+        result.unboundSlots.push_back(s + 1);
+        ++s;
     }
     return result;
 }

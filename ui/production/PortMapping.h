@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "portmap/RootDevice.h"
 #include "ui/production/SlotDeviceMap.h"
@@ -31,6 +32,9 @@ namespace production {
 
 inline constexpr const char* kAutoMappingPath = "C:\\MP_SSD_NODE\\AutoMapping.ini";
 inline constexpr int kMappedPorts = 24;
+// Shown on a slot without a port binding while a drive sits on a port that
+// AutoMapping.ini does not hold.
+inline constexpr const char* kNoPortBindingText = "No port binding";
 
 struct PortWorkEntry {
     std::string node, link;
@@ -49,6 +53,9 @@ struct PortBinding {
     int identifyDevice = 0;
     // AutoMapping.ini could not be opened: nothing is mapped.
     bool fileUnusable = false;
+    // Scan: slot numbers of slots whose port has no binding while a disk the
+    // stored table does not know is present, one per such disk, in order.
+    std::vector<int> unboundSlots;
 };
 
 // Text of mapping entry k's fields (never read past the field).
@@ -63,7 +70,8 @@ int MappingCount(const ROOT_Device& record);
 // binding from the record, apply the rule of the mapping type (0 order of
 // enumeration, 1 learned once by hub port, 2 first free slot per new port)
 // and match the slots to mapping entries. Reads and writes AutoMapping.ini,
-// creating it (never truncating it) when missing.
+// creating it (never truncating it) when missing, in one settings
+// transaction: the file holds the old binding or the whole new one.
 PortBinding BindPorts(const ROOT_Device& record, int mappingType);
 
 // The storage device number of a link; false when it cannot be read.

@@ -353,10 +353,19 @@ YieldCounts WriteSummaryLogs(std::string_view reportFolder, const std::vector<st
         }
     }
     const int32_t fails = static_cast<int32_t>(failures.size());
-    YieldCounts counts = ReadYieldCounts(totalLog);
+    YieldCounts counts;
     const std::string endTime = RunLogTimeNow();
     {
+        // The totals are read inside the transaction that writes them, so no
+        // other writer's counts fall between the read and the write.
         qp::IniTransaction total(totalLog);
+        if (total.IsOpen()) {
+            counts.total = total.ReadInt("Total Results", "Total", 0);
+            counts.good = total.ReadInt("Total Results", "Good", 0);
+            counts.bad = total.ReadInt("Total Results", "Bad", 0);
+        } else {
+            counts = ReadYieldCounts(totalLog);
+        }
         if (countResults) {
             counts.total += passes + fails;
             counts.good += passes;

@@ -329,6 +329,15 @@ void CPropertyPage_MVMP::LoadPortMapping()
     }
     const PortBinding binding = BindPorts(*record, MappingType.load());
     SlotDevices.Publish(binding.slotDeviceMap, binding.portPresentTable);
+    // A drive on a port the stored table does not hold is said on a slot
+    // without binding, never left out silently ("Reset Map" learns again).
+    for (int slot : binding.unboundSlots) {
+        SlotView* view = m_SlotDisplays[static_cast<std::size_t>(slot - 1)];
+        if (!view)
+            continue;
+        view->SetStatusColors(0x0000FF, GrayTextColor());   // red, 0x00BBGGRR
+        view->SetStatusText(kNoPortBindingText);
+    }
 }
 
 void CPropertyPage_MVMP::OnDeviceChange(uint32_t event, const std::string& name)
