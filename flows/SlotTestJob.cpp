@@ -80,6 +80,9 @@ bool CSlotTestJob::Dispatch(int32_t onlyDoIsp) {
     const Procedure procedure = SelectProcedure(m_Context.mode, m_Station, onlyDoIsp);
     if (procedure == nullptr) return EndWithoutProcedure("Test Station error!");
     const bool pass = m_TestProcedure ? m_TestProcedure(*this) : (this->*procedure)();
+    // Whichever way the procedure ended, its last report lines go to the
+    // disk (a pass flushed them at "END").
+    if (m_pDevice != nullptr) m_pDevice->FlushReport();
     // However a procedure ends, a run that lost a report, log or record
     // write is a failure (the pass tail already shows it so).
     if (pass && m_pDevice != nullptr && m_pDevice->WriteFailedInRun()) {
