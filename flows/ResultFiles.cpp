@@ -3,6 +3,7 @@
 // of its report in the log tree, and the slot's block file.
 #include <array>
 #include <fstream>
+#include <sstream>
 
 #include "device/OperatorServices.h"
 #include "device/RunRecord.h"
@@ -113,18 +114,27 @@ bool CreateResultsListFile(std::string_view path, std::string_view workOrder, st
     return qp::IniWriteString("Base Info", "WorkOrder", workOrder, path);
 }
 
-uint16_t ComputeResultsChecksum(std::string_view path) {
-    std::ifstream file(qp::MapPath(path), std::ios::binary);
-    if (!file) return 1;
-    uint16_t crc = 0;
+namespace {
+
+// The checksum's lines of a list read from `in`; false when the read failed.
+bool ChecksumLines(std::istream& in, uint16_t& crc) {
     CCrc16::Init(crc);
     std::string line;
-    while (std::getline(file, line)) {
+    while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line.starts_with("//")) continue;
         CCrc16::Update(crc, line);
     }
-    if (file.bad()) {
+    return !in.bad();
+}
+
+}  // namespace
+
+uint16_t ComputeResultsChecksum(std::string_view path) {
+    std::ifstream file(qp::MapPath(path), std::ios::binary);
+    if (!file) return 1;
+    uint16_t crc = 0;
+    if (!ChecksumLines(file, crc)) {
         qp::SleepMs(100);
         return 1;
     }
@@ -171,10 +181,19 @@ bool CSlotTestJob::WriteResultsList(bool pass) {
                 path))
             return false;
     }
-    return device->CheckRunFileWrite(qp::IniWriteString("Results List", key, value, path), path) &&
-           device->CheckRunFileWrite(
-               qp::IniWriteString("Base Info", "Checksum", qp::Format("%04x", ComputeResultsChecksum(path)), path),
-               path);
+    // The line and the checksum over the list with it land in one
+    // replacement (the slots take turns on the run-files lock meanwhile).
+    qp::IniTransaction list(path);
+    bool written = false;
+    if (!list.IsOpen()) {
+        qp::SetLastFileError(list.Error());
+    } else if (list.WriteString("Results List", key, value)) {
+        std::istringstream text(list.Text());
+        uint16_t crc = 0;
+        ChecksumLines(text, crc);
+        written = list.WriteString("Base Info", "Checksum", qp::Format("%04x", crc)) && list.Commit();
+    }
+    return device->CheckRunFileWrite(written, path);
 }
 
 bool CSlotTestJob::AppendSummaryCsv(CSsdDevice& device, bool pass) {
