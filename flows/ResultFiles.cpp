@@ -2,6 +2,7 @@
 // run's results list (with the list's checksum), its Summary.csv row, the copy
 // of its report in the log tree, and the slot's block file.
 #include <array>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
@@ -141,9 +142,82 @@ uint16_t ComputeResultsChecksum(std::string_view path) {
     return crc;
 }
 
-bool CSlotTestJob::WriteResultsList(bool pass) {
+uint64_t GroupedRunFileWrites::Add(std::string path, Edit edit) {
+    std::lock_guard lock(m_Lock);
+    const uint64_t number = m_Next++;
+    m_Queue.push_back(Entry{number, std::move(path), std::move(edit)});
+    return number;
+}
+
+bool GroupedRunFileWrites::Wait(uint64_t number) {
+    std::unique_lock lock(m_Lock);
+    for (;;) {
+        if (const auto found = m_Results.find(number); found != m_Results.end()) {
+            const Result result = std::move(found->second);
+            m_Results.erase(found);
+            if (!result.written) qp::SetLastFileError(result.error);
+            return result.written;
+        }
+        if (m_Committing) {
+            m_Done.wait(lock);
+        } else if (m_Queue.empty()) {
+            qp::SetLastFileError("no such queued write");  // a number Add never gave
+            return false;
+        } else {
+            CommitQueued(lock);
+        }
+    }
+}
+
+void GroupedRunFileWrites::CommitQueued(std::unique_lock<std::mutex>& lock) {
+    m_Committing = true;
+    std::deque<Entry> batch;
+    batch.swap(m_Queue);
+    lock.unlock();
+    std::vector<std::pair<uint64_t, Result>> results;
+    // Runs of one file, in queue order: one transaction and one replacement each.
+    for (std::size_t first = 0; first < batch.size();) {
+        std::size_t end = first;
+        while (end < batch.size() && batch[end].path == batch[first].path) ++end;
+        qp::IniTransaction file(batch[first].path);
+        std::vector<std::pair<uint64_t, Result>> run;
+        for (std::size_t i = first; i < end; ++i) {
+            Result result;
+            result.written = file.IsOpen() && batch[i].edit(file);
+            if (!result.written) result.error = file.IsOpen() ? qp::LastFileError() : file.Error();
+            run.emplace_back(batch[i].number, std::move(result));
+        }
+        if (!file.Commit()) {
+            const std::string error = qp::LastFileError();
+            for (auto& [number, result] : run) {
+                if (!result.written) continue;
+                result.written = false;
+                result.error = error;
+            }
+        }
+        for (auto& entry : run) results.push_back(std::move(entry));
+        first = end;
+    }
+    lock.lock();
+    for (auto& [number, result] : results) m_Results[number] = std::move(result);
+    m_Committing = false;
+    m_Done.notify_all();
+}
+
+bool CSlotTestJob::WriteResultsList(bool pass) { return AwaitResultsList(QueueResultsList(pass)); }
+
+bool CSlotTestJob::AwaitResultsList(const QueuedWrite& write) {
+    if (write.failed) return false;
+    if (write.number == 0) return true;
     CSsdDevice* device = Device();
-    if (device == nullptr) return true;
+    const bool written = Locks().runFileWrites.Wait(write.number);
+    return device == nullptr || device->CheckRunFileWrite(written, write.path);
+}
+
+CSlotTestJob::QueuedWrite CSlotTestJob::QueueResultsList(bool pass) {
+    QueuedWrite queued;
+    CSsdDevice* device = Device();
+    if (device == nullptr) return queued;
     const std::string param = ParamIniPath.Get();
     const bool rdtFirmware = m_Station == static_cast<int32_t>(Station::RDT) ||
                              m_Station == static_cast<int32_t>(Station::ReRDT) ||
@@ -178,22 +252,22 @@ bool CSlotTestJob::WriteResultsList(bool pass) {
         const std::string mac = qp::Trim(qp::IniReadString("PC Info", "MAC_Address", "", 250, kMacAddressFile));
         if (!device->CheckRunFileWrite(
                 CreateResultsListFile(path, workOrder, kindWord, mac.size() > 4 ? mac.substr(mac.size() - 4) : mac),
-                path))
-            return false;
+                path)) {
+            queued.failed = true;
+            return queued;
+        }
     }
-    // The line and the checksum over the list with it land in one
-    // replacement (the slots take turns on the run-files lock meanwhile).
-    qp::IniTransaction list(path);
-    bool written = false;
-    if (!list.IsOpen()) {
-        qp::SetLastFileError(list.Error());
-    } else if (list.WriteString("Results List", key, value)) {
+    // The line, then the checksum over the list with it (as two writes in
+    // a row would leave it), land in the queue's replacement.
+    queued.path = path;
+    queued.number = Locks().runFileWrites.Add(path, [key, value](qp::IniTransaction& list) {
+        if (!list.WriteString("Results List", key, value)) return false;
         std::istringstream text(list.Text());
         uint16_t crc = 0;
         ChecksumLines(text, crc);
-        written = list.WriteString("Base Info", "Checksum", qp::Format("%04x", crc)) && list.Commit();
-    }
-    return device->CheckRunFileWrite(written, path);
+        return list.WriteString("Base Info", "Checksum", qp::Format("%04x", crc));
+    });
+    return queued;
 }
 
 bool CSlotTestJob::AppendSummaryCsv(CSsdDevice& device, bool pass) {

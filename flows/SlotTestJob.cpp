@@ -136,13 +136,17 @@ void CSlotTestJob::SingleRun(int32_t onlyDoIsp, bool stopIfFail) {
     }
     if (m_Station != static_cast<int32_t>(Station::EraseAll)) {
         bool written = true;
+        QueuedWrite line;
         {
             std::lock_guard lock(m_Context.locks->runFiles);
-            written = WriteResultsList(pass);
+            line = QueueResultsList(pass);
             if (m_Station == static_cast<int32_t>(Station::MP) && m_Context.mode == 1) {
                 written = AppendSummaryCsv(*m_pDevice, pass) && written;
             }
         }
+        // The line is on the disk before the drive counts (it went into the
+        // list under the lock; slots that ended together share the flush).
+        written = AwaitResultsList(line) && written;
         // The drive's line in the run's records is part of its pass.
         if (pass && !written) {
             pass = FailPassForLostWrite();
