@@ -80,6 +80,18 @@ bool AppendRunFile(const std::string& path, std::string_view data) {
     return !mapped.empty() && qp::AppendToExistingFile(mapped, data);
 }
 
+bool AppendRunFileUnflushed(const std::string& path, std::string_view data) {
+    const std::string mapped = qp::MapPath(path);
+    return !mapped.empty() && qp::AppendToExistingFileUnflushed(mapped, data);
+}
+
+bool FlushRunFile(const std::string& path) {
+    const std::string mapped = qp::MapPath(path);
+    return !mapped.empty() && qp::FlushFileData(mapped);
+}
+
+std::string SummaryCsvPath() { return WorkDirPrefix.Get() + "MPTestSummary\\Summary.csv"; }
+
 // A folder of the log tree: created when missing (an existing one is kept).
 bool EnsureFolder(const std::string& folder) { return CreateDirectoryPath(folder) == 1; }
 
@@ -271,9 +283,8 @@ CSlotTestJob::QueuedWrite CSlotTestJob::QueueResultsList(bool pass) {
 }
 
 bool CSlotTestJob::AppendSummaryCsv(CSsdDevice& device, bool pass) {
-    const std::string folder = WorkDirPrefix.Get() + "MPTestSummary";
-    CreateDirectoryPath(folder);
-    const std::string path = folder + "\\Summary.csv";
+    CreateDirectoryPath(WorkDirPrefix.Get() + "MPTestSummary");
+    const std::string path = SummaryCsvPath();
     if (!qp::FileExists(path) && !ReplaceRunFile(path, "Date,Cap,SN,TestResult\n")) {
         device.CheckRunFileWrite(false, path);
         qp::ShowOperatorMessage("Create file fail (Summary.csv)");
@@ -283,7 +294,12 @@ bool CSlotTestJob::AppendSummaryCsv(CSsdDevice& device, bool pass) {
     const std::string row = qp::Format("%s,%s,%s,%s\n", DateText(device::ReportTimeNow()).c_str(),
                                        qp::Format("%u", device.SelectCapacity()).c_str(),
                                        device.m_SerialNumber.c_str(), result.c_str());
-    return device.CheckRunFileWrite(AppendRunFile(path, row), path);
+    return device.CheckRunFileWrite(AppendRunFileUnflushed(path, row), path);
+}
+
+bool CSlotTestJob::FlushSummaryCsv(CSsdDevice& device) {
+    const std::string path = SummaryCsvPath();
+    return device.CheckRunFileWrite(FlushRunFile(path), path);
 }
 
 bool CSlotTestJob::CopyReportToLogFolder(const std::string& reportPath, int32_t station, bool fail) {

@@ -137,16 +137,17 @@ void CSlotTestJob::SingleRun(int32_t onlyDoIsp, bool stopIfFail) {
     if (m_Station != static_cast<int32_t>(Station::EraseAll)) {
         bool written = true;
         QueuedWrite line;
+        const bool summaryRow = m_Station == static_cast<int32_t>(Station::MP) && m_Context.mode == 1;
         {
             std::lock_guard lock(m_Context.locks->runFiles);
             line = QueueResultsList(pass);
-            if (m_Station == static_cast<int32_t>(Station::MP) && m_Context.mode == 1) {
-                written = AppendSummaryCsv(*m_pDevice, pass) && written;
-            }
+            if (summaryRow) written = AppendSummaryCsv(*m_pDevice, pass);
         }
-        // The line is on the disk before the drive counts (it went into the
-        // list under the lock; slots that ended together share the flush).
+        // Line and row are on the disk before the drive counts: they went
+        // into their files under the lock, the flushes wait until after it
+        // (slots that ended together share the list's).
         written = AwaitResultsList(line) && written;
+        if (summaryRow && written) written = FlushSummaryCsv(*m_pDevice);
         // The drive's line in the run's records is part of its pass.
         if (pass && !written) {
             pass = FailPassForLostWrite();

@@ -207,7 +207,10 @@ public:
     };
     QueuedWrite QueueResultsList(bool pass);
     bool AwaitResultsList(const QueuedWrite& write);
+    // The drive's row of Summary.csv, appended under the run-files lock; it
+    // counts as written once FlushSummaryCsv (after the lock) put it on the disk.
     bool AppendSummaryCsv(CSsdDevice& device, bool pass);
+    bool FlushSummaryCsv(CSsdDevice& device);
     bool CopyReportToLogFolder(const std::string& reportPath, int32_t station, bool fail);
     // Appends one record of kBlockInfoRecordSize bytes to the slot's block file.
     bool WriteBlockInfoToFile(const uint8_t* record);
