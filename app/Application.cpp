@@ -153,6 +153,8 @@ int StartupFailure(const std::string& message)
     if (!CurrentRunOptions().quitAfterRun && QApplication::instance() != nullptr)
         qui::ShowMessageBox(qp::OperatorMessage{message, "quillon", qp::MessageButtons::Ok, qp::MessageIcon::Error});
     return 2;
+}
+
 // Temporary files of settings writes whose writer was killed: they sit beside
 // files that may never be written again, so nothing else would remove them.
 void SweepDeadWritersTempFiles(const std::string& stationFolder)

@@ -5,9 +5,9 @@
 // within 2x of their anchors.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "device/DataPattern.h"
 #include "device/SsdDevice.h"
@@ -19,8 +19,29 @@
 
 namespace {
 
+// Page-aligned bytes, as the device's own transfer buffers are: memcpy and
+// memcmp run at their best there, and two buffers never sit a few bytes
+// apart within a page (where every store of a copy stalls the next load).
+class PageBytes {
+public:
+    explicit PageBytes(std::size_t size)
+        : m_Size(size), m_Data(static_cast<uint8_t*>(std::aligned_alloc(4096, (size + 4095) / 4096 * 4096))) {
+        std::memset(m_Data.get(), 0, m_Size);
+    }
+    uint8_t* data() { return m_Data.get(); }
+    const uint8_t* data() const { return m_Data.get(); }
+    std::size_t size() const { return m_Size; }
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::size_t m_Size;
+    std::unique_ptr<uint8_t, Free> m_Data;
+};
+
 void Fill_Ours(benchmark::State& state) {
-    std::vector<uint8_t> buffer(static_cast<std::size_t>(state.range(0)));
+    PageBytes buffer(static_cast<std::size_t>(state.range(0)));
     uint64_t seed = 1;
     for (auto _ : state) {
         device::pattern::FillRandom(buffer.data(), buffer.size(), seed++);
@@ -32,7 +53,7 @@ void Fill_Ours(benchmark::State& state) {
 BENCHMARK(Fill_Ours)->Arg(64 << 10)->Arg(1 << 20)->Arg(2 << 20);
 
 void Fill_Anchor(benchmark::State& state) {
-    std::vector<uint8_t> buffer(static_cast<std::size_t>(state.range(0)));
+    PageBytes buffer(static_cast<std::size_t>(state.range(0)));
     int value = 0;
     for (auto _ : state) {
         std::memset(buffer.data(), value++ & 0xFF, buffer.size());
@@ -44,9 +65,9 @@ void Fill_Anchor(benchmark::State& state) {
 BENCHMARK(Fill_Anchor)->Arg(64 << 10)->Arg(1 << 20)->Arg(2 << 20);
 
 void Verify_Ours(benchmark::State& state) {
-    std::vector<uint8_t> a(static_cast<std::size_t>(state.range(0))), b(a.size());
+    PageBytes a(static_cast<std::size_t>(state.range(0))), b(a.size());
     device::pattern::FillRandom(a.data(), a.size(), 7);
-    b = a;
+    std::memcpy(b.data(), a.data(), a.size());
     for (auto _ : state) {
         auto difference = device::pattern::FirstDifference(a.data(), b.data(), a.size());
         benchmark::DoNotOptimize(difference);
@@ -56,9 +77,9 @@ void Verify_Ours(benchmark::State& state) {
 BENCHMARK(Verify_Ours)->Arg(64 << 10)->Arg(1 << 20)->Arg(2 << 20);
 
 void Verify_Anchor(benchmark::State& state) {
-    std::vector<uint8_t> a(static_cast<std::size_t>(state.range(0))), b(a.size());
+    PageBytes a(static_cast<std::size_t>(state.range(0))), b(a.size());
     device::pattern::FillRandom(a.data(), a.size(), 7);
-    b = a;
+    std::memcpy(b.data(), a.data(), a.size());
     for (auto _ : state) {
         int result = std::memcmp(a.data(), b.data(), a.size());
         benchmark::DoNotOptimize(result);
@@ -93,7 +114,7 @@ void CopyCompare_Ours(benchmark::State& state) {
 BENCHMARK(CopyCompare_Ours)->Unit(benchmark::kMillisecond);
 
 void CopyCompare_Anchor(benchmark::State& state) {
-    std::vector<uint8_t> from(64 << 10), to(from.size());
+    PageBytes from(64 << 10), to(from.size());
     device::pattern::FillRandom(from.data(), from.size(), 3);
     for (auto _ : state) {
         for (int64_t done = 0; done < kCopyCompareBytes; done += int64_t(from.size())) {

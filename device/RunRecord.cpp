@@ -22,20 +22,25 @@ std::string KeyText(std::string_view text) {
     return out;
 }
 
-bool WriteRunRecord(const std::string& file, const std::string& section, const std::string& key,
-                    const std::string& value) {
+bool WriteRunRecordIn(qp::IniTransaction& transaction, const std::string& section, const std::string& key,
+                      const std::string& value) {
     const std::string safeKey = KeyText(key);
-    qp::IniTransaction transaction(file);
-    if (!transaction.IsOpen()) return false;
     std::string freeKey = safeKey;
     for (int n = 2; transaction.HasKey(section, freeKey); ++n) {
         if (n > 9999) {
-            qp::SetLastFileError("no free record key for " + safeKey + " in " + file);
+            qp::SetLastFileError("no free record key for " + safeKey);
             return false;
         }
         freeKey = qp::Format("%s (%d)", safeKey.c_str(), n);
     }
-    return transaction.WriteString(section, freeKey, ValueText(value)) && transaction.Commit();
+    return transaction.WriteString(section, freeKey, ValueText(value));
+}
+
+bool WriteRunRecord(const std::string& file, const std::string& section, const std::string& key,
+                    const std::string& value) {
+    qp::IniTransaction transaction(file);
+    if (!transaction.IsOpen()) return false;
+    return WriteRunRecordIn(transaction, section, key, value) && transaction.Commit();
 }
 
 }  // namespace device

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace qp {
+class IniTransaction;
+}
+
 namespace device {
 
 // Writes one record. When the key is already there (a second record of the
@@ -16,6 +20,11 @@ namespace device {
 // record is on the disk; otherwise qp::LastFileError() says why.
 bool WriteRunRecord(const std::string& file, const std::string& section, const std::string& key,
                     const std::string& value);
+
+// The same record inside a transaction the caller commits (with other writes
+// of the same file).
+bool WriteRunRecordIn(qp::IniTransaction& transaction, const std::string& section, const std::string& key,
+                      const std::string& value);
 
 // A text from a drive or an operator inside a stored value: only CR, LF and
 // NUL, which would break the file's lines, become blanks.

@@ -9,7 +9,10 @@
 // InfoBlock image (and so the drive) only after the advance is on the disk.
 #include "device/SerialNumber.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
 
@@ -185,6 +188,36 @@ constexpr uint32_t kLockPauseMs = 250;
 
 bool AdvancingRunMode(int32_t runMode) { return runMode == 1 || runMode == 10 || runMode == 11; }
 
+// The order of the draws of this program, taken while the settings file is
+// locked: the run's records of the counter are written after the
+// serial-number lock is left, so slots may come to them in another order.
+std::atomic<uint64_t> drawCount{0};
+
+// Writes `next` as the record's last number unless a later draw's number is
+// on the disk there already (an earlier number never goes back over it).
+bool WriteCounterRecord(const std::string& file, const std::string& next, uint64_t drawOrder) {
+    static std::mutex writtenMutex;
+    static std::map<std::string, uint64_t> written;  // file -> order of the number it holds
+    // The record's own lock, held from the check to the replacement, keeps
+    // the check true while this writes.
+    qp::IniTransaction record(file);
+    if (!record.IsOpen()) {
+        qp::SetLastFileError(record.Error());
+        return false;
+    }
+    {
+        std::lock_guard lock(writtenMutex);
+        const auto found = written.find(file);
+        if (found != written.end() && found->second > drawOrder) return true;
+    }
+    record.WriteString("Serial Number", "Last Serial Number", next);
+    if (!record.Commit()) return false;
+    std::lock_guard lock(writtenMutex);
+    uint64_t& order = written[file];
+    order = std::max(order, drawOrder);
+    return true;
+}
+
 }  // namespace
 
 std::string CSsdDevice::SerialSettingsFile() const {
@@ -260,6 +293,7 @@ bool CSsdDevice::GetSerialNumber(bool /*unused*/) {
             settings.WriteString("General Info", "SerialNum", next);
         }
     }
+    const uint64_t drawOrder = ++drawCount;
     if (!settings.Commit()) {
         // The counter did not move: the number would come again, so it is not used.
         return Fail(kSettingsWriteCode, qp::Format("Serial number settings not written: %s (%s)", file.c_str(),
@@ -277,15 +311,22 @@ bool CSsdDevice::GetSerialNumber(bool /*unused*/) {
     AddReportLine(qp::Format(tempNumber ? "Temp Serial Number: %s" : "Serial Number write to infoblock: %s",
                              m_SerialNumber.c_str()),
                   1);
-    if (!next.empty()) WriteLastSerialRecords(next);
+    if (!next.empty()) WriteLastSerialRecords(next, drawOrder);
     return true;
 }
 
-void CSsdDevice::WriteLastSerialRecords(const std::string& next) {
+void CSsdDevice::WriteLastSerialRecords(const std::string& next, uint64_t drawOrder) {
+    // Under the serial-number lock the records wait for its end: the one
+    // durable write there is the settings transaction above.
+    if (m_SerialLockDepth > 0) {
+        m_SerialRecordWaiting = next;
+        m_SerialRecordOrder = drawOrder;
+        return;
+    }
     // The run's own records of the counter; the settings file already holds it.
     for (const std::string* file : {&m_TotalLogFile, &m_RecordSnFile}) {
         if (file->empty()) continue;
-        CheckWrite(qp::IniWriteString("Serial Number", "Last Serial Number", next, *file), *file);
+        CheckWrite(WriteCounterRecord(*file, next, drawOrder), *file);
     }
 }
 

@@ -75,6 +75,30 @@ public:
     // The failure block of the current error code and message, then the
     // Error log entry, the Fail_Log copy and the SATA_RecordSN.ini entry.
     void WriteErrorReport();
+    // Report lines reach the file at once (a viewer follows them) and go to
+    // the disk together: at the end of each step (its result line, indent
+    // 0), with a failure block, when a procedure returns, and before "END"
+    // lets a drive pass. This flushes what was written since; false when
+    // the flush failed, which is a failed write of the run.
+    bool FlushReport();
+
+    // While a slot holds the run's serial-number lock the steps it runs make
+    // no durable write beyond the counter's own transaction: report
+    // flushes, failure blocks and the run's records of the counter wait and
+    // are written when the section ends. Declared before the lock, so that
+    // the lock is left first:
+    //   CSsdDevice::SerialLockSection section(device);
+    //   std::lock_guard lock(serialNumbers);
+    class SerialLockSection {
+    public:
+        explicit SerialLockSection(CSsdDevice& device);
+        ~SerialLockSection();
+        SerialLockSection(const SerialLockSection&) = delete;
+        SerialLockSection& operator=(const SerialLockSection&) = delete;
+
+    private:
+        CSsdDevice& m_Device;
+    };
     // kind 0 idle current, 1 write/read current, 3 burn-in; others write nothing.
     void AppendCurrentLog(std::string text, int32_t kind);
     // The settings that decided the run, appended to the report.
@@ -211,6 +235,14 @@ public:
     uint8_t m_LastCdb[16] = {};                    // last command block, copied at a failure
     uint32_t m_LastError = 0;                      // last platform error, copied with it
     std::string m_LastReportPath;
+    // Report files with lines not yet flushed to the disk.
+    std::vector<std::string> m_UnflushedReports;
+    // What waits for the end of the serial-number lock (SerialLockSection).
+    int m_SerialLockDepth = 0;
+    bool m_FlushWaiting = false;
+    int m_FailureBlocksWaiting = 0;
+    std::string m_SerialRecordWaiting;  // the next number; empty: none
+    uint64_t m_SerialRecordOrder = 0;
 
     // ---- writes of the run that failed (device/SsdDeviceReport.cpp)
     // The first report, log, copy or record write since "START" that failed:
@@ -1046,7 +1078,10 @@ private:
     bool TransferSectorsChunked(bool write, uint8_t* buffer, uint32_t byteCount, uint64_t lba, bool use48);
 
     std::string SerialSettingsFile() const;
-    void WriteLastSerialRecords(const std::string& next);
+    void WriteLastSerialRecords(const std::string& next, uint64_t drawOrder);
+    void EndSerialLockSection();
+    bool AppendReportText(const std::string& path, const std::string& text);
+    void WriteFailureBlock();
     void AllocateBuffers(std::size_t registerBufferSize);
     void SetLogNames();
     void WriteReportStart(const std::string& path);

@@ -1,5 +1,6 @@
 // The per-drive report, the temporary report, the current logs and the
 // shared failure and pass records of a run.
+#include <algorithm>
 #include <cstring>
 
 #include "device/OperatorServices.h"
@@ -62,14 +63,54 @@ void CSsdDevice::WriteReportStart(const std::string& path) {
                path);
 }
 
+bool CSsdDevice::AppendReportText(const std::string& path, const std::string& text) {
+    if (!CheckWrite(m_TextWriter.AppendTextUnflushed(path, text) == 0, path)) return false;
+    if (std::find(m_UnflushedReports.begin(), m_UnflushedReports.end(), path) == m_UnflushedReports.end())
+        m_UnflushedReports.push_back(path);
+    return true;
+}
+
+bool CSsdDevice::FlushReport() {
+    if (m_SerialLockDepth > 0) {
+        m_FlushWaiting = true;
+        return true;
+    }
+    m_FlushWaiting = false;
+    bool flushed = true;
+    for (const std::string& path : m_UnflushedReports)
+        flushed = CheckWrite(m_TextWriter.FlushTextFile(path) == 0, path) && flushed;
+    m_UnflushedReports.clear();
+    return flushed;
+}
+
 void CSsdDevice::AppendStepLine(const std::string& path, const std::string& text, uint8_t indent) {
-    CheckWrite(m_TextWriter.AppendTextToFile(path, report::StepLine(text, indent != 0)) == 0, path);
+    AppendReportText(path, report::StepLine(text, indent != 0));
     m_LastReportPath = path;
+    // A line without indent is a step's result: the step's lines go to the disk.
+    if (indent == 0) FlushReport();
+}
+
+CSsdDevice::SerialLockSection::SerialLockSection(CSsdDevice& device) : m_Device(device) {
+    ++m_Device.m_SerialLockDepth;
+}
+
+CSsdDevice::SerialLockSection::~SerialLockSection() { m_Device.EndSerialLockSection(); }
+
+void CSsdDevice::EndSerialLockSection() {
+    if (--m_SerialLockDepth > 0) return;
+    if (!m_SerialRecordWaiting.empty()) {
+        const std::string next = std::move(m_SerialRecordWaiting);
+        m_SerialRecordWaiting.clear();
+        WriteLastSerialRecords(next, m_SerialRecordOrder);
+    }
+    for (; m_FailureBlocksWaiting > 0; --m_FailureBlocksWaiting) WriteFailureBlock();
+    if (m_FlushWaiting) FlushReport();
 }
 
 void CSsdDevice::EndRun(const std::string& path) {
     const qp::CalendarTime now = device::ReportTimeNow();
-    if (!WriteFailedInRun() && CheckWrite(m_TextWriter.AppendTextToFile(path, report::EndLine(now)) == 0, path) &&
+    // The whole report is on the disk before the drive is recorded or shown passed.
+    if (!WriteFailedInRun() && AppendReportText(path, report::EndLine(now)) && FlushReport() &&
         !m_SerialNumber.empty()) {
         CheckWrite(device::WriteRunRecord(m_RecordSnFile, qp::Format("Port-%d PASS", m_SlotNo),
                                           report::RecordKey(now), m_SerialNumber),
@@ -126,6 +167,14 @@ void CSsdDevice::AddTempReportLine(std::string text, uint8_t indent, std::string
 void CSsdDevice::WriteErrorReport() {
     ++m_FailureBlocks;
     m_pCommand->GetLastCdb(m_LastCdb, m_LastError);
+    if (m_SerialLockDepth > 0) {
+        ++m_FailureBlocksWaiting;
+        return;
+    }
+    WriteFailureBlock();
+}
+
+void CSsdDevice::WriteFailureBlock() {
     if (m_ReportFolder.empty()) return;
     const std::string path = ReportPath();
     const qp::CalendarTime now = device::ReportTimeNow();
@@ -147,7 +196,8 @@ void CSsdDevice::WriteErrorReport() {
             block += report::TesterDebugLines(m_TesterPage, m_TesterFwVersion);
         }
     }
-    CheckWrite(m_TextWriter.AppendTextToFile(path, block) == 0, path);
+    AppendReportText(path, block);
+    FlushReport();
 
     // The serial number keeps its own text in the records (WriteRunRecord
     // neutralises only what would break a line or end a key).
@@ -183,13 +233,13 @@ void CSsdDevice::WriteReportSettings() {
         report::Settings(kToolSettingPath, ParamIniPath.Get(), ParamFdbIniPath.Get());
     const std::string path = ReportPath();
     for (const std::string* piece : {&sections.mpToolSetting, &sections.param, &sections.paramFdb, &sections.closing}) {
-        CheckWrite(m_TextWriter.AppendTextToFile(path, *piece) == 0, path);
+        AppendReportText(path, *piece);
     }
 }
 
 std::string CSsdDevice::WriteSmartReport(const uint8_t* smartBlock512) {
     const report::SmartReport smart = report::Smart(smartBlock512);
-    if (!m_ReportFolder.empty()) CheckWrite(m_TextWriter.AppendTextToFile(ReportPath(), smart.lines) == 0, ReportPath());
+    if (!m_ReportFolder.empty()) AppendReportText(ReportPath(), smart.lines);
     return smart.summary;
 }
 
@@ -197,7 +247,7 @@ void CSsdDevice::WriteInfoBlockReport(const uint8_t* infoBlock512) {
     uint8_t copy[kInfoBlockSize];
     std::memcpy(copy, infoBlock512, sizeof copy);
     if (!m_ReportFolder.empty()) {
-        CheckWrite(m_TextWriter.AppendTextToFile(ReportPath(), report::InfoBlock(copy)) == 0, ReportPath());
+        AppendReportText(ReportPath(), report::InfoBlock(copy));
     }
 }
 

@@ -18,6 +18,18 @@ int CTextFileWriter::AppendTextToFile(std::string path, std::string text) {
     return 0;
 }
 
+int CTextFileWriter::AppendTextUnflushed(std::string path, std::string text) {
+    const std::string mapped = qp::MapPath(path);
+    if (mapped.empty() || !qp::AppendToExistingFileUnflushed(mapped, text)) return -1;
+    qp::DebugOutput(text);
+    return 0;
+}
+
+int CTextFileWriter::FlushTextFile(std::string path) {
+    const std::string mapped = qp::MapPath(path);
+    return !mapped.empty() && qp::FlushFileData(mapped) ? 0 : -1;
+}
+
 int CTextFileWriter::WriteTextFile(std::string path, std::string text) {
     // Written whole to a temporary file and renamed over the old one: a kill
     // or a full disk leaves the old file or the new one, never a cut one.

@@ -13,6 +13,11 @@ public:
     // Appends to an existing file; a missing file is not created. A failed
     // append leaves the file as it was. 0 on success, -1 on failure.
     int AppendTextToFile(std::string path, std::string text);
+    // The same append, not yet flushed to the disk: a writer of many pieces
+    // (the report's lines) flushes them together with FlushTextFile, and
+    // counts them written only when that worked. 0 on success, -1 on failure.
+    int AppendTextUnflushed(std::string path, std::string text);
+    int FlushTextFile(std::string path);
     // Creates the file, or replaces an existing one, with the text (flushed to
     // the disk). On failure the old file stays. 0 on success, -1 on failure.
     int WriteTextFile(std::string path, std::string text);

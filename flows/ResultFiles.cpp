@@ -2,7 +2,9 @@
 // run's results list (with the list's checksum), its Summary.csv row, the copy
 // of its report in the log tree, and the slot's block file.
 #include <array>
+#include <vector>
 #include <fstream>
+#include <sstream>
 
 #include "device/OperatorServices.h"
 #include "device/RunRecord.h"
@@ -78,6 +80,18 @@ bool AppendRunFile(const std::string& path, std::string_view data) {
     return !mapped.empty() && qp::AppendToExistingFile(mapped, data);
 }
 
+bool AppendRunFileUnflushed(const std::string& path, std::string_view data) {
+    const std::string mapped = qp::MapPath(path);
+    return !mapped.empty() && qp::AppendToExistingFileUnflushed(mapped, data);
+}
+
+bool FlushRunFile(const std::string& path) {
+    const std::string mapped = qp::MapPath(path);
+    return !mapped.empty() && qp::FlushFileData(mapped);
+}
+
+std::string SummaryCsvPath() { return WorkDirPrefix.Get() + "MPTestSummary\\Summary.csv"; }
+
 // A folder of the log tree: created when missing (an existing one is kept).
 bool EnsureFolder(const std::string& folder) { return CreateDirectoryPath(folder) == 1; }
 
@@ -113,27 +127,109 @@ bool CreateResultsListFile(std::string_view path, std::string_view workOrder, st
     return qp::IniWriteString("Base Info", "WorkOrder", workOrder, path);
 }
 
-uint16_t ComputeResultsChecksum(std::string_view path) {
-    std::ifstream file(qp::MapPath(path), std::ios::binary);
-    if (!file) return 1;
-    uint16_t crc = 0;
+namespace {
+
+// The checksum's lines of a list read from `in`; false when the read failed.
+bool ChecksumLines(std::istream& in, uint16_t& crc) {
     CCrc16::Init(crc);
     std::string line;
-    while (std::getline(file, line)) {
+    while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line.starts_with("//")) continue;
         CCrc16::Update(crc, line);
     }
-    if (file.bad()) {
+    return !in.bad();
+}
+
+}  // namespace
+
+uint16_t ComputeResultsChecksum(std::string_view path) {
+    std::ifstream file(qp::MapPath(path), std::ios::binary);
+    if (!file) return 1;
+    uint16_t crc = 0;
+    if (!ChecksumLines(file, crc)) {
         qp::SleepMs(100);
         return 1;
     }
     return crc;
 }
 
-bool CSlotTestJob::WriteResultsList(bool pass) {
+uint64_t GroupedRunFileWrites::Add(std::string path, Edit edit) {
+    std::lock_guard lock(m_Lock);
+    const uint64_t number = m_Next++;
+    m_Queue.push_back(Entry{number, std::move(path), std::move(edit)});
+    return number;
+}
+
+bool GroupedRunFileWrites::Wait(uint64_t number) {
+    std::unique_lock lock(m_Lock);
+    for (;;) {
+        if (const auto found = m_Results.find(number); found != m_Results.end()) {
+            const Result result = std::move(found->second);
+            m_Results.erase(found);
+            if (!result.written) qp::SetLastFileError(result.error);
+            return result.written;
+        }
+        if (m_Committing) {
+            m_Done.wait(lock);
+        } else if (m_Queue.empty()) {
+            qp::SetLastFileError("no such queued write");  // a number Add never gave
+            return false;
+        } else {
+            CommitQueued(lock);
+        }
+    }
+}
+
+void GroupedRunFileWrites::CommitQueued(std::unique_lock<std::mutex>& lock) {
+    m_Committing = true;
+    std::deque<Entry> batch;
+    batch.swap(m_Queue);
+    lock.unlock();
+    std::vector<std::pair<uint64_t, Result>> results;
+    // Runs of one file, in queue order: one transaction and one replacement each.
+    for (std::size_t first = 0; first < batch.size();) {
+        std::size_t end = first;
+        while (end < batch.size() && batch[end].path == batch[first].path) ++end;
+        qp::IniTransaction file(batch[first].path);
+        std::vector<std::pair<uint64_t, Result>> run;
+        for (std::size_t i = first; i < end; ++i) {
+            Result result;
+            result.written = file.IsOpen() && batch[i].edit(file);
+            if (!result.written) result.error = file.IsOpen() ? qp::LastFileError() : file.Error();
+            run.emplace_back(batch[i].number, std::move(result));
+        }
+        if (!file.Commit()) {
+            const std::string error = qp::LastFileError();
+            for (auto& [number, result] : run) {
+                if (!result.written) continue;
+                result.written = false;
+                result.error = error;
+            }
+        }
+        for (auto& entry : run) results.push_back(std::move(entry));
+        first = end;
+    }
+    lock.lock();
+    for (auto& [number, result] : results) m_Results[number] = std::move(result);
+    m_Committing = false;
+    m_Done.notify_all();
+}
+
+bool CSlotTestJob::WriteResultsList(bool pass) { return AwaitResultsList(QueueResultsList(pass)); }
+
+bool CSlotTestJob::AwaitResultsList(const QueuedWrite& write) {
+    if (write.failed) return false;
+    if (write.number == 0) return true;
     CSsdDevice* device = Device();
-    if (device == nullptr) return true;
+    const bool written = Locks().runFileWrites.Wait(write.number);
+    return device == nullptr || device->CheckRunFileWrite(written, write.path);
+}
+
+CSlotTestJob::QueuedWrite CSlotTestJob::QueueResultsList(bool pass) {
+    QueuedWrite queued;
+    CSsdDevice* device = Device();
+    if (device == nullptr) return queued;
     const std::string param = ParamIniPath.Get();
     const bool rdtFirmware = m_Station == static_cast<int32_t>(Station::RDT) ||
                              m_Station == static_cast<int32_t>(Station::ReRDT) ||
@@ -168,21 +264,29 @@ bool CSlotTestJob::WriteResultsList(bool pass) {
         const std::string mac = qp::Trim(qp::IniReadString("PC Info", "MAC_Address", "", 250, kMacAddressFile));
         if (!device->CheckRunFileWrite(
                 CreateResultsListFile(path, workOrder, kindWord, mac.size() > 4 ? mac.substr(mac.size() - 4) : mac),
-                path))
-            return false;
+                path)) {
+            queued.failed = true;
+            return queued;
+        }
     }
-    // Two programs or runs on one list may write the same key (same slot,
-    // start and end second): the run-record writer keeps both lines.
-    return device->CheckRunFileWrite(device::WriteRunRecord(path, "Results List", key, value), path) &&
-           device->CheckRunFileWrite(
-               qp::IniWriteString("Base Info", "Checksum", qp::Format("%04x", ComputeResultsChecksum(path)), path),
-               path);
+    // The line, then the checksum over the list with it (as two writes in
+    // a row would leave it), land in the queue's replacement. Two programs
+    // or runs on one list may write the same key (same slot, start and end
+    // second): the run-record rule keeps both lines.
+    queued.path = path;
+    queued.number = Locks().runFileWrites.Add(path, [key, value](qp::IniTransaction& list) {
+        if (!device::WriteRunRecordIn(list, "Results List", key, value)) return false;
+        std::istringstream text(list.Text());
+        uint16_t crc = 0;
+        ChecksumLines(text, crc);
+        return list.WriteString("Base Info", "Checksum", qp::Format("%04x", crc));
+    });
+    return queued;
 }
 
 bool CSlotTestJob::AppendSummaryCsv(CSsdDevice& device, bool pass) {
-    const std::string folder = WorkDirPrefix.Get() + "MPTestSummary";
-    CreateDirectoryPath(folder);
-    const std::string path = folder + "\\Summary.csv";
+    CreateDirectoryPath(WorkDirPrefix.Get() + "MPTestSummary");
+    const std::string path = SummaryCsvPath();
     if (!qp::FileExists(path) && !ReplaceRunFile(path, "Date,Cap,SN,TestResult\n")) {
         device.CheckRunFileWrite(false, path);
         qp::ShowOperatorMessage("Create file fail (Summary.csv)");
@@ -192,7 +296,12 @@ bool CSlotTestJob::AppendSummaryCsv(CSsdDevice& device, bool pass) {
     const std::string row = qp::Format("%s,%s,%s,%s\n", DateText(device::ReportTimeNow()).c_str(),
                                        qp::Format("%u", device.SelectCapacity()).c_str(),
                                        device.m_SerialNumber.c_str(), result.c_str());
-    return device.CheckRunFileWrite(AppendRunFile(path, row), path);
+    return device.CheckRunFileWrite(AppendRunFileUnflushed(path, row), path);
+}
+
+bool CSlotTestJob::FlushSummaryCsv(CSsdDevice& device) {
+    const std::string path = SummaryCsvPath();
+    return device.CheckRunFileWrite(FlushRunFile(path), path);
 }
 
 bool CSlotTestJob::CopyReportToLogFolder(const std::string& reportPath, int32_t station, bool fail) {

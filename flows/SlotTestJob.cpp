@@ -80,6 +80,9 @@ bool CSlotTestJob::Dispatch(int32_t onlyDoIsp) {
     const Procedure procedure = SelectProcedure(m_Context.mode, m_Station, onlyDoIsp);
     if (procedure == nullptr) return EndWithoutProcedure("Test Station error!");
     const bool pass = m_TestProcedure ? m_TestProcedure(*this) : (this->*procedure)();
+    // Whichever way the procedure ended, its last report lines go to the
+    // disk (a pass flushed them at "END").
+    if (m_pDevice != nullptr) m_pDevice->FlushReport();
     // However a procedure ends, a run that lost a report, log or record
     // write is a failure (the pass tail already shows it so).
     if (pass && m_pDevice != nullptr && m_pDevice->WriteFailedInRun()) {
@@ -133,13 +136,18 @@ void CSlotTestJob::SingleRun(int32_t onlyDoIsp, bool stopIfFail) {
     }
     if (m_Station != static_cast<int32_t>(Station::EraseAll)) {
         bool written = true;
+        QueuedWrite line;
+        const bool summaryRow = m_Station == static_cast<int32_t>(Station::MP) && m_Context.mode == 1;
         {
             std::lock_guard lock(m_Context.locks->runFiles);
-            written = WriteResultsList(pass);
-            if (m_Station == static_cast<int32_t>(Station::MP) && m_Context.mode == 1) {
-                written = AppendSummaryCsv(*m_pDevice, pass) && written;
-            }
+            line = QueueResultsList(pass);
+            if (summaryRow) written = AppendSummaryCsv(*m_pDevice, pass);
         }
+        // Line and row are on the disk before the drive counts: they went
+        // into their files under the lock, the flushes wait until after it
+        // (slots that ended together share the list's).
+        written = AwaitResultsList(line) && written;
+        if (summaryRow && written) written = FlushSummaryCsv(*m_pDevice);
         // The drive's line in the run's records is part of its pass.
         if (pass && !written) {
             pass = FailPassForLostWrite();

@@ -11,8 +11,11 @@
 // the context (the loop flag is an atomic the page keeps in step with its
 // "Auto Run" box).
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,12 +27,51 @@
 #include "foundation/Globals.h"
 
 class CSsdDevice;
+namespace qp {
+class IniTransaction;
+}
+
+// Settings-file writes that the slots make to a shared run file under the
+// run-files lock, put on the disk together: a slot adds its write under the
+// lock (the order of the file is the order of the lock) and waits for the
+// disk after leaving it, so slots that end at once take turns on the lock
+// for a place in the queue rather than for a flush each. Whoever waits
+// first applies everything queued in one replacement per file.
+class GroupedRunFileWrites {
+public:
+    // An edit of the file's transaction; false: this write is refused.
+    using Edit = std::function<bool(qp::IniTransaction&)>;
+    // Returns the write's number for Wait.
+    uint64_t Add(std::string path, Edit edit);
+    // True when the write is on the disk; else qp::LastFileError() says why.
+    bool Wait(uint64_t number);
+
+private:
+    struct Entry {
+        uint64_t number = 0;
+        std::string path;
+        Edit edit;
+    };
+    struct Result {
+        bool written = false;
+        std::string error;
+    };
+    void CommitQueued(std::unique_lock<std::mutex>& lock);
+
+    std::mutex m_Lock;
+    std::condition_variable m_Done;
+    std::deque<Entry> m_Queue;
+    std::map<uint64_t, Result> m_Results;
+    uint64_t m_Next = 1;
+    bool m_Committing = false;
+};
 
 // The locks of a run that the jobs share.
 struct RunLocks {
     std::mutex runFiles;       // results list, Summary.csv, Total/Error/_Summary logs
     std::mutex serialNumbers;  // serial-number generation and the InfoBlock build
     std::mutex cardWait;       // the card-wait dialog
+    GroupedRunFileWrites runFileWrites;  // the results list's lines (added under runFiles)
 };
 
 // The page's three yield displays ("Total :", "Pass :", "Fail :").
@@ -156,7 +198,19 @@ public:
     // failed returns false and is remembered by the device as a failed
     // write of the run (a drive without its records does not pass).
     bool WriteResultsList(bool pass);
+    // WriteResultsList in two halves: the line is queued under the run-files
+    // lock, and waited for on the disk after the lock is left.
+    struct QueuedWrite {
+        bool failed = false;
+        uint64_t number = 0;  // 0: nothing to wait for
+        std::string path;
+    };
+    QueuedWrite QueueResultsList(bool pass);
+    bool AwaitResultsList(const QueuedWrite& write);
+    // The drive's row of Summary.csv, appended under the run-files lock; it
+    // counts as written once FlushSummaryCsv (after the lock) put it on the disk.
     bool AppendSummaryCsv(CSsdDevice& device, bool pass);
+    bool FlushSummaryCsv(CSsdDevice& device);
     bool CopyReportToLogFolder(const std::string& reportPath, int32_t station, bool fail);
     // Appends one record of kBlockInfoRecordSize bytes to the slot's block file.
     bool WriteBlockInfoToFile(const uint8_t* record);

@@ -215,7 +215,9 @@ bool ReplaceFileContents(const std::string& realPath, std::string_view data, boo
     return !durable || SyncFolder(folder);
 }
 
-bool AppendToExistingFile(const std::string& path, std::string_view data) {
+namespace {
+
+bool Append(const std::string& path, std::string_view data, bool flush) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return FailWithErrno("open " + path, errno);
     // Appenders of one file (slot threads, another program) take turns, so
@@ -241,9 +243,10 @@ bool AppendToExistingFile(const std::string& path, std::string_view data) {
         ::close(fd);
         return FailWithErrno("write " + path, error);
     }
-    // An append answers true only once it is on the disk, as a replacement
-    // does (a report line acknowledged before a power cut must survive it).
-    if (::fdatasync(fd) != 0) {
+    // A flushed append answers true only once it is on the disk, as a
+    // replacement does (a report line acknowledged before a power cut must
+    // survive it).
+    if (flush && ::fdatasync(fd) != 0) {
         const int error = errno;
         (void)::ftruncate(fd, before.st_size);
         ::close(fd);
@@ -254,6 +257,28 @@ bool AppendToExistingFile(const std::string& path, std::string_view data) {
         (void)::truncate(path.c_str(), before.st_size);
         return FailWithErrno("write " + path, error);
     }
+    return true;
+}
+
+}  // namespace
+
+bool AppendToExistingFile(const std::string& path, std::string_view data) { return Append(path, data, true); }
+
+bool AppendToExistingFileUnflushed(const std::string& path, std::string_view data) {
+    return Append(path, data, false);
+}
+
+bool FlushFileData(const std::string& path) {
+    // Write access, as the appends had; a pipe in the file's place opens
+    // without waiting for a reader and then fails the flush.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return FailWithErrno("open " + path, errno);
+    if (::fdatasync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return FailWithErrno("flush " + path, error);
+    }
+    if (::close(fd) != 0) return FailWithErrno("flush " + path, errno);
     return true;
 }
 

@@ -47,6 +47,13 @@ int RemoveDeadWritersTempFiles(const std::string& folder, int depth = 8);
 // to its size before the call, so no fragment is left for the next line to
 // continue. True only when the appended bytes are on the disk.
 bool AppendToExistingFile(const std::string& path, std::string_view data);
+// The same append without the flush: true once the bytes are in the file
+// (readers see them); they are on the disk only after FlushFileData. For a
+// writer that appends many pieces and flushes once for all of them.
+bool AppendToExistingFileUnflushed(const std::string& path, std::string_view data);
+// Flushes what was written to an existing file to the disk. True only when
+// it is there.
+bool FlushFileData(const std::string& path);
 
 // The text of the last failure of the calls above, the settings writes and
 // the report writers on this thread ("No space left on device", ...).

@@ -514,6 +514,8 @@ bool IniTransaction::HasKey(std::string_view section, std::string_view key) cons
     return FindEntry(state_->doc.get(), section, key) != nullptr;
 }
 
+std::string IniTransaction::Text() const { return IsOpen() ? Serialize(*state_->doc) : std::string(); }
+
 bool IniTransaction::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     if (!IsOpen()) return false;
     const std::string sectionName = Trim(section);

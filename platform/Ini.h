@@ -127,6 +127,9 @@ public:
     int32_t ReadInt(std::string_view section, std::string_view key, int32_t defaultValue) const;
     bool HasKey(std::string_view section, std::string_view key) const;
 
+    // The file's text as Commit would write it now (empty when not open).
+    std::string Text() const;
+
     // Staged until Commit; the same refusals as the single-key calls.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     bool DeleteKey(std::string_view section, std::string_view key);

@@ -106,6 +106,22 @@ int32_t LevelClock(const char* clockKey, const char* listKey, uint32_t value, co
     return 0;
 }
 
+// The byte a key "Byte_<n>" of the [InfoBlock] section overrides: n in
+// 0..511 written as "%d" writes it (any case of "Byte_").
+std::optional<int> OverrideByteIndex(const std::string& key) {
+    constexpr std::string_view kPrefix = "Byte_";
+    if (!StartsWithNoCase(key, kPrefix)) return std::nullopt;
+    const std::string digits = key.substr(kPrefix.size());
+    if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+    int n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n >= int(ib::kSize)) return std::nullopt;
+    return n;
+}
+
 }  // namespace
 
 bool CSsdDevice::BuildInfoBlock(bool serialNumberOnly, bool keepDeviceInfo, const uint8_t* rdtInfo64,
@@ -442,9 +458,14 @@ bool CSsdDevice::BuildInfoBlock(bool serialNumberOnly, bool keepDeviceInfo, cons
     // 26. Per-byte overrides.
     std::memset(m_DataBuffer.get(), 0, kDataBufferSize);
     std::memcpy(m_DataBuffer.get(), image, ib::kSize);
-    for (int n = 0; n < int(ib::kSize); ++n) {
-        const std::string value = Text("InfoBlock", qp::Format("Byte_%d", n), 4, param);
-        if (const std::optional<uint8_t> byte = ib::ParseOverrideByte(value)) m_DataBuffer[n] = *byte;
+    // Only the bytes the section names are read (the build runs under the
+    // run's serial-number lock: 512 lookups of keys that are not there
+    // would hold it for nothing).
+    for (const std::string& key : qp::IniKeyNames("InfoBlock", param)) {
+        const std::optional<int> n = OverrideByteIndex(key);
+        if (!n) continue;
+        const std::string value = Text("InfoBlock", qp::Format("Byte_%d", *n), 4, param);
+        if (const std::optional<uint8_t> byte = ib::ParseOverrideByte(value)) m_DataBuffer[*n] = *byte;
     }
     std::memcpy(image, m_DataBuffer.get(), ib::kSize);
 

@@ -115,6 +115,7 @@ private:
 
     // ---- the first half: up to the drive erased on its burner code
     bool SerialNumber();
+    bool TakeSerialNumber();  // under the serial-number lock
     bool IdentityChecks();
     bool PrepareDrive();  // from the running-code check on; the endless test comes back here
     bool ReportRunningCode();
@@ -239,13 +240,21 @@ bool MpRun::PassTail(int32_t kind, const std::string& text, const std::string& p
 // ---------------------------------------------------------------- first half
 
 bool MpRun::SerialNumber() {
-    std::unique_lock lock(job_.Locks().serialNumbers);
+    bool taken = true;
+    {
+        // The section ends after the lock: what the steps leave to write
+        // waits until the lock is left.
+        CSsdDevice::SerialLockSection section(d_);
+        std::lock_guard lock(job_.Locks().serialNumbers);
+        taken = TakeSerialNumber();
+    }
+    return taken ? true : StatusOnly();
+}
+
+bool MpRun::TakeSerialNumber() {
     if (ToolInt("General Info", "KeepSN", 0) != 0) {
         uint8_t identify[512] = {};
-        if (!d_.ChkRC(3, false, true, "", identify)) {
-            lock.unlock();
-            return StatusOnly();
-        }
+        if (!d_.ChkRC(3, false, true, "", identify)) return false;
         if (mp::HasIdentifyData(identify)) {
             Line("Keep SN is Enable");
             d_.m_SerialNumber = mp::IdentifySerialNumber(identify);
@@ -254,11 +263,7 @@ bool MpRun::SerialNumber() {
             generateSerial_ = false;
         }
     }
-    if (generateSerial_ && !d_.BuildInfoBlock(true, false, nullptr, false)) {
-        lock.unlock();
-        return StatusOnly();
-    }
-    return true;
+    return !generateSerial_ || d_.BuildInfoBlock(true, false, nullptr, false);
 }
 
 bool MpRun::IdentityChecks() {
@@ -660,13 +665,13 @@ bool MpRun::FirstScanAndFirmware() {
         scanned_ = true;
         if (!Scan(true, 10)) return false;
     }
+    bool built = true;
     {
-        std::unique_lock lock(job_.Locks().serialNumbers);
-        if (!d_.BuildInfoBlock(false, keepDeviceInfo_, mpInfo_, true)) {
-            lock.unlock();
-            return Labelled();
-        }
+        CSsdDevice::SerialLockSection section(d_);
+        std::lock_guard lock(job_.Locks().serialNumbers);
+        built = d_.BuildInfoBlock(false, keepDeviceInfo_, mpInfo_, true);
     }
+    if (!built) return Labelled();
     if (!d_.PreFormat(1, progress_, 10, preFormat_ ? 1 : 0, polling_ ? 1 : 0, 0)) {
         if (d_.m_PreFormatResultCode == kPreFormatTooFewGoodBlocks && scans) {
             // The first scan again, for the record of what the drive holds now;

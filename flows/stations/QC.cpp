@@ -69,7 +69,9 @@ bool CSlotTestJob::RunQC() {
     {
         // The InfoBlock is rebuilt from the drive's burn-in record under the
         // lock of serial numbers and InfoBlocks; a record that cannot be read
-        // counts as all zeros. A failure shows on the slot before the lock is left.
+        // counts as all zeros. A failure shows on the slot before the lock is
+        // left; the report's flush and failure block wait until after it.
+        CSsdDevice::SerialLockSection section(device);
         std::lock_guard serialLock(Locks().serialNumbers);
         std::array<uint8_t, kRdtInfoSize> rdtInfo{};
         if (!device.ReadRdtInfo(rdtInfo.data(), nullptr)) rdtInfo.fill(0);

@@ -53,12 +53,14 @@ bool CSlotTestJob::RunRDTPretest() {
     const bool polling = OptionInt("use_polling") == 1;
     FrameOpen();
 
+    bool built = true;
     {
-        std::unique_lock lock(Locks().serialNumbers);
-        const bool built = device.BuildInfoBlock(true, false, nullptr, false);
-        lock.unlock();
-        if (!built) return plain();
+        // What the draw leaves to write waits until the lock is left.
+        CSsdDevice::SerialLockSection section(device);
+        std::lock_guard lock(Locks().serialNumbers);
+        built = device.BuildInfoBlock(true, false, nullptr, false);
     }
+    if (!built) return plain();
     device.WriteReportSettings();
     const int32_t skipBinClass = OptionInt("SkipCheckINIBinClass");
     if (!device.CheckBinType(true)) {

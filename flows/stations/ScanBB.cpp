@@ -46,25 +46,25 @@ bool CSlotTestJob::RunScanBB() {
     bool autoCapToDefault = OptionInt("EnableAutoCapToDeft") != 0;
     FrameOpen();
 
+    bool checked = true;
     {
-        // The drive checks run one slot at a time.
-        std::unique_lock lock(Locks().serialNumbers);
-        if (UsbBridgeMode == 0 && !device.CheckIOState(1)) {
-            lock.unlock();
-            return shortTail();
-        }
-        SetProgress(10);
-        if (!device.CheckICVersion()) {
-            device.Fail("I_V01", "IC ver error!!");
-            device.WriteErrorReport();
-            lock.unlock();
-            return shortTail();
-        }
-        if (!device.ChkRC(3, false, true, "", nullptr)) {
-            lock.unlock();
-            return shortTail();
-        }
+        // The drive checks run one slot at a time; their report flushes
+        // and failure block wait until the lock is left (the section ends
+        // after it).
+        CSsdDevice::SerialLockSection section(device);
+        std::lock_guard lock(Locks().serialNumbers);
+        checked = [&] {
+            if (UsbBridgeMode == 0 && !device.CheckIOState(1)) return false;
+            SetProgress(10);
+            if (!device.CheckICVersion()) {
+                device.Fail("I_V01", "IC ver error!!");
+                device.WriteErrorReport();
+                return false;
+            }
+            return device.ChkRC(3, false, true, "", nullptr);
+        }();
     }
+    if (!checked) return shortTail();
 
     const int32_t slotCount = GeneralInt("SlotNumber", 8);
     if (device.m_RdtFirmware) {

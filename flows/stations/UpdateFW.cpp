@@ -50,6 +50,8 @@ bool CSlotTestJob::RunUpdateFW() {
     {
         // The info code is rewritten under the lock of serial numbers and
         // InfoBlocks; a failure shows on the slot before the lock is left.
+        // The report's flush and failure block wait until after it.
+        CSsdDevice::SerialLockSection section(device);
         std::lock_guard serialLock(Locks().serialNumbers);
         device.AddReportLine("Check Info Block", 1);
         if (!device.UpdateInfoCode()) return FrameFail(kThroughReport, kNoLabel);

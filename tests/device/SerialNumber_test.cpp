@@ -129,6 +129,51 @@ const RuleCase kRuleCases[] = {
 INSTANTIATE_TEST_SUITE_P(Rules, SerialRuleTest, ::testing::ValuesIn(kRuleCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Under the serial-number lock the draw's one durable write is the
+// counter's: the run's records of it, a failure block and the report's flush
+// follow when the section (which outlasts the lock) ends.
+TEST_F(SerialNumberTest, UnderTheLockOnlyTheCounterIsWrittenTheRestFollows) {
+    Settings("SerialNum=00000000000000000042\r\n");
+    auto device = StationDevice();
+    device->AddReportLine("START", 0);
+    {
+        CSsdDevice::SerialLockSection section(*device);
+        ASSERT_TRUE(device->GetSerialNumber());
+        EXPECT_EQ(Sn("General Info", "SerialNum"), "00000000000000000043");
+        EXPECT_NE(qp::IniReadString("Serial Number", "Last Serial Number", "", 64, kRecordFile), "00000000000000000043");
+        EXPECT_NE(qp::IniReadString("Serial Number", "Last Serial Number", "", 64, kTotalLog), "00000000000000000043");
+        device->Fail("S_xMC", "Flash Clock > 100MHz");
+        device->WriteErrorReport();
+        EXPECT_EQ(Report().find("Flash Clock > 100MHz"), std::string::npos);
+    }
+    EXPECT_EQ(qp::IniReadString("Serial Number", "Last Serial Number", "", 64, kRecordFile), "00000000000000000043");
+    EXPECT_EQ(qp::IniReadString("Serial Number", "Last Serial Number", "", 64, kTotalLog), "00000000000000000043");
+    EXPECT_NE(Report().find("Flash Clock > 100MHz"), std::string::npos) << Report();
+    EXPECT_FALSE(device->WriteFailedInRun());
+}
+
+// Slots leave the lock in draw order but may come to their records in
+// another: the later record of an earlier draw keeps the newer number.
+TEST_F(SerialNumberTest, LateRecordOfAnEarlierDrawKeepsTheNewerNumber) {
+    Settings("SerialNum=00000000000000000042\r\n");
+    auto first = StationDevice(3);
+    auto second = StationDevice(4);
+    {
+        CSsdDevice::SerialLockSection firstSection(*first);
+        ASSERT_TRUE(first->GetSerialNumber());
+        {
+            CSsdDevice::SerialLockSection secondSection(*second);
+            ASSERT_TRUE(second->GetSerialNumber());
+        }
+        EXPECT_EQ(qp::IniReadString("Serial Number", "Last Serial Number", "", 64, kRecordFile), "00000000000000000044");
+    }
+    EXPECT_EQ(first->m_SerialNumber, "00000000000000000042");
+    EXPECT_EQ(second->m_SerialNumber, "00000000000000000043");
+    EXPECT_EQ(qp::IniReadString("Serial Number", "Last Serial Number", "", 64, kRecordFile), "00000000000000000044");
+    EXPECT_EQ(qp::IniReadString("Serial Number", "Last Serial Number", "", 64, kTotalLog), "00000000000000000044");
+    EXPECT_EQ(Sn("General Info", "SerialNum"), "00000000000000000044");
+}
+
 TEST_F(SerialNumberTest, InfoBlockHoldsTheNumberInAtaOrderAfterBlanks) {
     Settings("SerialNum=AB12\r\nSerialNumMask=#\r\nSerialNumLength=4\r\n");
     auto device = StationDevice();

@@ -1,7 +1,9 @@
 // A drive whose report or records could not be written does not pass: full
 // disks, read-only run folders and files that vanish under a run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -60,6 +62,35 @@ TEST_F(WriteFailureTest, PassingRunWithALostReportLineEndsFailedNamingTheFile) {
     device->m_SerialNumber = "SN78";
     device->AddReportLine("END", 0);
     EXPECT_EQ(qp::IniReadString("Port-3 PASS", "[2024-05-07 09:03:01]", "", 100, kRecordSn), "SN78");
+}
+
+// Report lines go to the disk once per step: a step whose lines cannot be
+// flushed (a pipe in the report's place takes the bytes but no flush) is a
+// lost write, and the run ends failed at "END" naming the file.
+TEST_F(WriteFailureTest, StepWhoseLinesCannotBeFlushedFailsTheRun) {
+    qtest::RecordingSlotView view;
+    auto device = StationDevice(3, 1, &view);
+    device->AddReportLine("START", 0);
+    const std::filesystem::path report = Folder() / "Report/04_MP/D_Reports/PC01_3_Report.txt";
+    std::filesystem::remove(report);
+    ASSERT_EQ(::mkfifo(report.c_str(), 0600), 0);
+    const int reader = ::open(report.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    device->AddReportLine("Scan all ID :", 1);
+    EXPECT_FALSE(device->WriteFailedInRun());  // in the file; the step has not ended
+    device->AddReportLine("Check IO State OK", 0);
+    EXPECT_TRUE(device->WriteFailedInRun());
+    EXPECT_EQ(device->m_WriteFailurePath, std::string(kRunFolder) + "\\D_Reports\\PC01_3_Report.txt");
+    EXPECT_NE(device->m_WriteFailureText.find("flush"), std::string::npos) << device->m_WriteFailureText;
+    ::close(reader);
+    std::filesystem::remove(report);  // the failure block's copy then finds no pipe to wait on
+    device->m_SerialNumber = "SN77";
+    device->AddReportLine("END", 0);
+
+    EXPECT_EQ(device->m_ErrorCode, "A_x08");
+    EXPECT_NE(device->m_ErrorMessage.find("PC01_3_Report.txt"), std::string::npos) << device->m_ErrorMessage;
+    EXPECT_EQ(view.StatusText(), device->m_ErrorMessage);
+    EXPECT_TRUE(qp::IniKeyNames("Port-3 PASS", kRecordSn).empty());
 }
 
 // A full disk, made with a file-size limit: the report keeps no fragment of

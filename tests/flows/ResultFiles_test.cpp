@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "device/SsdDevice.h"
+#include "flows/SlotTestJob.h"
+#include "platform/FileReplace.h"
+#include "platform/Ini.h"
 #include "tests/flows/FlowsFixture.h"
 #include "tests/support/ScriptedAnswerer.h"
 
@@ -43,6 +46,51 @@ TEST_F(ChecksumTest, UnreadableFileGivesOne) {
     EXPECT_EQ(ComputeResultsChecksum(".\\missing.txt"), 1);
     std::filesystem::create_directory(Folder() / "folder.txt");
     EXPECT_EQ(ComputeResultsChecksum(".\\folder.txt"), 1);
+}
+
+// ---- the results list's lines, queued by slots under the run-files lock
+
+class GroupedWritesTest : public qtest::TempFolderTest {
+protected:
+    static GroupedRunFileWrites::Edit Line(std::string key) {
+        return [key](qp::IniTransaction& file) { return file.WriteString("Results List", key, "x"); };
+    }
+};
+
+TEST_F(GroupedWritesTest, QueuedWritesLandTogetherInQueueOrderAtTheFirstWait) {
+    GroupedRunFileWrites writes;
+    const uint64_t a = writes.Add(".\\list.txt", Line("a"));
+    const uint64_t b = writes.Add(".\\list.txt", Line("b"));
+    const uint64_t c = writes.Add(".\\other.txt", Line("c"));
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "list.txt"));
+    // The last one's wait writes the ones before it too.
+    EXPECT_TRUE(writes.Wait(b));
+    EXPECT_EQ(ReadFile("list.txt"), "[Results List]\r\na=x\r\nb=x\r\n");
+    EXPECT_EQ(ReadFile("other.txt"), "[Results List]\r\nc=x\r\n");
+    EXPECT_TRUE(writes.Wait(a));
+    EXPECT_TRUE(writes.Wait(c));
+    const uint64_t d = writes.Add(".\\list.txt", Line("d"));
+    EXPECT_TRUE(writes.Wait(d));
+    EXPECT_EQ(ReadFile("list.txt"), "[Results List]\r\na=x\r\nb=x\r\nd=x\r\n");
+}
+
+// A file that cannot be replaced fails every write queued for it, each
+// waiter with the reason; a refused write fails alone.
+TEST_F(GroupedWritesTest, FailedReplacementFailsEveryWriteOfItsFile) {
+    std::filesystem::create_directory(Folder() / "list.txt");
+    GroupedRunFileWrites writes;
+    const uint64_t a = writes.Add(".\\list.txt", Line("a"));
+    const uint64_t b = writes.Add(".\\list.txt", Line("b"));
+    const uint64_t fine = writes.Add(".\\fine.txt", Line("c"));
+    const uint64_t refused = writes.Add(".\\fine.txt", Line("d=e"));
+    EXPECT_FALSE(writes.Wait(b));
+    EXPECT_NE(qp::LastFileError().find("list.txt"), std::string::npos) << qp::LastFileError();
+    qp::SetLastFileError("");
+    EXPECT_FALSE(writes.Wait(a));
+    EXPECT_NE(qp::LastFileError().find("list.txt"), std::string::npos) << qp::LastFileError();
+    EXPECT_TRUE(writes.Wait(fine));
+    EXPECT_FALSE(writes.Wait(refused));
+    EXPECT_EQ(ReadFile("fine.txt"), "[Results List]\r\nc=x\r\n");
 }
 
 class ResultFilesTest : public FlowsTest {
