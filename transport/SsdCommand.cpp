@@ -92,9 +92,16 @@ CSsdCommand::DriveHandle CSsdCommand::OpenDrive(int32_t driveNumber) {
         if (!m_Hold && driveNumber == m_DriveNumber) {
             uint32_t holdError = 0;
             m_Hold = backend->Hold(path, holdError);
+            if (holdError == qp::kErrorLockViolation) {
+                error = holdError;
+                break;
+            }
         }
         DriveHandle handle = backend->Open(path, error);
         if (handle) return handle;
+        // The backend already waited its bound for the disk's lock: trying
+        // again would only multiply that wait.
+        if (error == qp::kErrorLockViolation) break;
         if (error != qp::kErrorDeviceChanged) continue;
         if (m_ReattachExpected && CurrentTransportMode() == TransportMode::SataPort) {
             // libata re-added the disk on its port after its identity
