@@ -182,7 +182,16 @@ bool CSsdDevice::EraseAllBlock(uint8_t eraseType, uint8_t skipJump, int32_t& pro
 
     bool erased = false;
     for (int attempt = 1; attempt <= kEraseAttempts && !erased; ++attempt) {
-        if (m_pCommand->EraseAllBlock(eraseType, polling != 0) == 1) {
+        const bool accepted = m_pCommand->EraseAllBlock(eraseType, polling != 0) == 1;
+        if (!accepted && m_pCommand->LastCommandMayHaveRun()) {
+            // No answer: the erase may be running still. Sending it again
+            // would start a second one over the first.
+            AddReportLine(qp::Format("     - EraseAllBlock got no answer, OS LastError : [ %u ]; not sent again",
+                                     unsigned(m_pCommand->LastError())),
+                          1);
+            return failWith("F_E03", qp::Format("Issue EraseAllBlock Command Failed, Mode=0x%02x", eraseType));
+        }
+        if (accepted) {
             if (polling == 0) {
                 erased = true;
             } else {

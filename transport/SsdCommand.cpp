@@ -247,6 +247,17 @@ int32_t CSsdCommand::AtaPassThrough(int32_t driveNumber, const uint8_t* cdb, uin
     });
 }
 
+bool CSsdCommand::LastCommandMayHaveRun() const {
+    if (!m_LastCommandSent || m_LastSendResult == kCannotOpen) return false;
+    switch (m_LastError) {
+    case qp::kErrorSemTimeout:
+    case qp::kErrorBusReset:
+    case qp::kErrorDevNotExist:
+    case qp::kErrorIoDevice: return true;
+    default: return false;
+    }
+}
+
 void CSsdCommand::GetLastCdb(uint8_t* cdb16, uint32_t& lastError) const {
     std::memcpy(cdb16, m_Cdb, sizeof m_Cdb);
     lastError = m_LastError;

@@ -134,6 +134,10 @@ public:
     int32_t LastSendResult() const { return m_LastSendResult; }
     // Whether the last SendByClass put a command on the wire.
     bool LastCommandSent() const { return m_LastCommandSent; }
+    // The last command was sent and its call ended with no answer of the
+    // drive (a time-out, a reset, the device gone, an I/O fault): it may
+    // have started, or still be running.
+    bool LastCommandMayHaveRun() const;
     // Returned task file of the last ATA pass-through: error, sector count,
     // LBA low, LBA mid, LBA high, device, status.
     const uint8_t* ReturnedRegisters() const { return m_ReturnedRegisters; }

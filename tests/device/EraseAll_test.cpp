@@ -157,6 +157,32 @@ TEST_F(EraseAllTest, PollingGivesUpAfterFiveBadResults) {
     EXPECT_EQ(Count(Report(), "Erase all block - Retry!!"), 4u);
 }
 
+// An erase whose command got no answer may be running: it is never sent
+// again. One that never reached the drive is.
+TEST_F(EraseAllTest, OnlyAnEraseThatNeverStartedIsSentAgain) {
+    struct Case {
+        const char* fault;
+        bool passes;
+        std::size_t erases;
+    } cases[] = {
+        {"Fault1 = TimeoutExecuted cmd=31/26 times=1\n", false, 1},
+        {"Fault1 = GenFailure cmd=31/26 times=1\n", true, 2},
+        {"Fault1 = Timeout cmd=31/26 times=1\n", false, 1},
+    };
+    for (const auto& c : cases) {
+        backend->Clear();
+        auto device = BurnerSlot(c.fault);
+        device->AddReportLine("START", 0);
+        EXPECT_EQ(Erase(*device, 0x09, 1, 70, 1), c.passes) << c.fault << device->m_ErrorMessage;
+        EXPECT_EQ(WritesOf(0x26).size(), c.erases) << c.fault;
+        if (!c.passes) {
+            EXPECT_EQ(device->m_ErrorCode, "F_E03") << c.fault;
+            EXPECT_EQ(device->m_ErrorMessage, "Issue EraseAllBlock Command Failed, Mode=0x09") << c.fault;
+            EXPECT_NE(Report().find("not sent again"), std::string::npos) << c.fault;
+        }
+    }
+}
+
 struct BudgetCase {
     const char* name;
     int32_t station;
