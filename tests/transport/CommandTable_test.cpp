@@ -138,7 +138,7 @@ const Case kCases[] = {
     {"GetMaxCurrent", RUN(GetMaxCurrent(b, 16)), "08 F2 50 24 00 00 00 00 00 00 00 01", nullptr, Cls::Raw, Dir::In, 16, D, D},
     {"GetCardCurrent", RUN(GetCardCurrent(b, 16)), "08 F2 50 20 00 00 00 00 00 00 00 01", nullptr, Cls::Raw, Dir::In, 16, D, D},
     {"ClearCurrentBuffer", RUN(ClearCurrentBuffer()), "08 F2 50 24 01 00 00 00 00 00 00 01", nullptr, Cls::TesterOnly, Dir::In, 16, D, D},
-    {"SetTesterDevSlp", RUN(SetTesterDevSlp(2)), "08 F2 50 05 02", "A1 1E 2E 02 01 00 00 00 00 EF", Cls::Drive, Dir::None, 0, D, D},
+    {"SetTesterDevSlp", RUN(SetTesterDevSlp(2)), "08 F2 50 05 02", "A1 1E 2E 90 09 00 00 00 00 EF", Cls::Drive, Dir::None, 0, D, D},
     {"GetIcFwName", RUN(GetIcFwName(b)), "08 F2 50 60 01", nullptr, Cls::DriveUntranslated, Dir::In, 16, D, D, true},
 };
 
