@@ -265,6 +265,19 @@ struct OpenDisk {
 
 namespace {
 
+// Reads and writes of contiguous sectors: a transfer above the disk's limit
+// can go as several requests, each with its own LBA and count.
+bool IsSectorTransfer(uint8_t command, bool ext) {
+    switch (command) {
+    case 0x25: case 0x35: case 0x24: case 0x34: return ext;   // DMA / PIO EXT
+    case 0xC8: case 0xCA: case 0x20: case 0x30: return !ext;  // DMA / PIO, 28-bit
+    default: return false;
+    }
+}
+
+// The sectors a count field stands for (0: the field's whole range).
+uint32_t SectorsOfCount(uint32_t count, bool ext) { return count != 0 ? count : ext ? 65536u : 256u; }
+
 // ATA PASS-THROUGH protocol field of a SAT block (12 or 16 bytes).
 bool IsAtaPassThrough(const uint8_t* cdb) {
     return cdb[0] == kOpcodeAta12 || cdb[0] == kOpcodeAta16;
@@ -288,6 +301,7 @@ public:
             refused.osError = kErrorNotSupported;
             return refused;
         }
+        if (auto split = SplitScsi(request)) return *split;
         if (auto refused = OverLimit(request.length)) return *refused;
         if (IsAtaPassThrough(request.cdb) && SatProtocol(request.cdb) == kProtocolReturnResponse &&
             !disk_->capabilities.returnResponse)
@@ -301,6 +315,7 @@ public:
     }
 
     AtaResult Ata(const AtaRequest& given) override {
+        if (auto split = SplitAta(given)) return *split;
         AtaRequest request = given;
         if (!request.buffer) request.length = 0;  // no buffer, no data phase
         const bool in = (request.flags & kAtaFlagsDataIn) != 0;
@@ -409,6 +424,119 @@ public:
 private:
     uint32_t VolumeAllowed() const {
         return volumeRequests_ ? kErrorSuccess : kErrorAccessDenied;
+    }
+
+    // A read or write of more sectors than the disk takes in one request:
+    // pieces of the limit, in order, each on its part of the buffer; the
+    // first that fails ends it with its answer.
+    template <class Send>
+    static bool SendPieces(uint32_t total, uint32_t perPiece, Send send) {
+        for (uint32_t done = 0; done < total;) {
+            const uint32_t n = std::min(perPiece, total - done);
+            if (!send(done, n)) return false;
+            done += n;
+        }
+        return true;
+    }
+
+    std::optional<AtaResult> SplitAta(const AtaRequest& request) {
+        const uint32_t limit = disk_->maxTransferBytes;
+        const bool ext = (request.flags & kAtaFlags48BitCommand) != 0;
+        const bool data = (request.flags & (kAtaFlagsDataIn | kAtaFlagsDataOut)) != 0;
+        if (limit < kSector || !data || !request.buffer || request.length <= limit ||
+            !IsSectorTransfer(request.current.command, ext))
+            return std::nullopt;
+        const TaskFile& cur = request.current;
+        const TaskFile& prev = request.previous;
+        const uint32_t total = SectorsOfCount(ext ? uint32_t(prev.count) << 8 | cur.count : cur.count, ext);
+        if (uint64_t(total) * kSector != request.length) return std::nullopt;  // not what it says: refused below
+        const uint64_t lba = ext ? uint64_t(prev.lbaHigh) << 40 | uint64_t(prev.lbaMid) << 32 |
+                                       uint64_t(prev.lbaLow) << 24 | uint64_t(cur.lbaHigh) << 16 |
+                                       uint64_t(cur.lbaMid) << 8 | cur.lbaLow
+                                 : uint64_t(cur.device & 0x0F) << 24 | uint64_t(cur.lbaHigh) << 16 |
+                                       uint64_t(cur.lbaMid) << 8 | cur.lbaLow;
+        AtaResult last;
+        SendPieces(total, limit / kSector, [&](uint32_t done, uint32_t n) {
+            AtaRequest piece = request;
+            const uint64_t at = lba + done;
+            piece.buffer = request.buffer + std::size_t(done) * kSector;
+            piece.length = n * kSector;
+            piece.current.count = uint8_t(n);
+            piece.current.lbaLow = uint8_t(at);
+            piece.current.lbaMid = uint8_t(at >> 8);
+            piece.current.lbaHigh = uint8_t(at >> 16);
+            if (ext) {
+                piece.previous.count = uint8_t(n >> 8);
+                piece.previous.lbaLow = uint8_t(at >> 24);
+                piece.previous.lbaMid = uint8_t(at >> 32);
+                piece.previous.lbaHigh = uint8_t(at >> 40);
+            } else {
+                piece.current.device = uint8_t((cur.device & 0xF0) | ((at >> 24) & 0x0F));
+            }
+            last = Ata(piece);
+            return last.osError == kErrorSuccess && (last.current.command & (kAtaStatusErr | kAtaStatusDf)) == 0;
+        });
+        return last;
+    }
+
+    std::optional<ScsiResult> SplitScsi(const ScsiRequest& request) {
+        const uint32_t limit = disk_->maxTransferBytes;
+        const uint8_t* c = request.cdb;
+        if (limit < kSector || !request.buffer || request.length <= limit ||
+            request.direction == DataDirection::None || !IsAtaPassThrough(c) ||
+            SatProtocol(c) == kProtocolReturnResponse)
+            return std::nullopt;
+        const bool sixteen = c[0] == kOpcodeAta16;
+        const bool ext = sixteen && (c[1] & 0x01) != 0;
+        const uint8_t command = sixteen ? c[14] : c[9];
+        if (!IsSectorTransfer(command, ext)) return std::nullopt;
+        uint32_t count = 0;
+        uint64_t lba = 0;
+        if (sixteen) {
+            count = ext ? uint32_t(c[5]) << 8 | c[6] : c[6];
+            lba = ext ? uint64_t(c[11]) << 40 | uint64_t(c[9]) << 32 | uint64_t(c[7]) << 24 |
+                            uint64_t(c[12]) << 16 | uint64_t(c[10]) << 8 | c[8]
+                      : uint64_t(c[13] & 0x0F) << 24 | uint64_t(c[12]) << 16 | uint64_t(c[10]) << 8 | c[8];
+        } else {
+            count = c[4];
+            lba = uint64_t(c[8] & 0x0F) << 24 | uint64_t(c[7]) << 16 | uint64_t(c[6]) << 8 | c[5];
+        }
+        const uint32_t total = SectorsOfCount(count, ext);
+        if (uint64_t(total) * kSector != request.length) return std::nullopt;
+        ScsiResult last;
+        uint32_t moved = 0;
+        SendPieces(total, limit / kSector, [&](uint32_t done, uint32_t n) {
+            ScsiRequest piece = request;
+            uint8_t* p = piece.cdb;
+            const uint64_t at = lba + done;
+            piece.buffer = request.buffer + std::size_t(done) * kSector;
+            piece.length = n * kSector;
+            if (sixteen) {
+                p[6] = uint8_t(n);
+                p[8] = uint8_t(at);
+                p[10] = uint8_t(at >> 8);
+                p[12] = uint8_t(at >> 16);
+                if (ext) {
+                    p[5] = uint8_t(n >> 8);
+                    p[7] = uint8_t(at >> 24);
+                    p[9] = uint8_t(at >> 32);
+                    p[11] = uint8_t(at >> 40);
+                } else {
+                    p[13] = uint8_t((c[13] & 0xF0) | ((at >> 24) & 0x0F));
+                }
+            } else {
+                p[4] = uint8_t(n);
+                p[5] = uint8_t(at);
+                p[6] = uint8_t(at >> 8);
+                p[7] = uint8_t(at >> 16);
+                p[8] = uint8_t((c[8] & 0xF0) | ((at >> 24) & 0x0F));
+            }
+            last = Scsi(piece);
+            moved += last.transferred;
+            return last.osError == kErrorSuccess && last.scsiStatus == kStatusGood;
+        });
+        last.transferred = moved;
+        return last;
     }
 
     // A transfer above what the disk's queue takes in one request would fail

@@ -1001,16 +1001,91 @@ TEST_F(LinuxBackendTest, TransfersAboveTheDiskLimitAreRefusedNotSent) {
     calls->files["/sys/block/sdb/queue/max_hw_sectors_kb"] = "120\n";
     auto drive = OpenDrive("/dev/sdb");
     ASSERT_NE(drive, nullptr);
+    // A vendor read: its sectors are the controller's business, it cannot go
+    // in pieces.
     std::vector<uint8_t> buffer(256 * 512);
     qs::AtaRequest request;
     request.flags |= qs::kAtaFlagsDataIn;
-    request.current = {0, 0, 0, 0, 0, 0xE0, 0xC8, 0};
+    request.current = {0x13, 0, 0, 0, 0, 0xE0, 0x21, 0};
     request.buffer = buffer.data();
     request.length = 240 * 512;
     EXPECT_EQ(drive->Ata(request).osError, qp::kErrorSuccess);
     request.length = 241 * 512;
     EXPECT_EQ(drive->Ata(request).osError, qp::kErrorInvalidParameter);
     EXPECT_EQ(calls->captured.size(), 1u);
+}
+
+// Reads and writes of contiguous sectors above the disk's limit go in pieces
+// of the limit, each with its own LBA, count and part of the buffer.
+TEST_F(LinuxBackendTest, SectorTransfersAboveTheDiskLimitGoInPieces) {
+    calls->files["/sys/block/sdb/queue/max_hw_sectors_kb"] = "120\n";  // 240 sectors
+    auto drive = OpenDrive("/dev/sdb");
+    ASSERT_NE(drive, nullptr);
+    std::vector<uint8_t> buffer(2048 * 512);
+    struct Piece {
+        uint64_t lba;
+        uint32_t sectors;
+    };
+    const auto pieces = [&](std::size_t from) {
+        std::vector<Piece> out;
+        for (std::size_t i = from; i < calls->captured.size(); ++i) {
+            const auto& c = calls->captured[i].cdb;
+            if (c[0] == 0x85 && (c[1] & 1))
+                out.push_back({uint64_t(c[11]) << 40 | uint64_t(c[9]) << 32 | uint64_t(c[7]) << 24 |
+                                   uint64_t(c[12]) << 16 | uint64_t(c[10]) << 8 | c[8],
+                               uint32_t(c[5]) << 8 | c[6]});
+            else if (c[0] == 0x85)
+                out.push_back({uint64_t(c[13] & 0x0F) << 24 | uint64_t(c[12]) << 16 | uint64_t(c[10]) << 8 | c[8],
+                               c[6] ? c[6] : 256u});
+            EXPECT_EQ(calls->captured[i].header.dxferp, buffer.data() + (out.back().lba - out.front().lba) * 512);
+            EXPECT_EQ(calls->captured[i].header.dxfer_len, out.back().sectors * 512);
+        }
+        return out;
+    };
+
+    // The ATA request: WRITE DMA EXT of 2048 sectors at LBA 0x0100_0100.
+    qs::AtaRequest write;
+    write.flags = qs::kAtaFlagsDrdyRequired | qs::kAtaFlagsDataOut | qs::kAtaFlags48BitCommand | qs::kAtaFlagsUseDma;
+    write.current = {0, 0x00, 0x00, 0x01, 0x00, 0x40, 0x35, 0};
+    write.previous = {0, 0x08, 0x01, 0x00, 0x00, 0, 0, 0};
+    write.buffer = buffer.data();
+    write.length = 2048 * 512;
+    EXPECT_EQ(drive->Ata(write).osError, qp::kErrorSuccess);
+    auto sent = pieces(0);
+    ASSERT_EQ(sent.size(), 9u);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].lba, 0x01000100ull + i * 240) << i;
+        EXPECT_EQ(sent[i].sectors, i + 1 < sent.size() ? 240u : 2048u - 8 * 240) << i;
+    }
+
+    // The same as a SCSI request (a bridge's ATA PASS-THROUGH(16)), 28-bit
+    // READ DMA of 256 sectors (count 0) at LBA 0x0ABCDEF0.
+    const std::size_t before = calls->captured.size();
+    qs::ScsiRequest read;
+    const uint8_t cdb[16] = {0x85, 0x0C, 0x0E, 0, 0, 0, 0x00, 0, 0xF0, 0, 0xDE, 0, 0xBC, 0xEA, 0xC8, 0};
+    std::memcpy(read.cdb, cdb, sizeof cdb);
+    read.direction = qs::DataDirection::In;
+    read.buffer = buffer.data();
+    read.length = 256 * 512;
+    calls->answer = [](sg_io_hdr& h) {
+        h.resid = 0;
+        return 0;
+    };
+    auto result = drive->Scsi(read);
+    EXPECT_EQ(result.osError, qp::kErrorSuccess);
+    EXPECT_EQ(result.transferred, 256u * 512u);
+    sent = pieces(before);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].lba, 0x0ABCDEF0u);
+    EXPECT_EQ(sent[1].lba, 0x0ABCDEF0u + 240);
+    EXPECT_EQ(sent[1].sectors, 16u);
+    EXPECT_EQ(calls->captured.back().cdb[13], 0xEA) << "the device byte keeps its upper bits";
+
+    // A piece that fails ends the transfer with its answer.
+    const std::size_t third = calls->captured.size();
+    calls->answer = Reply(0x00, {}, 0x03);  // a time-out
+    EXPECT_EQ(drive->Ata(write).osError, qp::kErrorSemTimeout);
+    EXPECT_EQ(calls->captured.size() - third, 1u);
 }
 
 TEST_F(LinuxBackendTest, DataInWithNothingMovedIsNoAnswer) {
