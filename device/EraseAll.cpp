@@ -1,6 +1,7 @@
 // Step E and the CE map: which chip enables the controller uses, and the
 // erase of all blocks with its time budget, retries, waits and progress.
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "device/FixtureSettings.h"
@@ -64,6 +65,21 @@ const char* CompletionFormat(uint8_t type) {
 }
 
 double SecondsBetween(uint64_t start, uint64_t end) { return static_cast<double>(end - start) / 1000.0; }
+
+// The card-state polls of a wait on the erase carry the step's budget as
+// their time-out for as long as the wait lasts.
+class PollTimeoutScope {
+public:
+    PollTimeoutScope(CSsdCommand& command, double budgetSeconds) : command_(command) {
+        command_.SetPollTimeoutSeconds(static_cast<uint32_t>(std::ceil(budgetSeconds)));
+    }
+    ~PollTimeoutScope() { command_.SetPollTimeoutSeconds(0); }
+    PollTimeoutScope(const PollTimeoutScope&) = delete;
+    PollTimeoutScope& operator=(const PollTimeoutScope&) = delete;
+
+private:
+    CSsdCommand& command_;
+};
 
 }  // namespace
 
@@ -151,6 +167,7 @@ bool CSsdDevice::EraseAllBlock(uint8_t eraseType, uint8_t skipJump, int32_t& pro
 
     // Polling wait: 1 done (result in `result`), 0 the step failed.
     auto pollingWait = [&](uint8_t& result) -> int {
+        const PollTimeoutScope longPolls(*m_pCommand, budget);
         const uint64_t start = qp::TickMs();
         stepNumber = 1;
         consumed = 0;
@@ -182,7 +199,16 @@ bool CSsdDevice::EraseAllBlock(uint8_t eraseType, uint8_t skipJump, int32_t& pro
 
     bool erased = false;
     for (int attempt = 1; attempt <= kEraseAttempts && !erased; ++attempt) {
-        if (m_pCommand->EraseAllBlock(eraseType, polling != 0) == 1) {
+        const bool accepted = m_pCommand->EraseAllBlock(eraseType, polling != 0) == 1;
+        if (!accepted && m_pCommand->LastCommandMayHaveRun()) {
+            // No answer: the erase may be running still. Sending it again
+            // would start a second one over the first.
+            AddReportLine(qp::Format("     - EraseAllBlock got no answer, OS LastError : [ %u ]; not sent again",
+                                     unsigned(m_pCommand->LastError())),
+                          1);
+            return failWith("F_E03", qp::Format("Issue EraseAllBlock Command Failed, Mode=0x%02x", eraseType));
+        }
+        if (accepted) {
             if (polling == 0) {
                 erased = true;
             } else {
@@ -196,6 +222,7 @@ bool CSsdDevice::EraseAllBlock(uint8_t eraseType, uint8_t skipJump, int32_t& pro
     if (!erased) return failWith("F_E03", qp::Format("Issue EraseAllBlock Command Failed, Mode=0x%02x", eraseType));
 
     if (polling == 0) {
+        const PollTimeoutScope longPolls(*m_pCommand, budget);
         const uint64_t start = qp::TickMs();
         stepNumber = 1;
         consumed = 0;

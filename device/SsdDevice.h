@@ -283,7 +283,10 @@ public:
     // 1 ready, 2 more than `timeoutSeconds` passed, 0 failure. 51h counts as
     // ready on the bridge and SATA-port paths; in tester mode it costs one AP
     // key, and 00h/FFh one card reset; only one such recovery per call.
-    int32_t WaitDeviceReady(uint8_t& state, double timeoutSeconds);
+    // Inside a commit (the wait after flash programming) `mayPowerCycle` is
+    // false: a drive that reads 00h/FFh is committing and is waited for,
+    // never power-cycled; if it does not come back in time the wait ends 2.
+    int32_t WaitDeviceReady(uint8_t& state, double timeoutSeconds, bool mayPowerCycle = true);
     // Asks the tester up to `polls` times: 1 card present, 4 no card
     // inserted, 5 detect polling timed out, 0 failure ("T_x07").
     int32_t CardDetect(int32_t polls);

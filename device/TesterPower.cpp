@@ -60,7 +60,7 @@ bool CSsdDevice::SetApKey(bool check, uint32_t retryPauseMs) {
 
 // ---- waiting for the card ---------------------------------------------------
 
-int32_t CSsdDevice::WaitDeviceReady(uint8_t& state, double timeoutSeconds) {
+int32_t CSsdDevice::WaitDeviceReady(uint8_t& state, double timeoutSeconds, bool mayPowerCycle) {
     const uint8_t resetCode = m_ProductionRun ? fixture::ProductionDelayCode(35) : 48;
     const bool tester = OnTester();
     state = kStateNone;
@@ -76,6 +76,9 @@ int32_t CSsdDevice::WaitDeviceReady(uint8_t& state, double timeoutSeconds) {
             if (recovered) return 0;
             if (!SetApKey(true, kPollMs)) return 0;
             recovered = true;
+        } else if ((state == kStateNone || state == kStateNoAnswer) && !mayPowerCycle) {
+            // A drive that drops its link while it commits is left to finish:
+            // cutting its power here could leave it half written.
         } else if (state == kStateNone || state == kStateNoAnswer) {
             if (recovered) return 0;
             if (tester) {

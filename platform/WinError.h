@@ -18,6 +18,7 @@ enum : uint32_t {
     kErrorCrc = 23,
     kErrorGenFailure = 31,          // the pass-through senders retry this one
     kErrorSharingViolation = 32,
+    kErrorLockViolation = 33,       // another program kept its lock on the disk past the wait
     kErrorNotSupported = 50,
     kErrorDevNotExist = 55,
     kErrorInvalidParameter = 87,

@@ -155,24 +155,19 @@ AtaOutput SimDrive::AtaSmart(Cmd& c) {
     }
 }
 
-// SET FEATURES: the standard DEVSLP sub-commands, and the bridge's form of
-// the tester's DEVSLP queries (features 1 enable, 0 disable, 2 pin released).
+// SET FEATURES: DEVSLP only in its standard form (10h enable / 90h disable,
+// count 09h); 01h and 00h are no DEVSLP requests and are refused.
 AtaOutput SimDrive::AtaSetFeatures(Cmd& c) {
     uint8_t sub = uint8_t(c.in.features);
     uint8_t count = uint8_t(c.in.count);
     if ((sub == 0x10 || sub == 0x90) && count == 0x09) {
         if (!profile_.devSlpSupported) return Abort();
+        if (sub == 0x10 && FaultFires(FaultKind::NoEffect, c.in)) return Ok();
         devSlpEnabled_ = sub == 0x10;
         return Ok();
     }
     switch (sub) {
-        case 0x00:
-        case 0x01:
-            if (!profile_.devSlpSupported) return Abort();
-            if (FaultFires(FaultKind::NoEffect, c.in)) return Ok();
-            devSlpEnabled_ = sub == 0x01;
-            return Ok();
-        case 0x02:   // write cache on (also: DEVSLP pin released)
+        case 0x02:   // write cache on
         case 0x82:
         case 0x03:   // transfer mode
             return Ok();

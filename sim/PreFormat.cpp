@@ -94,7 +94,10 @@ uint8_t SimDrive::JudgeRdtRecord(std::span<const uint8_t> record) const {
 
 // The result is cleared, the drive works for PreFormatMs inside the command
 // and then judges. A forced result (PreFormatResult fault) replaces the
-// judgement; nothing of the payload is kept then.
+// judgement; nothing of the payload is kept then. The verdict and what the
+// format keeps are committed at the end of the work: a reset or power loss
+// before then (a host time-out's link reset included) leaves the result
+// cleared and the old InfoBlock.
 AtaOutput SimDrive::VwPreFormat(Cmd& c) {
     const uint32_t n = c.VendorSectors();
     if (n == 0) return Abort();
@@ -108,26 +111,41 @@ AtaOutput SimDrive::VwPreFormat(Cmd& c) {
     // The burner programs the burn-in firmware only after a burn-in form it
     // kept; any other pre-format prepares the drive for the normal firmware.
     burnInFormatted_ = false;
+    PendingPreFormat pending;
     if (const Fault* f = FiredFault(FaultKind::PreFormatResult, c.in)) {
         code = uint8_t(f->value);
         std::copy(f->widths.begin(), f->widths.end(), preFormatResult_.begin() + 2);
         bytes::PutLe16(preFormatResult_, 6, f->ceMask);
         bytes::PutLe32(preFormatResult_, 8, f->addresses[0]);
         bytes::PutLe32(preFormatResult_, 12, f->addresses[1]);
-    } else if (code == kSuccess && mp) {
-        std::copy_n(data.begin(), 512, infoBlock_.begin());
-        smartArray_.assign(data.begin() + 512, data.begin() + 1024);
+    } else if (code == kSuccess) {
+        pending.keepMp = mp;
+        pending.keepRdt = !mp;
+        pending.payload.assign(data.begin(), data.end());
+    }
+    pending.code = code;
+    preFormatPending_ = std::move(pending);
+    AtaOutput out = Ok();
+    out.workMs = profile_.preFormatMs;
+    if (out.workMs == 0) CommitPreFormat();
+    return out;
+}
+
+void SimDrive::CommitPreFormat() {
+    if (!preFormatPending_) return;
+    PendingPreFormat p = std::move(*preFormatPending_);
+    preFormatPending_.reset();
+    if (p.keepMp) {
+        std::copy_n(p.payload.begin(), 512, infoBlock_.begin());
+        smartArray_.assign(p.payload.begin() + 512, p.payload.begin() + 1024);
         preFormatFwName_.clear();
         if (infoBlock_[kFwNameEnable] == '3') preFormatFwName_ = bytes::GetAtaText(infoBlock_, kFwName, 8);
-    } else if (code == kSuccess) {
-        rdtSettings_.assign(data.begin(), data.end());
+    } else if (p.keepRdt) {
+        rdtSettings_ = std::move(p.payload);
         burnIn_.reset();   // the next run of the burn-in firmware burns in anew
         burnInFormatted_ = true;
     }
-    preFormatResult_[0] = code;
-    AtaOutput out = Ok();
-    out.workMs = profile_.preFormatMs;
-    return out;
+    preFormatResult_[0] = p.code;
 }
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/sysmacros.h>
 
 #include "platform/Clock.h"
@@ -69,7 +70,7 @@ std::string ScsiDeviceFolder(const DiskInfo& d) {
 }
 
 bool Listed(const DiskInfo& d) {
-    return d.drivePresent || d.kind == DiskKind::Tester || d.kind == DiskKind::Plain;
+    return d.attached && (d.drivePresent || d.kind == DiskKind::Tester || d.kind == DiskKind::Plain);
 }
 
 int ErrnoOf(uint32_t error) {
@@ -90,7 +91,41 @@ std::vector<DiskInfo> SgIoSystemCalls::Settled() const {
         uint32_t number = 0;
         world_->Resolve("\\\\.\\PhysicalDrive" + std::to_string(d.number), number);
     }
-    return world_->Disks();
+    auto disks = world_->Disks();
+    std::lock_guard lock(mutex_);
+    ObserveEvents(disks);
+    return disks;
+}
+
+void SgIoSystemCalls::ObserveEvents(const std::vector<DiskInfo>& disks) const {
+    const uint64_t now = qp::TickMs();
+    for (const auto& d : disks) {
+        const std::string name = Listed(d) ? d.deviceName : std::string();
+        auto seen = seenNames_.find(d.number);
+        if (seen == seenNames_.end()) {
+            seenNames_[d.number] = name;  // there before the adapter: settled long ago
+            continue;
+        }
+        if (seen->second != name && !name.empty()) udevBusyUntil_[d.number] = now + udevWindowMs_;
+        seen->second = name;
+    }
+}
+
+void SgIoSystemCalls::SetUdevWindowMs(uint32_t milliseconds) {
+    (void)Settled();  // what is there now is settled
+    std::lock_guard lock(mutex_);
+    udevWindowMs_ = milliseconds;
+}
+
+int SgIoSystemCalls::Flock(int fd, int operation) {
+    auto file = FileOf(fd);
+    if (!file) return -EBADF;
+    if ((operation & LOCK_EX) == 0) return 0;
+    (void)Settled();  // udev sees the events first
+    std::lock_guard lock(mutex_);
+    auto busy = udevBusyUntil_.find(file->disk);
+    if (busy != udevBusyUntil_.end() && qp::TickMs() < busy->second) return -EWOULDBLOCK;
+    return 0;
 }
 
 std::optional<SgIoSystemCalls::OpenFile> SgIoSystemCalls::FileOf(int fd) const {
@@ -98,6 +133,11 @@ std::optional<SgIoSystemCalls::OpenFile> SgIoSystemCalls::FileOf(int fd) const {
     auto it = files_.find(fd);
     if (it == files_.end()) return std::nullopt;
     return it->second;
+}
+
+std::vector<std::string> SgIoSystemCalls::OpenedNodes() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
 }
 
 int SgIoSystemCalls::OpenFiles() const {
@@ -126,13 +166,19 @@ int SgIoSystemCalls::Open(const std::string& path, int flags) {
         }))
         return -EBUSY;
     int fd = nextFd_++;
-    files_[fd] = OpenFile{disk, exclusive, path};
+    opened_.push_back(path);
+    files_[fd] = OpenFile{disk, exclusive, (flags & O_ACCMODE) != O_RDONLY, path};
     return fd;
 }
 
 void SgIoSystemCalls::Close(int fd) {
     std::lock_guard lock(mutex_);
-    files_.erase(fd);
+    auto it = files_.find(fd);
+    if (it == files_.end()) return;
+    // udev watches for the close of a descriptor opened for writing and
+    // probes the disk again.
+    if (it->second.writable) udevBusyUntil_[it->second.disk] = qp::TickMs() + udevWindowMs_;
+    files_.erase(it);
 }
 
 int SgIoSystemCalls::SgIo(int fd, sg_io_hdr& h) {
@@ -140,6 +186,28 @@ int SgIoSystemCalls::SgIo(int fd, sg_io_hdr& h) {
     auto file = FileOf(fd);
     if (!file) return -EBADF;
     if (h.interface_id != 'S' || h.cmd_len == 0 || h.cmd_len > 16 || !h.cmdp) return -EINVAL;
+    {
+        // A block sent shorter than its own length is refused everywhere; a
+        // bridge also refuses a 6-, 10- or 12-byte block sent as 16.
+        const uint8_t own = qp::storage::CdbLengthOf(h.cmdp);
+        auto disk = world_->Disk(file->disk);
+        if (h.cmd_len < own || (disk && disk->kind == DiskKind::Bridge && h.cmd_len != own)) {
+            const uint8_t sense[18] = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0x00};
+            h.status = 0x02;
+            h.masked_status = 0x01;
+            h.host_status = kDidOk;
+            h.driver_status = 0;
+            h.sb_len_wr = 0;
+            h.resid = int(h.dxfer_len);
+            if (h.sbp && h.mx_sb_len) {
+                h.sb_len_wr = std::min<uint8_t>(sizeof sense, h.mx_sb_len);
+                std::memcpy(h.sbp, sense, h.sb_len_wr);
+                h.driver_status = kDriverSense;
+            }
+            h.info = SG_INFO_CHECK;
+            return 0;
+        }
+    }
     ScsiRequest req;
     std::memcpy(req.cdb, h.cmdp, h.cmd_len);
     req.cdbLength = h.cmd_len;
@@ -301,8 +369,7 @@ std::vector<std::string> SgIoSystemCalls::ListFolder(const std::string& path) {
     std::vector<std::string> names;
     if (EndsWith(path, "sys/block")) {
         for (const auto& d : Settled())
-            if (d.drivePresent || d.kind == DiskKind::Tester || d.kind == DiskKind::Plain)
-                names.push_back(d.deviceName);
+            if (Listed(d)) names.push_back(d.deviceName);
         return names;
     }
     if (EndsWith(path, "/block")) {

@@ -14,6 +14,11 @@
 //                        a disk that dropped off gives ENODEV
 //   BlockDeviceSize      the disk's capacity, 512-byte sectors
 //   WriteZeros           WRITE DMA EXT of zeros through the disk's SAT layer
+//   Flock                udev's shared lock: after each add of a disk (it
+//                        appears, or comes back under a new name) and each
+//                        close of a descriptor opened for writing, LOCK_EX
+//                        is refused (EWOULDBLOCK) for the udev window
+//                        (SetUdevWindowMs; 0, the default, models none)
 //   ReadText, ListFolder "<root>/sys/block" (every present disk),
 //                        "<root>/sys/class/scsi_generic/sg<n>/device/block",
 //                        "/proc/self/mounts" (the world's plain system disk 0
@@ -63,23 +68,37 @@ public:
     std::vector<std::string> ListFolder(const std::string& path) override;
     int NodeDeviceNumber(int fd, uint64_t& rdev) override;
     std::optional<std::string> RealPath(const std::string& path) override;
+    int Flock(int fd, int operation) override;
+
+    // How long udev keeps a disk locked after its add or change event.
+    void SetUdevWindowMs(uint32_t milliseconds);
 
     int SgIoCalls() const { return sgIoCalls_; }
     int OpenFiles() const;
+    // Every node opened so far, in order.
+    std::vector<std::string> OpenedNodes() const;
 
 private:
     struct OpenFile {
         uint32_t disk = 0;
         bool exclusive = false;
+        bool writable = false;
         std::string node;  // "/dev/sdb", "/dev/sg2" as opened
     };
     std::optional<OpenFile> FileOf(int fd) const;
     std::vector<DiskInfo> Settled() const;
+    // udev's view: a disk listed under a name it did not have before is an
+    // add event, and starts the udev window (mutex_ held).
+    void ObserveEvents(const std::vector<DiskInfo>& disks) const;
 
     std::shared_ptr<World> world_;
     mutable std::mutex mutex_;
     std::map<int, OpenFile> files_;
     int nextFd_ = 100;
+    std::vector<std::string> opened_;
+    uint32_t udevWindowMs_ = 0;
+    mutable std::map<uint32_t, std::string> seenNames_;  // disk -> listed name ("" when not listed)
+    mutable std::map<uint32_t, uint64_t> udevBusyUntil_;
     std::atomic<int> sgIoCalls_{0};
 };
 

@@ -255,6 +255,7 @@ void SimDrive::PowerOnState(uint64_t since) {
     // Work cut off by the power loss or reset: a half-programmed flash holds
     // no bootable image; a half-done security erase leaves the password set.
     programming_.reset();
+    preFormatPending_.reset();
     securityErasing_ = false;
     wrongPasswords_ = 0;
     unlocked_ = false;
@@ -313,8 +314,14 @@ std::string SimDrive::Identity() const {
     return ModelText() + "|" + SerialText() + "|" + std::to_string(UserSectors());
 }
 
+void SimDrive::WorkDone() {
+    std::lock_guard lock(mutex_);
+    CommitPreFormat();
+}
+
 void SimDrive::LinkReset() {
     std::lock_guard lock(mutex_);
+    preFormatPending_.reset();   // cut off before its end: nothing kept
     ++resets_;
     unlocked_ = false;
     erasePrepared_ = false;

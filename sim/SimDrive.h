@@ -46,6 +46,10 @@ public:
     // A link reset (COMRESET after a host time-out, a bridge's bus reset):
     // the controller drops the unlock and a pending ERASE PREPARE.
     void LinkReset();
+    // The work a command does inside itself (AtaOutput::workMs) is over: what
+    // it commits at its end (the pre-format's InfoBlock and verdict) is kept
+    // now. A reset or power loss before then loses it.
+    void WorkDone();
     bool Busy() const;
     // Resets of any kind so far (power-on, reset, link reset, restart), and
     // the identity IDENTIFY gives now (model, serial, capacity).
@@ -287,6 +291,15 @@ private:
     std::array<uint8_t, 512> ceMapBlock_{};
     std::array<uint8_t, 1024> sdllParameters_{};
     std::array<uint8_t, 512> preFormatResult_{};
+    // A pre-format at work: its verdict and what it keeps, committed at the
+    // end of its work (WorkDone), lost to a reset or power loss before.
+    struct PendingPreFormat {
+        uint8_t code = 0;
+        bool keepMp = false, keepRdt = false;
+        std::vector<uint8_t> payload;
+    };
+    std::optional<PendingPreFormat> preFormatPending_;
+    void CommitPreFormat();   // mutex_ held
     // The firmware name the MP pre-format's InfoBlock enabled (byte 78 '3'):
     // the flash firmware reports it from then on. Empty: the profile's name.
     std::string preFormatFwName_;

@@ -95,6 +95,7 @@ LinkOutcome RunOnLink(SimDrive& drive, const AtaInput& in, DataPhase phase, uint
         }
         qp::SleepMs(uint32_t(cost));
     }
+    if (r.out.workMs > 0) drive.WorkDone();
     return r;
 }
 

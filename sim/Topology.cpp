@@ -121,7 +121,7 @@ bool WriteSysfsTree(const World& world, const std::string& folder, std::string& 
         fs::create_directories(ata);
         for (const auto& d : disks) {
             auto drive = world.Drive(d.number);
-            if (d.kind == DiskKind::Bridge && d.drivePresent) {
+            if (d.kind == DiskKind::Bridge && d.drivePresent && d.attached) {
                 UsbPath path = *ParseUsbPath(d.port);
                 std::string dev = KernelName(path, path.ports.size());
                 WriteAttribute(usb / dev / "bDeviceClass", "00");
@@ -134,7 +134,7 @@ bool WriteSysfsTree(const World& world, const std::string& folder, std::string& 
             if (d.kind == DiskKind::SataPort) {
                 fs::path port = ata / d.port;
                 WriteAttribute(port / "port_no", d.port.substr(3));   // "ata<k>", checked at load
-                if (d.drivePresent) WriteScsiDisk(port / "device", d.number, d.deviceName, drive.get());
+                if (d.drivePresent && d.attached) WriteScsiDisk(port / "device", d.number, d.deviceName, drive.get());
             }
         }
         fs::path current = root / "sys";

@@ -30,6 +30,7 @@ struct World::DiskSlot {
     std::unique_ptr<SatLayer> sat;   // bridges and SATA ports
     std::vector<Fault> linkFaults;   // faults of the link, not of the drive (IsLinkFault)
     uint64_t dropReturnAt = 0;       // a dropped-off disk comes back at this tick
+    bool attached = true;            // the disk itself is on the host
     uint32_t resetsSeen = 0;         // drive resets the layer has revalidated
     std::string identity;            // IDENTIFY's model, serial, capacity at the last probe
     std::mutex io;                   // one request at a time, as a device takes them
@@ -415,8 +416,10 @@ std::vector<DiskInfo> World::Disks() const {
     for (const auto& d : disks_) {
         SettleDropOff(*d);
         DiskInfo info = d->info;
+        info.attached = d->attached;
         info.opens = std::none_of(d->linkFaults.begin(), d->linkFaults.end(),
                                   [](const Fault& f) { return f.kind == FaultKind::NoOpen; }) &&
+                     d->attached &&
                      (info.drivePresent || info.kind == DiskKind::Tester || info.kind == DiskKind::Plain);
         out.push_back(info);
     }
@@ -458,6 +461,25 @@ bool World::SetDrivePresent(uint32_t number, bool present) {
         // A bridge or SATA port powers the drive with its connection; a tester
         // powers an inserted card only when told to.
         if (!present || d->info.kind != DiskKind::Tester) d->drive->SetPower(present);
+        folder = sysfsFolder_;
+    }
+    std::string error;
+    if (!folder.empty()) WriteSysfsTree(*this, folder, error);
+    return true;
+}
+
+bool World::SetAttached(uint32_t number, bool attached) {
+    DiskSlot* d = Find(number);
+    if (!d) return false;
+    std::string folder;
+    {
+        std::lock_guard io(d->io);
+        std::lock_guard lock(mutex_);
+        if (d->attached == attached) return true;
+        d->attached = attached;
+        ++generation_;
+        if (d->drive && d->info.kind != DiskKind::Tester) d->drive->SetPower(attached && d->info.drivePresent);
+        if (d->drive && d->info.kind == DiskKind::Tester && !attached) d->drive->SetPower(false);
         folder = sysfsFolder_;
     }
     std::string error;
@@ -540,6 +562,7 @@ uint32_t World::Resolve(std::string_view path, uint32_t& number) const {
     if (!d) return qp::kErrorFileNotFound;
     std::lock_guard lock(mutex_);
     SettleDropOff(*d);
+    if (!d->attached) return qp::kErrorFileNotFound;
     for (const auto& f : d->linkFaults)
         if (f.kind == FaultKind::NoOpen) return qp::kErrorAccessDenied;
     if ((d->info.kind == DiskKind::Bridge || d->info.kind == DiskKind::SataPort) && !d->info.drivePresent)
@@ -679,6 +702,10 @@ World::DiskSlot* World::Enter(uint32_t number, uint32_t& osError, bool& present)
     std::lock_guard lock(mutex_);
     SettleDropOff(*d);
     present = d->info.drivePresent;
+    if (!d->attached) {
+        osError = qp::kErrorDevNotExist;   // the disk is off the host
+        return nullptr;
+    }
     if ((d->info.kind == DiskKind::Bridge || d->info.kind == DiskKind::SataPort) && !present) {
         osError = qp::kErrorDevNotExist;   // the disk left with its drive
         return nullptr;

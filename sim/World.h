@@ -37,6 +37,7 @@ struct DiskInfo {
     uint32_t usbSpeed = 3;        // bridges: 2 or 3 (the bus generation)
     bool drivePresent = false;    // a drive is plugged in (for plain disks: always false)
     bool opens = true;            // false while the disk is unplugged or fails to open
+    bool attached = true;         // false while the disk itself is off the host (SetAttached)
     uint32_t testerNumber = 0;    // testers
 };
 
@@ -97,6 +98,10 @@ public:
     // ---- control calls (tests, the operator window) ----
     // Plugs a drive into / pulls it out of a bridge, SATA port or tester slot.
     bool SetDrivePresent(uint32_t number, bool present);
+    // Plugs the disk itself into / out of the host (a tester board's or a
+    // bridge's USB cable): out, the disk is gone from the disk list with
+    // whatever it holds, and comes back under its old name.
+    bool SetAttached(uint32_t number, bool attached);
     // Adds a fault line to a disk, as the world file would; false + message when malformed.
     bool AddFault(uint32_t number, std::string_view line, std::string& error);
     // Count of changes to presence (the topology is stale when it moved on).

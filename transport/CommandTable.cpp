@@ -97,7 +97,7 @@ constexpr CommandRow kRows[] = {
     {C::SecuritySetPassword, "SecuritySetPassword", {0x08, 0xF2, 0x71, 0x03, 0xF1, 0, 1, 0, 0, 0, 0xA0, 0}, kFixed, kOut, P::Bridge},
     {C::SecurityErasePrepare, "SecurityErasePrepare", {0x08, 0xF2, 0x71, 0x00, 0xF3, 0, 0, 0, 0, 0, 0xA0, 0}, kFixed, kNone, P::Bridge},
     {C::SecurityEraseUnit, "SecurityEraseUnit", {0x08, 0xF2, 0x71, 0x09, 0xF4, 0, 1, 0, 0x10, 0, 0xA0, 0}, kFixed, kOut, P::Bridge},
-    {C::DownloadMicrocode, "DownloadMicrocode", {0x08, 0xF2, 0x71, 0x03, 0x92, 0x03, 0, 0, 0, 0, 0xA0, 0}, kCount, kOut, P::Bridge},
+    {C::DownloadMicrocode, "DownloadMicrocode", {0x08, 0xF2, 0x71, 0x03, 0x92, 0x03, 0, 0, 0, 0, 0xA0, 0}, kCount, {Data::Out, Timeout::MicrocodeSegment}, P::Bridge},
     {C::IdentifyDevice, "IdentifyDevice", {0x08, 0xF2, 0x71, 0x01, 0xEC, 0, 1, 0, 0, 0, 0, 1}, kFixed, kIn, P::Drive, false, {}, true},
     {C::ApKeyTester, "SetApKey", {0x08, 0xF2, 0x71, 0x00, 0xE0}, kFixed, kNone, P::Raw, false, {}, true},
     // Host protected area, 28-bit: the maximum goes to LBA 7..0, 15..8, 23..16

@@ -54,6 +54,7 @@ enum class Timeout : uint8_t {
     MaxOnScsi,   // max on SCSI pass-through, default on ATA pass-through
     SixOnScsi,   // 6 s on SCSI pass-through, default on ATA pass-through
     FiveSeconds,
+    MicrocodeSegment,  // a DOWNLOAD MICROCODE segment: the last one activates the code
 };
 
 struct Phase {

@@ -92,9 +92,16 @@ CSsdCommand::DriveHandle CSsdCommand::OpenDrive(int32_t driveNumber) {
         if (!m_Hold && driveNumber == m_DriveNumber) {
             uint32_t holdError = 0;
             m_Hold = backend->Hold(path, holdError);
+            if (holdError == qp::kErrorLockViolation) {
+                error = holdError;
+                break;
+            }
         }
         DriveHandle handle = backend->Open(path, error);
         if (handle) return handle;
+        // The backend already waited its bound for the disk's lock: trying
+        // again would only multiply that wait.
+        if (error == qp::kErrorLockViolation) break;
         if (error != qp::kErrorDeviceChanged) continue;
         if (m_ReattachExpected && CurrentTransportMode() == TransportMode::SataPort) {
             // libata re-added the disk on its port after its identity
@@ -238,6 +245,17 @@ int32_t CSsdCommand::AtaPassThrough(int32_t driveNumber, const uint8_t* cdb, uin
         if (status == kAtaStatusReady || status == kAtaStatusReadyNoSeek) outcome = 0;
         return TryOutcome{result.osError, outcome};
     });
+}
+
+bool CSsdCommand::LastCommandMayHaveRun() const {
+    if (!m_LastCommandSent || m_LastSendResult == kCannotOpen) return false;
+    switch (m_LastError) {
+    case qp::kErrorSemTimeout:
+    case qp::kErrorBusReset:
+    case qp::kErrorDevNotExist:
+    case qp::kErrorIoDevice: return true;
+    default: return false;
+    }
 }
 
 void CSsdCommand::GetLastCdb(uint8_t* cdb16, uint32_t& lastError) const {

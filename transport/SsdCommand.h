@@ -134,6 +134,16 @@ public:
     int32_t LastSendResult() const { return m_LastSendResult; }
     // Whether the last SendByClass put a command on the wire.
     bool LastCommandSent() const { return m_LastCommandSent; }
+    // While a step waits on long work (an erase, a table build), a card-state
+    // poll on a SATA port or bridge may hold until the drive is done: it
+    // carries the step's whole budget as its time-out, so that the kernel
+    // never resets a drive that is doing what it was told. 0: the default.
+    void SetPollTimeoutSeconds(uint32_t seconds) { m_PollTimeoutSeconds = seconds; }
+    uint32_t PollTimeoutSeconds() const { return m_PollTimeoutSeconds; }
+    // The last command was sent and its call ended with no answer of the
+    // drive (a time-out, a reset, the device gone, an I/O fault): it may
+    // have started, or still be running.
+    bool LastCommandMayHaveRun() const;
     // Returned task file of the last ATA pass-through: error, sector count,
     // LBA low, LBA mid, LBA high, device, status.
     const uint8_t* ReturnedRegisters() const { return m_ReturnedRegisters; }
@@ -303,6 +313,7 @@ private:
     TransportMode m_BoundMode = TransportMode::Tester;
     int32_t m_LastSendResult = 0;
     bool m_LastCommandSent = false;
+    uint32_t m_PollTimeoutSeconds = 0;
 
     // The Linux drive path: the drive held open for the object's life (one
     // owner per disk), what the last ATA pass-through returned, and what

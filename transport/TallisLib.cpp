@@ -82,7 +82,8 @@ bool CTallisLib::ListMvDevice(ROOT_Device* record) const {
     if (!m_ListMvDevice || !record) return false;
     m_ListMvDevice(record);
     // A new mapping hands out the links anew: each binds again to the disk it
-    // names at its next open.
-    qp::storage::InstalledBackend()->ForgetBindings();
+    // names at its next open. The tester boards' PhysicalDrive numbers keep
+    // the disks the tester scan bound them to.
+    qp::storage::InstalledBackend()->ForgetMappingBindings();
     return true;
 }

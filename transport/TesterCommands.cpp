@@ -124,7 +124,8 @@ bool CSsdCommand::CardDetect(uint8_t* record, uint32_t length) {
         uint8_t descriptor[kStatusDescriptorLength] = {};
         const bool direct = record && length >= kStatusDescriptorLength;
         uint8_t* target = direct ? record : descriptor;
-        m_LastSendResult = ScsiPassThrough(m_DriveNumber, cdb, 1, target, kStatusDescriptorLength, 0);
+        m_LastSendResult =
+            ScsiPassThrough(m_DriveNumber, cdb, 1, target, kStatusDescriptorLength, m_PollTimeoutSeconds);
         if (!direct && record && length) std::memcpy(record, descriptor, length);
         break;
     }
@@ -139,10 +140,11 @@ bool CSsdCommand::CardDetect(uint8_t* record, uint32_t length) {
             // The status register is the card state: 00h (no drive answering
             // yet) is a good read of state 00h, which the waiting step polls
             // on; only a failed call, or a reply without registers, fails.
-            m_LastSendResult = AtaPassThrough(m_DriveNumber, m_Cdb, 0, nullptr, 0, false, false, 0);
+            m_LastSendResult =
+                AtaPassThrough(m_DriveNumber, m_Cdb, 0, nullptr, 0, false, false, m_PollTimeoutSeconds);
             return m_LastAtaCompleted && RegisterAnswerPresent();
         }
-        m_LastSendResult = ScsiPassThrough(m_DriveNumber, m_Cdb, 0, nullptr, 0, 0);
+        m_LastSendResult = ScsiPassThrough(m_DriveNumber, m_Cdb, 0, nullptr, 0, m_PollTimeoutSeconds);
         break;
     }
     return m_LastSendResult == 0;

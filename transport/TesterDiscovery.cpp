@@ -75,6 +75,9 @@ uint8_t CScsiPassThrough::HexToByte(std::string_view text) {
 }
 
 bool CScsiPassThrough::IsTester(int n) {
+    // A disk that cannot be a tester board is not opened at all: its
+    // descriptor would be opened for writing and its settings touched.
+    if (!qp::storage::InstalledBackend()->MayBeTester(qp::Format("\\\\.\\PhysicalDrive%d", n))) return false;
     if (Inquiry(n) != 0) return false;
     const char* product = reinterpret_cast<const char*>(m_Reply + kProductIdOffset);
     return std::any_of(std::begin(kProductIds), std::end(kProductIds), [&](std::string_view id) {
@@ -96,8 +99,9 @@ int CScsiPassThrough::ScanTesters() {
     const int assignedNumber = assigned ? LeadingNumber(assignText) : 0;
 
     std::fill(std::begin(TesterDriveTable), std::end(TesterDriveTable), 0);
-    // A new scan: every PhysicalDrive number binds again to the disk it names now.
-    qp::storage::InstalledBackend()->ForgetBindings();
+    // A new scan: every PhysicalDrive number binds again to the disk it names
+    // now, and only here.
+    qp::storage::InstalledBackend()->ForgetTesterBindings();
 
     bool anyTester = false;
     for (int n = 0; n < kDriveCount && !anyTester; ++n) anyTester = IsTester(n);

@@ -64,7 +64,11 @@ void AtaCommandToPassThrough12(uint8_t* cdb) {
 }
 
 // The tester query becomes a return-response block: the bridge answers with
-// the ATA status return descriptor of the drive.
+// the ATA status return descriptor of the drive. The tester's DEVSLP queries
+// (its pin, 05h, and the drive's feature, 06h; argument 1 enables) cannot be
+// carried as they are: where a command goes with them it is the standard
+// one, SET FEATURES 10h (enable) or 90h (disable) with count 09h (DEVSLP).
+// Features 01h/02h would be other settings of the drive (02h: write cache).
 void TesterQueryToPassThrough12(uint8_t* cdb) {
     const uint8_t query = cdb[3];
     const uint8_t argument = cdb[4];
@@ -74,7 +78,8 @@ void TesterQueryToPassThrough12(uint8_t* cdb) {
     cdb[2] = 0x2E;
     cdb[4] = 1;
     if (query != 0) {
-        cdb[3] = argument;
+        cdb[3] = argument == 1 ? 0x10 : 0x90;
+        cdb[4] = 0x09;  // DEVSLP
         cdb[9] = 0xEF;  // SET FEATURES
     }
 }

@@ -17,6 +17,9 @@ namespace {
 constexpr uint32_t kSector = 512;
 constexpr uint32_t kFlashIdTimeoutSeconds = 6;
 constexpr uint32_t kJumpToBootTimeoutSeconds = 5;
+// Each DOWNLOAD MICROCODE segment, the activating one above all, may take the
+// drive far longer than an ordinary command while it checks and commits.
+constexpr uint32_t kMicrocodeSegmentSeconds = 120;
 
 uint32_t Seconds(cmdtable::Timeout timeout, bool onAta) {
     switch (timeout) {
@@ -25,6 +28,7 @@ uint32_t Seconds(cmdtable::Timeout timeout, bool onAta) {
     case cmdtable::Timeout::MaxOnScsi: return onAta ? 0 : MaxTimeoutSeconds();
     case cmdtable::Timeout::SixOnScsi: return onAta ? 0 : kFlashIdTimeoutSeconds;
     case cmdtable::Timeout::FiveSeconds: return kJumpToBootTimeoutSeconds;
+    case cmdtable::Timeout::MicrocodeSegment: return kMicrocodeSegmentSeconds;
     }
     return 0;
 }

@@ -109,7 +109,8 @@ public:
         if (!ApKey()) return false;
         if (!d_.Command().IspProgramFlash()) return Failure("I_F28", "Issue ISPProgramFlash Command failed !!");
         uint8_t state = 0;
-        switch (d_.WaitDeviceReady(state, kProgramReadySeconds)) {
+        // The drive commits the image now: no power cycle while it does.
+        switch (d_.WaitDeviceReady(state, kProgramReadySeconds, false)) {
         case 1: return true;
         case 2:
             return Failure("I_F87",

@@ -1,6 +1,7 @@
 #include "platform/storage/LinuxBackend.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/Clock.h"
 #include "platform/Trace.h"
 
 namespace qp::storage {
@@ -176,6 +178,19 @@ uint32_t SenseKeyError(uint8_t key) {
     }
 }
 
+// "sda", "sdb", ... "sdz", "sdaa", ...: the whole SCSI disks of sysfs in
+// PhysicalDrive order.
+std::vector<std::string> ListScsiDisks(SystemCalls& calls, const std::string& sysfsRoot) {
+    std::vector<std::string> disks;
+    for (auto& name : calls.ListFolder(JoinPath(sysfsRoot, "sys/block")))
+        if (IsWholeScsiDisk(name)) disks.push_back(name);
+    // sda..sdz, then sdaa..: shorter names first.
+    std::sort(disks.begin(), disks.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return disks;
+}
+
 // Sense of a buffer, sized by what the device wrote.
 std::size_t SenseLength(const sg_io_hdr& header) {
     return std::min<std::size_t>(header.sb_len_wr, sgio::kSenseBufferLength);
@@ -218,9 +233,26 @@ struct OpenDisk {
     // Longer than the longest command time-out of the parameter files.
     static constexpr std::chrono::minutes kUseWait{15};
 
+    // A reply that says the path itself was in trouble (the call failed, a
+    // reset, a time-out, the device gone, a unit attention): the descriptor
+    // is checked against its record again before its next use.
+    void NoteAnswer(int ioctlResult, const sg_io_hdr& header, const uint8_t* sense) {
+        bool trouble = ioctlResult != 0 || header.host_status != 0 ||
+                       ((header.driver_status & 0x0F) != 0 && (header.driver_status & 0x0F) != kDriverSense);
+        if (!trouble && header.status == kStatusCheckCondition) {
+            auto code = sgio::DecodeSenseCode(sense, SenseLength(header));
+            trouble = code && code->key == kSenseKeyUnitAttention;
+        }
+        if (trouble) checked = false;
+    }
+
     std::shared_ptr<SystemCalls> calls;
     const int fd;
     const DriveIdentity identity;
+    std::string sysfsRoot;          // where its place in the disk order is read
+    // The identity was checked on this descriptor and nothing since asks for
+    // another check.
+    std::atomic<bool> checked{false};
     uint32_t maxTransferBytes = 0;  // 0: unknown
     bool libata = false;
     BridgeCapabilities capabilities;
@@ -233,6 +265,19 @@ struct OpenDisk {
 
 namespace {
 
+// Reads and writes of contiguous sectors: a transfer above the disk's limit
+// can go as several requests, each with its own LBA and count.
+bool IsSectorTransfer(uint8_t command, bool ext) {
+    switch (command) {
+    case 0x25: case 0x35: case 0x24: case 0x34: return ext;   // DMA / PIO EXT
+    case 0xC8: case 0xCA: case 0x20: case 0x30: return !ext;  // DMA / PIO, 28-bit
+    default: return false;
+    }
+}
+
+// The sectors a count field stands for (0: the field's whole range).
+uint32_t SectorsOfCount(uint32_t count, bool ext) { return count != 0 ? count : ext ? 65536u : 256u; }
+
 // ATA PASS-THROUGH protocol field of a SAT block (12 or 16 bytes).
 bool IsAtaPassThrough(const uint8_t* cdb) {
     return cdb[0] == kOpcodeAta12 || cdb[0] == kOpcodeAta16;
@@ -241,9 +286,9 @@ uint8_t SatProtocol(const uint8_t* cdb) { return (cdb[1] >> 1) & 0x0F; }
 
 class LinuxDrive final : public Drive {
 public:
-    LinuxDrive(std::shared_ptr<OpenDisk> disk, uint32_t deviceNumber, bool volumeRequests)
+    LinuxDrive(std::shared_ptr<OpenDisk> disk, bool volumeRequests)
         : disk_(std::move(disk)), calls_(disk_->calls), fd_(disk_->fd),
-          deviceNumber_(deviceNumber), volumeRequests_(volumeRequests) {}
+          volumeRequests_(volumeRequests) {}
     ~LinuxDrive() override { disk_->EndUse(); }
 
     ScsiResult Scsi(const ScsiRequest& request) override {
@@ -256,6 +301,7 @@ public:
             refused.osError = kErrorNotSupported;
             return refused;
         }
+        if (auto split = SplitScsi(request)) return *split;
         if (auto refused = OverLimit(request.length)) return *refused;
         if (IsAtaPassThrough(request.cdb) && SatProtocol(request.cdb) == kProtocolReturnResponse &&
             !disk_->capabilities.returnResponse)
@@ -264,10 +310,12 @@ public:
         uint8_t sense[sgio::kSenseBufferLength] = {};
         sgio::BuildScsiHeader(request, sense, header);
         int rc = calls_->SgIo(fd_, header);
+        disk_->NoteAnswer(rc, header, sense);
         return sgio::DecodeScsiResult(rc, header, sense);
     }
 
     AtaResult Ata(const AtaRequest& given) override {
+        if (auto split = SplitAta(given)) return *split;
         AtaRequest request = given;
         if (!request.buffer) request.length = 0;  // no buffer, no data phase
         const bool in = (request.flags & kAtaFlagsDataIn) != 0;
@@ -305,6 +353,7 @@ public:
         uint8_t sense[sgio::kSenseBufferLength] = {};
         sgio::BuildScsiHeader(scsi, sense, header);
         int rc = calls_->SgIo(fd_, header);
+        disk_->NoteAnswer(rc, header, sense);
         AtaResult result = sgio::DecodeAtaResult(rc, header, sense,
                                                  (request.flags & kAtaFlags48BitCommand) != 0);
         if (!bounce.empty() && in && result.osError == kErrorSuccess)
@@ -312,9 +361,19 @@ public:
         return result;
     }
 
+    // The disk's place in the disk order now (the order volumes are
+    // numbered in); a disk that is not listed has no number.
     uint32_t GetDeviceNumber(DeviceNumber& out) override {
         out = DeviceNumber{};
-        out.deviceNumber = deviceNumber_;
+        const std::string& node = disk_->identity.node;
+        if (node.find("/dev/sd") != 0) return kErrorSuccess;  // an sg node: disk 0, as before
+        const auto disks = ListScsiDisks(*calls_, disk_->sysfsRoot);
+        const auto it = std::find(disks.begin(), disks.end(), std::string_view(node).substr(5));
+        if (it == disks.end()) {
+            DebugOutput("storage: " + node + " is not listed; it has no device number");
+            return kErrorDevNotExist;
+        }
+        out.deviceNumber = static_cast<uint32_t>(it - disks.begin());
         return kErrorSuccess;
     }
 
@@ -367,6 +426,119 @@ private:
         return volumeRequests_ ? kErrorSuccess : kErrorAccessDenied;
     }
 
+    // A read or write of more sectors than the disk takes in one request:
+    // pieces of the limit, in order, each on its part of the buffer; the
+    // first that fails ends it with its answer.
+    template <class Send>
+    static bool SendPieces(uint32_t total, uint32_t perPiece, Send send) {
+        for (uint32_t done = 0; done < total;) {
+            const uint32_t n = std::min(perPiece, total - done);
+            if (!send(done, n)) return false;
+            done += n;
+        }
+        return true;
+    }
+
+    std::optional<AtaResult> SplitAta(const AtaRequest& request) {
+        const uint32_t limit = disk_->maxTransferBytes;
+        const bool ext = (request.flags & kAtaFlags48BitCommand) != 0;
+        const bool data = (request.flags & (kAtaFlagsDataIn | kAtaFlagsDataOut)) != 0;
+        if (limit < kSector || !data || !request.buffer || request.length <= limit ||
+            !IsSectorTransfer(request.current.command, ext))
+            return std::nullopt;
+        const TaskFile& cur = request.current;
+        const TaskFile& prev = request.previous;
+        const uint32_t total = SectorsOfCount(ext ? uint32_t(prev.count) << 8 | cur.count : cur.count, ext);
+        if (uint64_t(total) * kSector != request.length) return std::nullopt;  // not what it says: refused below
+        const uint64_t lba = ext ? uint64_t(prev.lbaHigh) << 40 | uint64_t(prev.lbaMid) << 32 |
+                                       uint64_t(prev.lbaLow) << 24 | uint64_t(cur.lbaHigh) << 16 |
+                                       uint64_t(cur.lbaMid) << 8 | cur.lbaLow
+                                 : uint64_t(cur.device & 0x0F) << 24 | uint64_t(cur.lbaHigh) << 16 |
+                                       uint64_t(cur.lbaMid) << 8 | cur.lbaLow;
+        AtaResult last;
+        SendPieces(total, limit / kSector, [&](uint32_t done, uint32_t n) {
+            AtaRequest piece = request;
+            const uint64_t at = lba + done;
+            piece.buffer = request.buffer + std::size_t(done) * kSector;
+            piece.length = n * kSector;
+            piece.current.count = uint8_t(n);
+            piece.current.lbaLow = uint8_t(at);
+            piece.current.lbaMid = uint8_t(at >> 8);
+            piece.current.lbaHigh = uint8_t(at >> 16);
+            if (ext) {
+                piece.previous.count = uint8_t(n >> 8);
+                piece.previous.lbaLow = uint8_t(at >> 24);
+                piece.previous.lbaMid = uint8_t(at >> 32);
+                piece.previous.lbaHigh = uint8_t(at >> 40);
+            } else {
+                piece.current.device = uint8_t((cur.device & 0xF0) | ((at >> 24) & 0x0F));
+            }
+            last = Ata(piece);
+            return last.osError == kErrorSuccess && (last.current.command & (kAtaStatusErr | kAtaStatusDf)) == 0;
+        });
+        return last;
+    }
+
+    std::optional<ScsiResult> SplitScsi(const ScsiRequest& request) {
+        const uint32_t limit = disk_->maxTransferBytes;
+        const uint8_t* c = request.cdb;
+        if (limit < kSector || !request.buffer || request.length <= limit ||
+            request.direction == DataDirection::None || !IsAtaPassThrough(c) ||
+            SatProtocol(c) == kProtocolReturnResponse)
+            return std::nullopt;
+        const bool sixteen = c[0] == kOpcodeAta16;
+        const bool ext = sixteen && (c[1] & 0x01) != 0;
+        const uint8_t command = sixteen ? c[14] : c[9];
+        if (!IsSectorTransfer(command, ext)) return std::nullopt;
+        uint32_t count = 0;
+        uint64_t lba = 0;
+        if (sixteen) {
+            count = ext ? uint32_t(c[5]) << 8 | c[6] : c[6];
+            lba = ext ? uint64_t(c[11]) << 40 | uint64_t(c[9]) << 32 | uint64_t(c[7]) << 24 |
+                            uint64_t(c[12]) << 16 | uint64_t(c[10]) << 8 | c[8]
+                      : uint64_t(c[13] & 0x0F) << 24 | uint64_t(c[12]) << 16 | uint64_t(c[10]) << 8 | c[8];
+        } else {
+            count = c[4];
+            lba = uint64_t(c[8] & 0x0F) << 24 | uint64_t(c[7]) << 16 | uint64_t(c[6]) << 8 | c[5];
+        }
+        const uint32_t total = SectorsOfCount(count, ext);
+        if (uint64_t(total) * kSector != request.length) return std::nullopt;
+        ScsiResult last;
+        uint32_t moved = 0;
+        SendPieces(total, limit / kSector, [&](uint32_t done, uint32_t n) {
+            ScsiRequest piece = request;
+            uint8_t* p = piece.cdb;
+            const uint64_t at = lba + done;
+            piece.buffer = request.buffer + std::size_t(done) * kSector;
+            piece.length = n * kSector;
+            if (sixteen) {
+                p[6] = uint8_t(n);
+                p[8] = uint8_t(at);
+                p[10] = uint8_t(at >> 8);
+                p[12] = uint8_t(at >> 16);
+                if (ext) {
+                    p[5] = uint8_t(n >> 8);
+                    p[7] = uint8_t(at >> 24);
+                    p[9] = uint8_t(at >> 32);
+                    p[11] = uint8_t(at >> 40);
+                } else {
+                    p[13] = uint8_t((c[13] & 0xF0) | ((at >> 24) & 0x0F));
+                }
+            } else {
+                p[4] = uint8_t(n);
+                p[5] = uint8_t(at);
+                p[6] = uint8_t(at >> 8);
+                p[7] = uint8_t(at >> 16);
+                p[8] = uint8_t((c[8] & 0xF0) | ((at >> 24) & 0x0F));
+            }
+            last = Scsi(piece);
+            moved += last.transferred;
+            return last.osError == kErrorSuccess && last.scsiStatus == kStatusGood;
+        });
+        last.transferred = moved;
+        return last;
+    }
+
     // A transfer above what the disk's queue takes in one request would fail
     // as if the drive had failed: refuse it with a clear message instead.
     std::optional<ScsiResult> OverLimit(uint32_t length) const {
@@ -398,6 +570,7 @@ private:
         uint8_t sense[sgio::kSenseBufferLength] = {};
         sgio::BuildScsiHeader(probe, sense, header);
         const int rc = calls_->SgIo(fd_, header);
+        disk_->NoteAnswer(rc, header, sense);
         ScsiResult result = sgio::DecodeScsiResult(rc, header, sense);
         if (result.osError != kErrorSuccess) return result;
         AtaResult registers;
@@ -429,7 +602,6 @@ private:
     std::shared_ptr<OpenDisk> disk_;
     std::shared_ptr<SystemCalls> calls_;
     int fd_;
-    uint32_t deviceNumber_;
     bool volumeRequests_;
 };
 
@@ -492,7 +664,7 @@ std::optional<BridgeCapabilities> KnownBridge(uint16_t vendor, uint16_t product)
     // The tester board forwards the controller's blocks itself and answers the
     // return-response form. Bridges proven to take more go here.
     static constexpr Row kRows[] = {
-        {0x0D7D, 0x144F, {true, true}},
+        {0x0D7D, 0x144F, {true, true, true}},
     };
     for (const Row& row : kRows)
         if (row.vendor == vendor && row.product == product) return row.capabilities;
@@ -520,10 +692,11 @@ std::vector<BridgeRow> ParseBridgeRows(std::string_view text) {
         for (std::size_t i = 2; valid && i < parts.size(); ++i) {
             if (parts[i] == "raw") row.capabilities.rawVendorBlocks = true;
             else if (parts[i] == "rr") row.capabilities.returnResponse = true;
+            else if (parts[i] == "tester") row.capabilities.tester = true;
             else valid = false;
         }
         if (!valid) {
-            DebugOutput("storage: USB bridge entry \"" + entry + "\" is not vvvv:pppp[:raw][:rr]; left out");
+            DebugOutput("storage: USB bridge entry \"" + entry + "\" is not vvvv:pppp[:raw][:rr][:tester]; left out");
             continue;
         }
         row.vendor = *vendor;
@@ -546,14 +719,7 @@ LinuxBackend::LinuxBackend(LinuxBackendOptions options, std::shared_ptr<SystemCa
     : options_(std::move(options)), calls_(std::move(calls)), claims_(NewClaims()) {}
 
 std::vector<std::string> LinuxBackend::ScsiDisks() const {
-    std::vector<std::string> disks;
-    for (auto& name : calls_->ListFolder(JoinPath(options_.sysfsRoot, "sys/block")))
-        if (IsWholeScsiDisk(name)) disks.push_back(name);
-    // sda..sdz, then sdaa..: shorter names first.
-    std::sort(disks.begin(), disks.end(), [](const std::string& a, const std::string& b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
-    return disks;
+    return ListScsiDisks(*calls_, options_.sysfsRoot);
 }
 
 std::optional<std::string> LinuxBackend::DiskOfSgNode(const std::string& sgName) const {
@@ -653,14 +819,41 @@ std::optional<DriveIdentity> LinuxBackend::BoundIdentity(std::string_view path) 
     return it->second;
 }
 
+namespace {
+bool IsPhysicalDriveText(std::string_view path) {
+    constexpr std::string_view kPhysical = "\\\\.\\PhysicalDrive";
+    return path.substr(0, kPhysical.size()) == kPhysical;
+}
+}  // namespace
+
+void LinuxBackend::DoubtHeldDisks() {
+    for (auto& [node, held] : open_)
+        if (auto disk = held.lock()) disk->checked = false;
+}
+
 void LinuxBackend::Rebind(std::string_view path) {
     std::lock_guard lock(mutex_);
     if (auto it = bound_.find(path); it != bound_.end()) bound_.erase(it);
+    DoubtHeldDisks();
 }
 
-void LinuxBackend::ForgetBindings() {
+void LinuxBackend::ForgetMappingBindings() {
     std::lock_guard lock(mutex_);
-    bound_.clear();
+    std::erase_if(bound_, [](const auto& entry) { return !IsPhysicalDriveText(entry.first); });
+    DoubtHeldDisks();
+}
+
+void LinuxBackend::ForgetTesterBindings() {
+    std::lock_guard lock(mutex_);
+    std::erase_if(bound_, [](const auto& entry) { return IsPhysicalDriveText(entry.first); });
+    DoubtHeldDisks();
+}
+
+bool LinuxBackend::MayBeTester(std::string_view path) {
+    auto device = ResolveDevicePath(path);
+    if (!device) return false;
+    auto identity = IdentityOfNode(device->substr(5));
+    return identity && CapabilitiesOf(*identity).tester;
 }
 
 std::optional<DriveIdentity> LinuxBackend::Identify(std::string_view path, uint32_t& osError) {
@@ -743,7 +936,8 @@ std::shared_ptr<OpenDisk> LinuxBackend::OpenNew(const DriveIdentity& identity, u
         // slot's hold) is ours: probing it exclusively would refuse our own node.
         auto disk = DiskOfSgNode(node.substr(node.rfind('/') + 1));
         if (disk) {
-            auto held = open_.find("/dev/" + *disk);  // Acquire holds mutex_
+            std::lock_guard lock(mutex_);
+            auto held = open_.find("/dev/" + *disk);
             if (held != open_.end() && !held->second.expired()) disk.reset();
         }
         if (disk) {
@@ -768,13 +962,28 @@ std::shared_ptr<OpenDisk> LinuxBackend::OpenNew(const DriveIdentity& identity, u
     }
     // The whole-disk lock keeps udev's probing (and any other program that
     // follows the same rule) away while this process works on the disk.
-    if (const int rc = calls_->Flock(fd, LOCK_EX | LOCK_NB); rc != 0) {
+    // udev holds it shared while it processes the disk's add or change
+    // event, which follows every arrival, re-add and close after writing:
+    // wait for it, within a bound.
+    const uint64_t start = TickMs();
+    int rc = calls_->Flock(fd, LOCK_EX | LOCK_NB);
+    while ((rc == -EWOULDBLOCK || rc == -EINTR) && TickMs() - start < kLockWaitMs) {
+        SleepMs(kLockRetryMs);
+        rc = calls_->Flock(fd, LOCK_EX | LOCK_NB);
+    }
+    if (rc != 0) {
         calls_->Close(fd);
-        DebugOutput("storage: " + node + " is locked by another program");
-        osError = rc == -EWOULDBLOCK ? kErrorSharingViolation : sgio::ErrnoToError(-rc);
+        if (rc == -EWOULDBLOCK || rc == -EINTR) {
+            DebugOutput("storage: " + node + " is still locked by another program (udev probing it?) after " +
+                        std::to_string(kLockWaitMs / 1000) + " s; not opened");
+            osError = kErrorLockViolation;
+        } else {
+            osError = sgio::ErrnoToError(-rc);
+        }
         return nullptr;
     }
     auto disk = std::make_shared<OpenDisk>(calls_, fd, identity);
+    disk->sysfsRoot = options_.sysfsRoot;
     const std::string name = node.substr(5);
     if (isBlock) {
         const std::string base = JoinPath(options_.sysfsRoot, "sys/block/" + name);
@@ -790,17 +999,56 @@ std::shared_ptr<OpenDisk> LinuxBackend::OpenNew(const DriveIdentity& identity, u
     return disk;
 }
 
+std::shared_ptr<OpenDisk> LinuxBackend::CheckedDisk(std::string_view path) const {
+    auto bound = bound_.find(path);
+    if (bound == bound_.end()) return nullptr;
+    auto held = open_.find(bound->second.node);
+    if (held == open_.end()) return nullptr;
+    auto disk = held->second.lock();
+    if (!disk || !disk->checked || disk->identity != bound->second) return nullptr;
+    return disk;
+}
+
 std::shared_ptr<OpenDisk> LinuxBackend::Acquire(std::string_view path, uint32_t& osError) {
+    {
+        // A held descriptor stays its disk's: once checked, it needs no
+        // sysfs walk until something gives cause to doubt it.
+        std::lock_guard lock(mutex_);
+        if (auto disk = CheckedDisk(path)) {
+            osError = kErrorSuccess;
+            return disk;
+        }
+    }
     auto identity = Identify(path, osError);
     if (!identity) return nullptr;
+    const auto heldFor = [&]() -> std::shared_ptr<OpenDisk> {
+        std::shared_ptr<OpenDisk> held;
+        if (auto it = open_.find(identity->node); it != open_.end()) held = it->second.lock();
+        if (held && held->identity != *identity) held.reset();  // an old descriptor of another disk
+        return held;
+    };
     std::shared_ptr<OpenDisk> disk;
+    std::shared_ptr<std::mutex> gate;
     {
         std::lock_guard lock(mutex_);
-        if (auto it = open_.find(identity->node); it != open_.end()) disk = it->second.lock();
-        if (disk && disk->identity != *identity) disk.reset();  // an old descriptor of another disk
+        disk = heldFor();
+        if (!disk) {
+            auto& slot = opening_[identity->node];
+            if (!slot) slot = std::make_shared<std::mutex>();
+            gate = slot;
+        }
+    }
+    if (!disk) {
+        // The open may wait for udev: other disks' users go on meanwhile.
+        std::lock_guard opening(*gate);
+        {
+            std::lock_guard lock(mutex_);
+            disk = heldFor();  // another user of the disk opened it meanwhile
+        }
         if (!disk) {
             disk = OpenNew(*identity, osError);
             if (!disk) return nullptr;
+            std::lock_guard lock(mutex_);
             open_[identity->node] = disk;
         }
     }
@@ -818,6 +1066,7 @@ std::shared_ptr<OpenDisk> LinuxBackend::Acquire(std::string_view path, uint32_t&
         osError = sgio::ErrnoToError(-rc);
         return nullptr;
     }
+    disk->checked = true;
     osError = kErrorSuccess;
     return disk;
 }
@@ -843,13 +1092,7 @@ std::unique_ptr<Drive> LinuxBackend::Open(std::string_view path, uint32_t& osErr
         osError = kErrorSharingViolation;
         return nullptr;
     }
-    uint32_t number = 0;
-    if (disk->identity.node.find("/dev/sd") == 0) {
-        auto disks = ScsiDisks();
-        auto it = std::find(disks.begin(), disks.end(), disk->identity.node.substr(5));
-        number = static_cast<uint32_t>(it - disks.begin());
-    }
-    return std::make_unique<LinuxDrive>(std::move(disk), number, options_.volumeRequests);
+    return std::make_unique<LinuxDrive>(std::move(disk), options_.volumeRequests);
 }
 
 namespace sgio {
@@ -878,7 +1121,9 @@ uint32_t ErrnoToError(int error) {
 void BuildScsiHeader(const ScsiRequest& request, uint8_t* sense, sg_io_hdr& header) {
     std::memset(&header, 0, sizeof header);
     header.interface_id = 'S';
-    header.cmd_len = std::min<uint8_t>(request.cdbLength, 16);
+    // The block's own length: some bridges refuse a 6- or 12-byte block
+    // sent as 16.
+    header.cmd_len = std::min<uint8_t>({request.cdbLength, CdbLengthOf(request.cdb), uint8_t{16}});
     header.cmdp = const_cast<unsigned char*>(request.cdb);
     header.mx_sb_len = kSenseBufferLength;
     header.sbp = sense;

@@ -20,15 +20,25 @@
 //
 // Identity: the first open of a path text binds it to the disk it names, by
 // the disk's canonical sysfs device path (USB port path or ata port, and
-// host:channel:target:lun) and its device number. Every later open of the
-// text finds the disk again through that record, never through the sorted
-// list of sdX names, and checks the opened node's device number against it;
-// any difference fails with kErrorDeviceChanged ("device changed").
+// host:channel:target:lun) and its device number. A later open of the text
+// finds the disk again through that record, never through the sorted list
+// of sdX names, and checks the opened node's device number against it; any
+// difference fails with kErrorDeviceChanged ("device changed"). A descriptor
+// held open cannot change its disk, so that check runs once per descriptor
+// and again only after a reset or a transport error on it, a rebinding step
+// or a disk event (Rebind, ForgetMappingBindings, ForgetTesterBindings):
+// between them a command costs the SG_IO call and little else.
+// "\\.\PhysicalDrive<n>" texts are bound by the tester scan and stay bound
+// across port mappings.
 //
 // Ownership: one descriptor per disk in the process (O_EXCL on a block node,
 // flock(LOCK_EX) so udev's probing stays away), kept while a Hold token or a
-// drive lives. Uses from several threads are served one at a time per disk;
-// nested uses on one thread pass.
+// drive lives. udev holds a shared lock while it processes an add or change
+// event (and after each close of a descriptor opened for writing): the open
+// waits for the exclusive lock in short non-blocking tries on the program's
+// clock, up to kLockWaitMs, then fails with kErrorLockViolation and a trace
+// line naming the disk. Uses from several threads are served one at a time
+// per disk; nested uses on one thread pass.
 //
 // Answers: CK_COND only on non-data ATA commands; the returned registers come
 // from descriptor sense (D_SENSE is set on libata disks at first open) or the
@@ -109,6 +119,7 @@ std::shared_ptr<SystemCalls> RealSystemCalls();
 struct BridgeCapabilities {
     bool rawVendorBlocks = false;  // takes 08h F2h blocks itself (the tester board)
     bool returnResponse = false;   // SAT protocol 15
+    bool tester = false;           // a tester board: the tester scan may open it
 };
 std::optional<BridgeCapabilities> KnownBridge(uint16_t vendor, uint16_t product);
 
@@ -116,9 +127,9 @@ struct BridgeRow {
     uint16_t vendor = 0, product = 0;
     BridgeCapabilities capabilities;
 };
-// "vvvv:pppp[:raw][:rr]" entries separated by commas (raw: takes the
-// controller's blocks; rr: SAT protocol 15). Malformed entries are left out
-// with a trace line.
+// "vvvv:pppp[:raw][:rr][:tester]" entries separated by commas (raw: takes
+// the controller's blocks; rr: SAT protocol 15; tester: a tester board).
+// Malformed entries are left out with a trace line.
 std::vector<BridgeRow> ParseBridgeRows(std::string_view text);
 
 struct LinuxBackendOptions {
@@ -148,11 +159,20 @@ public:
     explicit LinuxBackend(LinuxBackendOptions options = LinuxBackendOptions::FromEnvironment(),
                           std::shared_ptr<SystemCalls> calls = RealSystemCalls());
 
+    // How long an open waits for udev (or another program) to let go of the
+    // whole-disk lock, and the pause between two tries.
+    static constexpr uint32_t kLockWaitMs = 10'000;
+    static constexpr uint32_t kLockRetryMs = 20;
+
     std::string Name() const override { return "linux"; }
     std::unique_ptr<Drive> Open(std::string_view path, uint32_t& osError) override;
     std::shared_ptr<void> Hold(std::string_view path, uint32_t& osError) override;
     void Rebind(std::string_view path) override;
-    void ForgetBindings() override;
+    void ForgetMappingBindings() override;
+    void ForgetTesterBindings() override;
+    // Only a disk whose USB device above it is a known tester board (a row
+    // with `tester`) is a tester candidate; nothing is opened to tell.
+    bool MayBeTester(std::string_view path) override;
 
     // The record a path text is bound to, if it is.
     std::optional<DriveIdentity> BoundIdentity(std::string_view path) const;
@@ -190,6 +210,11 @@ private:
     std::optional<DriveIdentity> Identify(std::string_view path, uint32_t& osError);
     std::shared_ptr<OpenDisk> Acquire(std::string_view path, uint32_t& osError);
     std::shared_ptr<OpenDisk> OpenNew(const DriveIdentity& identity, uint32_t& osError);
+    // The held disk of a bound path when nothing since its last check asks
+    // for another (mutex_ held).
+    std::shared_ptr<OpenDisk> CheckedDisk(std::string_view path) const;
+    // Every held disk is checked again at its next use (mutex_ held).
+    void DoubtHeldDisks();
     BridgeCapabilities CapabilitiesOf(const DriveIdentity& identity) const;
 
     std::unique_ptr<Drive> OpenVolume(char letter, uint32_t& osError);
@@ -200,6 +225,9 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, DriveIdentity, std::less<>> bound_;
     std::map<std::string, std::weak_ptr<OpenDisk>> open_;
+    // One opener per node at a time, so that a wait for the disk's lock
+    // holds up only the users of that disk.
+    std::map<std::string, std::shared_ptr<std::mutex>> opening_;
     std::shared_ptr<Claims> claims_;
 };
 

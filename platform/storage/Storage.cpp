@@ -19,6 +19,18 @@ std::shared_ptr<Backend> gBackend;
 
 }  // namespace
 
+uint8_t CdbLengthOf(const uint8_t* cdb) {
+    if (cdb[0] == 0x08 && cdb[1] == 0xF2) return 16;  // a tester board's controller block
+    switch (cdb[0] >> 5) {
+    case 0: return 6;
+    case 1:
+    case 2: return 10;
+    case 4: return 16;
+    case 5: return 12;
+    default: return 16;  // variable-length and vendor-specific groups
+    }
+}
+
 std::shared_ptr<Backend> InstalledBackend() {
     std::lock_guard lock(gBackendMutex);
     if (!gBackend) gBackend = std::make_shared<NoBackend>();

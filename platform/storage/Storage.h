@@ -22,12 +22,20 @@ enum class DataDirection : uint8_t { Out = 0, In = 1, None = 2 };
 
 struct ScsiRequest {
     uint8_t cdb[16] = {};
+    // The bytes of `cdb` the caller filled (the platform's request carries
+    // 16); a backend that passes the block's own length sends no more than
+    // CdbLengthOf says.
     uint8_t cdbLength = 16;
     DataDirection direction = DataDirection::None;
     uint8_t* buffer = nullptr;       // the caller's buffer (direct I/O)
     uint32_t length = 0;             // 0: no data phase
     uint32_t timeoutSeconds = 30;
 };
+
+// A command block's own length by its operation code's group: 6, 10, 12
+// or 16 bytes. A controller block for a tester board (08h F2h) and the
+// vendor-specific groups are 16-byte blocks.
+uint8_t CdbLengthOf(const uint8_t* cdb);
 
 struct ScsiResult {
     uint32_t osError = kErrorSuccess;  // the call itself failed when non-zero
@@ -128,9 +136,22 @@ public:
     }
     // A path text is bound to the disk it named when it was first opened;
     // Rebind lets the next open bind it anew (a disk that re-attached on its
-    // port), ForgetBindings drops every binding (a new port mapping).
+    // port). A new port mapping (ForgetMappingBindings) lets the mapping's
+    // link texts bind anew and leaves "\\.\PhysicalDrive<n>" texts alone:
+    // those are bound by the tester scan and only the next scan
+    // (ForgetTesterBindings) lets them bind anew. Each of the three is also
+    // a disk event: drives held open are checked against their records again
+    // at their next use.
     virtual void Rebind(std::string_view path) { (void)path; }
-    virtual void ForgetBindings() {}
+    virtual void ForgetMappingBindings() {}
+    virtual void ForgetTesterBindings() {}
+    // Whether the disk behind a "\\.\PhysicalDrive<n>" text may be a tester
+    // board, so that the tester scan may open it. Backends that cannot tell
+    // say yes.
+    virtual bool MayBeTester(std::string_view path) {
+        (void)path;
+        return true;
+    }
     // ---- Volumes (drive letters) --------------------------------------------
     // The volumes of this machine, by letter, as the platform's logical-drive
     // list and drive-type query give them. "\\.\E:" opens volume E as a

@@ -8,6 +8,7 @@
 
 #include "tests/device/FixtureWorld.h"
 #include "tests/support/RecordingSlotView.h"
+#include "transport/SsdCommand.h"
 
 namespace {
 
@@ -155,6 +156,53 @@ TEST_F(EraseAllTest, PollingGivesUpAfterFiveBadResults) {
     EXPECT_EQ(device->m_ErrorMessage, "Issue EraseAllBlock Command Failed, Mode=0x09");
     EXPECT_EQ(WritesOf(0x26).size(), 5u);
     EXPECT_EQ(Count(Report(), "Erase all block - Retry!!"), 4u);
+}
+
+// An erase whose command got no answer may be running: it is never sent
+// again. One that never reached the drive is.
+TEST_F(EraseAllTest, OnlyAnEraseThatNeverStartedIsSentAgain) {
+    struct Case {
+        const char* fault;
+        bool passes;
+        std::size_t erases;
+    } cases[] = {
+        {"Fault1 = TimeoutExecuted cmd=31/26 times=1\n", false, 1},
+        {"Fault1 = GenFailure cmd=31/26 times=1\n", true, 2},
+        {"Fault1 = Timeout cmd=31/26 times=1\n", false, 1},
+    };
+    for (const auto& c : cases) {
+        backend->Clear();
+        auto device = BurnerSlot(c.fault);
+        device->AddReportLine("START", 0);
+        EXPECT_EQ(Erase(*device, 0x09, 1, 70, 1), c.passes) << c.fault << device->m_ErrorMessage;
+        EXPECT_EQ(WritesOf(0x26).size(), c.erases) << c.fault;
+        if (!c.passes) {
+            EXPECT_EQ(device->m_ErrorCode, "F_E03") << c.fault;
+            EXPECT_EQ(device->m_ErrorMessage, "Issue EraseAllBlock Command Failed, Mode=0x09") << c.fault;
+            EXPECT_NE(Report().find("not sent again"), std::string::npos) << c.fault;
+        }
+    }
+}
+
+// On a bridge a card-state poll may hold until the drive is done: while the
+// erase runs it carries the step's budget, never the 30 s default that
+// would make the kernel reset a drive busy erasing.
+TEST_F(EraseAllTest, PollsOnABridgeCarryTheStepsBudget) {
+    for (uint8_t polling : {uint8_t{1}, uint8_t{0}}) {
+        backend->Clear();
+        auto device = BridgeSlot("RunningCode = Burner\n");
+        device->m_TestStation = 0;  // the EraseAll station: 3200 s
+        ASSERT_TRUE(Erase(*device, 0x10, 1, 70, polling)) << device->m_ErrorMessage;
+        int polls = 0;
+        for (const auto& call : backend->ScsiCalls()) {
+            const uint8_t* cdb = call.request.cdb;
+            if (cdb[0] != 0xA1 || cdb[1] != 0x1E || cdb[9] != 0) continue;  // the card-state form
+            ++polls;
+            EXPECT_EQ(call.request.timeoutSeconds, 3200u) << int(polling);
+        }
+        EXPECT_GT(polls, 0) << int(polling);
+        EXPECT_EQ(device->Command().PollTimeoutSeconds(), 0u) << "back to the default after the step";
+    }
 }
 
 struct BudgetCase {

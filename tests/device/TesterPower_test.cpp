@@ -97,6 +97,23 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"BusyPastTheTimeOut", "D0*100", 1.0, 2, 0xD0, 0, 0}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// After flash programming the drive commits its image: a drive that drops
+// off meanwhile is waited for, never power-cycled.
+TEST_F(TesterPowerTest, NoPowerCycleWhileTheDriveCommits) {
+    struct Case {
+        const char* cardStatus;
+        double timeout;
+        int32_t result;
+    } cases[] = {{"00*3 50*1", 10.0, 1}, {"FF*2 50*1", 10.0, 1}, {"00*100", 5.0, 2}};
+    for (const auto& c : cases) {
+        backend->Clear();
+        auto device = TesterSlot(std::string("CardStatus = ") + c.cardStatus + "\n");
+        uint8_t state = 0;
+        EXPECT_EQ(device->WaitDeviceReady(state, c.timeout, false), c.result) << c.cardStatus;
+        EXPECT_EQ(CountSent("85"), 0) << c.cardStatus << ": no card reset";
+    }
+}
+
 // A thread held up after reading a busy state, while other slots' waits move
 // the clock past the time-out, still sees its drive become ready: the
 // deadline is judged by when the state was read.

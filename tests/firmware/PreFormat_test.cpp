@@ -180,17 +180,20 @@ TEST_F(PreFormatTest, GoodBlocksDecideBetweenTwelveAndSuccess) {
 }
 
 // The verdict is the result sector: a format that outlasts the host's
-// time-out still succeeds, and the transfer failure is noted.
-TEST_F(PreFormatTest, LinkTimeOutAfterACompletedFormat) {
+// time-out is cut off by the link reset that follows it, keeps nothing, and
+// fails the step with the drive's (cleared) result; the transfer failure is
+// noted.
+TEST_F(PreFormatTest, LinkTimeOutCutsTheFormatOff) {
     for (bool tester : {true, false}) {
         SCOPED_TRACE(fwtest::ModeName(tester));
         WriteFile("param.ini", "[General Info]\r\nScsiTimeOutMax=2\r\n");
         auto device = Ready(tester, "PreFormatMs = 5000\n");
-        ASSERT_TRUE(device->PreFormat(1, 0, 10, 0, 0, 0)) << device->m_ErrorMessage;
+        EXPECT_FALSE(device->PreFormat(1, 0, 10, 0, 0, 0));
+        EXPECT_EQ(device->m_ErrorCode, "F_H07");
         const std::string report = Report(tester ? 3 : 1);
         EXPECT_NE(report.find("        - PreFormat command transfer failed, OS LastError : [ 121 ] \r\n"),
                   std::string::npos);
-        EXPECT_NE(report.find("[ Success ] PreFormat-WriteInfo process OK."), std::string::npos);
+        EXPECT_NE(report.find("PreFormat ResultCode:0"), std::string::npos) << report;
     }
 }
 

@@ -100,6 +100,16 @@ TEST_F(SimPreFormat, RefusedCapacityNamesTheBadBlocks) {
     EXPECT_EQ(Le32(r, 12), 3u << 6 | 1u << 16);                 // CE 1, die 0, block 3
 }
 
+// The format commits at the end of its work: the link reset after a host
+// time-out cuts it off and nothing of it is kept; the next run sees that.
+TEST_F(SimPreFormat, ResetBeforeTheEndKeepsNothing) {
+    auto h = Drive("PreFormatMs=40000\n");   // past the request's 30 s
+    EXPECT_EQ(Write(*h, kDisk, VendorWrite(0x08, 2, 0, 0x10, 2), MpPayload()).result.osError, qp::kErrorSemTimeout);
+    h->Unlock(kDisk);  // the reset dropped the unlock
+    EXPECT_EQ(Result(*h)[0], 0) << "no verdict";
+    EXPECT_EQ(Read(*h, kDisk, VendorRead(0x28, 1), 512).data[0], 0) << "no InfoBlock stored";
+}
+
 TEST_F(SimPreFormat, ForcedResultAndWorkTime) {
     auto h = Drive("PreFormatMs=4000\nFault1=PreFormatResult result=0x0C cemask=8001 widths=4/2/12/9 addr0=1234 "
                    "times=1\n");

@@ -69,12 +69,19 @@ TEST_F(SimSecurity, MicrocodeDownloadTakesPiecesAtSectorOffsets) {
 
 TEST_F(SimSecurity, DevSlpFeatureThroughTheReturnResponseForm) {
     Host host;
-    // DevSlpSetFeature(1) as the bridge receives it: SET FEATURES, features 1, 14 bytes back.
-    Reply on = host.Send(kDisk, {0xA1, 0x1E, 0x2E, 0x01, 0x01, 0, 0, 0, 0, 0xEF}, DataDirection::In, 14);
+    // DevSlpSetFeature(1) as the bridge receives it: SET FEATURES 10h, count
+    // 09h (DEVSLP), 14 bytes back.
+    Reply on = host.Send(kDisk, {0xA1, 0x1E, 0x2E, 0x10, 0x09, 0, 0, 0, 0, 0xEF}, DataDirection::In, 14);
     ASSERT_TRUE(on.Good());
     EXPECT_EQ(on.data[13], 0x50);
     EXPECT_EQ(Le16(host.Identify(kDisk), 158) & 0x0100, 0x0100u);   // word 79 bit 8
-    ASSERT_TRUE(host.Send(kDisk, {0xA1, 0x1E, 0x2E, 0x00, 0x01, 0, 0, 0, 0, 0xEF}, DataDirection::In, 14).Good());
+    ASSERT_TRUE(host.Send(kDisk, {0xA1, 0x1E, 0x2E, 0x90, 0x09, 0, 0, 0, 0, 0xEF}, DataDirection::In, 14).Good());
+    EXPECT_EQ(Le16(host.Identify(kDisk), 158) & 0x0100, 0u);
+    // The old mapping is no DEVSLP request: 01h is refused, 02h is the
+    // write cache and leaves DEVSLP as it is.
+    EXPECT_EQ(host.Send(kDisk, {0xA1, 0x1E, 0x2E, 0x01, 0x01, 0, 0, 0, 0, 0xEF}, DataDirection::In, 14).data[13],
+              0x51);
+    ASSERT_TRUE(host.Send(kDisk, {0xA1, 0x1E, 0x2E, 0x02, 0x01, 0, 0, 0, 0, 0xEF}, DataDirection::In, 14).Good());
     EXPECT_EQ(Le16(host.Identify(kDisk), 158) & 0x0100, 0u);
 }
 

@@ -123,7 +123,7 @@ const Case kCases[] = {
     {"SecurityErasePrepare", RUN(SecurityErasePrepare()), "08 F2 71 00 F3 00 00 00 00 00 A0 00", "A1 06 00 00 00 00 00 00 A0 F3", Cls::Bridge, Dir::None, 0, D, D},
     // Without IDENTIFY the erase time is unknown: 12 hours, never the default.
     {"SecurityEraseUnit", RUN(SecurityEraseUnit(b)), "08 F2 71 09 F4 00 01 00 10 00 A0 00", "A1 0A 06 00 01 00 10 00 A0 F4", Cls::Bridge, Dir::Out, 512, CSsdCommand::kUnknownEraseTimeoutSeconds, CSsdCommand::kUnknownEraseTimeoutSeconds},
-    {"DownloadMicrocode", RUN(DownloadMicrocode(b, 0x0102, 0x0304)), "08 F2 71 03 92 03 02 01 04 03 A0 02", "A1 0A 06 03 02 01 04 03 A0 92", Cls::Bridge, Dir::Out, 132096, D, D},
+    {"DownloadMicrocode", RUN(DownloadMicrocode(b, 0x0102, 0x0304)), "08 F2 71 03 92 03 02 01 04 03 A0 02", "A1 0A 06 03 02 01 04 03 A0 92", Cls::Bridge, Dir::Out, 132096, 120, 120},
     {"ReadNativeMaxAddress", RUN(ReadNativeMaxAddress()), "08 F2 71 00 F8 00 00 00 00 00 E0 00", "A1 06 00 00 00 00 00 00 E0 F8", Cls::Drive, Dir::None, 0, D, D},
     {"SetMaxAddress", RUN(SetMaxAddress(0x01234567)), "08 F2 71 00 F9 00 01 67 45 23 E1 00", "A1 06 00 00 01 67 45 23 E1 F9", Cls::Drive, Dir::None, 0, D, D},
 
@@ -138,7 +138,7 @@ const Case kCases[] = {
     {"GetMaxCurrent", RUN(GetMaxCurrent(b, 16)), "08 F2 50 24 00 00 00 00 00 00 00 01", nullptr, Cls::Raw, Dir::In, 16, D, D},
     {"GetCardCurrent", RUN(GetCardCurrent(b, 16)), "08 F2 50 20 00 00 00 00 00 00 00 01", nullptr, Cls::Raw, Dir::In, 16, D, D},
     {"ClearCurrentBuffer", RUN(ClearCurrentBuffer()), "08 F2 50 24 01 00 00 00 00 00 00 01", nullptr, Cls::TesterOnly, Dir::In, 16, D, D},
-    {"SetTesterDevSlp", RUN(SetTesterDevSlp(2)), "08 F2 50 05 02", "A1 1E 2E 02 01 00 00 00 00 EF", Cls::Drive, Dir::None, 0, D, D},
+    {"SetTesterDevSlp", RUN(SetTesterDevSlp(2)), "08 F2 50 05 02", "A1 1E 2E 90 09 00 00 00 00 EF", Cls::Drive, Dir::None, 0, D, D},
     {"GetIcFwName", RUN(GetIcFwName(b)), "08 F2 50 60 01", nullptr, Cls::DriveUntranslated, Dir::In, 16, D, D, true},
 };
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "sim/World.h"
 #include "tests/support/SimWorld.h"
@@ -97,7 +99,15 @@ TEST_F(SsdCommandSimTest, GenFailuresAreRetriedAndAMissingDriveIsMinus256) {
     EXPECT_EQ(std::count(waits.begin(), waits.end(), 50u), 3);
 
     world->SetDrivePresent(1, false);
+    // The linux backend trusts the descriptor it holds until something gives
+    // cause to doubt it: the first command meets the gone disk (error 55),
+    // which is that cause, and the next cannot open it.
     EXPECT_FALSE(Identify(command, data));
+    if (command.LastSendResult() == static_cast<int32_t>(qp::kErrorDevNotExist)) {
+        const char* backend = std::getenv("QUILLON_TEST_BACKEND");
+        EXPECT_TRUE(backend && std::string_view(backend) == "linux");
+        EXPECT_FALSE(Identify(command, data));
+    }
     EXPECT_EQ(command.LastSendResult(), CSsdCommand::kCannotOpen);
 }
 

@@ -78,8 +78,8 @@ TEST_F(BuilderRuleTest, DevSlpGoesAsBuiltToATesterAndTranslatedElsewhere) {
         ASSERT_TRUE(command.DevSlpSetFeature(1));
         calls = backend->ScsiCalls();
         ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(ToBlock(calls[0].request.cdb), Hex("A1 1E 2E 02 01 00 00 00 00 EF"));
-        EXPECT_EQ(ToBlock(calls[1].request.cdb), Hex("A1 1E 2E 01 01 00 00 00 00 EF"));
+        EXPECT_EQ(ToBlock(calls[0].request.cdb), Hex("A1 1E 2E 90 09 00 00 00 00 EF"));
+        EXPECT_EQ(ToBlock(calls[1].request.cdb), Hex("A1 1E 2E 10 09 00 00 00 00 EF"));
         EXPECT_EQ(calls[0].request.direction, DataDirection::In);
         EXPECT_EQ(calls[0].request.length, 14u);
     }

@@ -151,10 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
              Vendor({0x08, 0xF2, 0x50, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0x01}),
              Sat12({.protocol = kReturnResponse, .ckCond = true, .tDirIn = true, .bytBlok = true,
                     .tLength = 2, .count = 1})},
-        Case{"DEVSLP query carries its argument as SET FEATURES",
+        Case{"DEVSLP enable in the standard form: SET FEATURES 10h, count 09h",
              Vendor({0x08, 0xF2, 0x50, 0x05, 0x01}),
              Sat12({.protocol = kReturnResponse, .ckCond = true, .tDirIn = true, .bytBlok = true,
-                    .tLength = 2, .features = 0x01, .count = 1, .command = 0xEF})}));
+                    .tLength = 2, .features = 0x10, .count = 0x09, .command = 0xEF})},
+        Case{"DEVSLP disable: SET FEATURES 90h, never 02h (write cache)",
+             Vendor({0x08, 0xF2, 0x50, 0x06, 0x02}),
+             Sat12({.protocol = kReturnResponse, .ckCond = true, .tDirIn = true, .bytBlok = true,
+                    .tLength = 2, .features = 0x90, .count = 0x09, .command = 0xEF})}));
 
 // Form 48h: 48-bit transfers.
 INSTANTIATE_TEST_SUITE_P(

@@ -18,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/sysmacros.h>
 
+#include "platform/Clock.h"
 #include "platform/Trace.h"
 #include "platform/storage/LinuxBackend.h"
 
@@ -62,6 +63,7 @@ public:
         return 0;
     }
     std::optional<std::string> RealPath(const std::string& path) override {
+        ++sysfsReads;
         if (auto it = links.find(path); it != links.end()) return it->second;
         if (folders.count(path)) return path;
         return std::nullopt;
@@ -69,7 +71,9 @@ public:
     int Flock(int fd, int operation) override {
         std::lock_guard lock(mutex);
         flocks.emplace_back(fd, operation);
-        return operation == LOCK_UN ? 0 : -flockError;
+        if (operation == LOCK_UN) return 0;
+        if (qp::TickMs() < flockBusyUntilMs) return -EWOULDBLOCK;
+        return -flockError;
     }
     int BlockDeviceSize(int, uint64_t& bytes, uint32_t& sectorSize) override {
         bytes = diskBytes;
@@ -82,11 +86,13 @@ public:
     }
     int RereadPartitions(int) override { return 0; }
     std::optional<std::string> ReadText(const std::string& path) override {
+        ++sysfsReads;
         auto it = files.find(path);
         if (it == files.end()) return std::nullopt;
         return it->second;
     }
     std::vector<std::string> ListFolder(const std::string& path) override {
+        ++sysfsReads;
         auto it = folders.find(path);
         return it == folders.end() ? std::vector<std::string>{} : it->second;
     }
@@ -121,6 +127,8 @@ public:
     std::vector<int> sgFds;
     std::vector<std::pair<int, int>> flocks;
     int flockError = 0;
+    uint64_t flockBusyUntilMs = 0;  // another program's shared lock, until then
+    std::atomic<int> sysfsReads{0};
     int nextFd = 42;
     std::function<int(sg_io_hdr&)> answer;
     std::vector<Captured> captured;
@@ -313,6 +321,38 @@ TEST_F(LinuxBackendTest, ScsiRequestFillsHeaderForEachDataPhase) {
         EXPECT_EQ(sent.cdb, std::vector<uint8_t>(cdb, cdb + 16));
         EXPECT_GE(sent.header.mx_sb_len, 18);
     }
+}
+
+TEST_F(LinuxBackendTest, CommandLengthIsTheBlocksOwn) {
+    calls->files[kUsb + "/2-1.2/idVendor"] = "0d7d\n";  // a tester board: takes controller blocks
+    calls->files[kUsb + "/2-1.2/idProduct"] = "144f\n";
+    auto drive = OpenDrive("/dev/sdc");
+    ASSERT_NE(drive, nullptr);
+    struct Case {
+        std::vector<uint8_t> cdb;
+        int length;
+    } cases[] = {
+        {{0x12, 0, 0, 0, 0x24}, 6},                       // INQUIRY
+        {{0x00}, 6},                                      // TEST UNIT READY
+        {{0x5A, 0x08, 0x0A}, 10},                         // MODE SENSE(10)
+        {{0xA1, 0x08, 0x0E}, 12},                         // ATA PASS-THROUGH(12)
+        {{0x85, 0x08, 0x0E}, 16},                         // ATA PASS-THROUGH(16)
+        {{0x9E, 0x10}, 16},                               // READ CAPACITY(16)
+        {{0x08, 0xF2, 0xA0}, 16},                         // a tester's controller block
+        {{0xC0, 0x01}, 16},                               // vendor-specific
+    };
+    for (const auto& c : cases) {
+        qs::ScsiRequest request;
+        std::copy(c.cdb.begin(), c.cdb.end(), request.cdb);
+        drive->Scsi(request);
+        EXPECT_EQ(calls->captured.back().header.cmd_len, c.length) << int(c.cdb[0]);
+    }
+    // A caller that filled fewer bytes than the block's length is not read past.
+    qs::ScsiRequest shortRequest;
+    shortRequest.cdb[0] = 0x85;
+    shortRequest.cdbLength = 12;
+    drive->Scsi(shortRequest);
+    EXPECT_EQ(calls->captured.back().header.cmd_len, 12);
 }
 
 TEST_F(LinuxBackendTest, ScsiStatusSenseAndTransportFailures) {
@@ -655,9 +695,144 @@ TEST_F(DriveIdentityTest, OneDescriptorPerDiskLockedAgainstOtherPrograms) {
     hold.reset();
     EXPECT_EQ(calls->closed, std::vector<int>{42});
 
-    calls->flockError = EWOULDBLOCK;  // another program holds the whole-disk lock
+    calls->flockError = EACCES;
     EXPECT_EQ(backend->Open("/dev/sdc", error), nullptr);
-    EXPECT_EQ(error, qp::kErrorSharingViolation);
+    EXPECT_EQ(error, qp::kErrorAccessDenied);
+}
+
+// udev holds a shared lock on the whole disk while it processes the disk's
+// add or change event: the open waits for it, within a bound.
+TEST_F(DriveIdentityTest, OpenWaitsForUdevsLockWithinABound) {
+    qp::SetTimeScaleForTesting(0);
+    struct Case {
+        const char* what;
+        uint32_t busyMs;
+        uint32_t error;
+    } cases[] = {
+        {"a 60 ms window", 60, qp::kErrorSuccess},
+        {"a 500 ms window", 500, qp::kErrorSuccess},
+        {"held 20 s", 20'000, qp::kErrorLockViolation},
+    };
+    for (const auto& c : cases) {
+        calls->flockBusyUntilMs = qp::TickMs() + c.busyMs;
+        calls->opened.clear();
+        calls->closed.clear();
+        const uint64_t start = qp::TickMs();
+        std::vector<std::string> trace;
+        qp::SetDebugOutputSink([&](std::string_view line) { trace.emplace_back(line); });
+        uint32_t error = 99;
+        auto drive = backend->Open("/dev/sdc", error);
+        qp::SetDebugOutputSink(nullptr);
+        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_EQ(drive != nullptr, c.error == qp::kErrorSuccess) << c.what;
+        const uint64_t waited = qp::TickMs() - start;
+        EXPECT_GE(waited, std::min<uint64_t>(c.busyMs, qs::LinuxBackend::kLockWaitMs)) << c.what;
+        EXPECT_LT(waited, qs::LinuxBackend::kLockWaitMs + 100) << c.what;
+        if (c.error != qp::kErrorSuccess) {
+            EXPECT_EQ(calls->closed.size(), 1u) << "the descriptor is not kept without its lock";
+            EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::string& line) {
+                return line.find("/dev/sdc is still locked") != std::string::npos;
+            })) << c.what;
+        }
+        EXPECT_TRUE(calls->captured.empty()) << c.what;
+    }
+}
+
+// The descriptor held for a slot is checked against its record once, and
+// again only when something gives cause: no sysfs walk per command.
+TEST_F(DriveIdentityTest, HeldDescriptorIsCheckedOnceAndAgainOnlyWithCause) {
+    uint32_t error = 0;
+    auto hold = backend->Hold("\\\\.\\PhysicalDrive2", error);
+    ASSERT_NE(hold, nullptr);
+    const auto command = [&](std::function<int(sg_io_hdr&)> answer = nullptr) {
+        calls->answer = std::move(answer);
+        auto drive = backend->Open("\\\\.\\PhysicalDrive2", error);
+        if (!drive) return false;
+        qs::AtaRequest request;
+        request.current.command = 0xE5;
+        drive->Ata(request);
+        return true;
+    };
+    const auto walks = [&](std::function<void()> between, std::function<int(sg_io_hdr&)> answer = nullptr) {
+        EXPECT_TRUE(command(std::move(answer)));  // the answer that may give cause
+        between();
+        const int before = calls->sysfsReads;
+        EXPECT_TRUE(command());
+        const int after = calls->sysfsReads;
+        EXPECT_TRUE(command());
+        EXPECT_EQ(calls->sysfsReads, after) << "checked once, then trusted";
+        return after - before;
+    };
+    const auto nothing = [] {};
+    struct Case {
+        const char* what;
+        std::function<void()> between;
+        std::function<int(sg_io_hdr&)> answer;
+        bool walked;
+    } cases[] = {
+        {"plain commands", nothing, nullptr, false},
+        {"a device error (ABRT)", nothing,
+         Reply(0x02, DescriptorSense(0x0B, 0x00, 0x00, false, 0x04, 0, 0, 0xA0, 0x51)), false},
+        {"a reset under the command", nothing, Reply(0x00, {}, 0x08), true},
+        {"a time-out", nothing, Reply(0x00, {}, 0x03), true},
+        {"the call failed", nothing, [](sg_io_hdr&) { return -EIO; }, true},
+        {"a unit attention", nothing, Reply(0x02, {0x70, 0, 0x06, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x29, 0x00}), true},
+        {"a new port mapping", [&] { backend->ForgetMappingBindings(); }, nullptr, true},
+        {"a tester scan", [&] { backend->ForgetTesterBindings(); }, nullptr, true},
+        {"a rebinding step", [&] { backend->Rebind("/dev/sdb"); }, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(walks(c.between, c.answer) > 0, c.walked) << c.what;
+    }
+    EXPECT_EQ(calls->opened, std::vector<std::string>{"/dev/sdc"}) << "one descriptor throughout";
+}
+
+// A port mapping lets only its own link texts bind anew; the tester scan's
+// PhysicalDrive numbers keep their disks until the next scan.
+TEST_F(DriveIdentityTest, PortMappingNeverRebindsAPhysicalDrive) {
+    const std::string link = kUsb + "/2-1.3/2-1.3:1.0/host5/target5:0:0/5:0:0:0";
+    EXPECT_EQ(OpenNode("\\\\.\\PhysicalDrive1"), "/dev/sdb");
+    EXPECT_EQ(OpenNode("\\\\.\\PhysicalDrive2"), "/dev/sdc");
+    EXPECT_EQ(OpenNode(link), "/dev/sdaa");
+    calls->RemoveDisk("sdb");
+    backend->ForgetMappingBindings();
+    EXPECT_EQ(OpenNode("\\\\.\\PhysicalDrive1"), std::nullopt) << "never the next disk in the list";
+    EXPECT_EQ(lastOpenError, qp::kErrorDeviceChanged);
+    EXPECT_EQ(OpenNode("\\\\.\\PhysicalDrive2"), "/dev/sdc");
+    EXPECT_EQ(OpenNode(link), "/dev/sdaa");
+    // The next tester scan binds the numbers to the disks listed then.
+    backend->ForgetTesterBindings();
+    EXPECT_EQ(OpenNode("\\\\.\\PhysicalDrive1"), "/dev/sdc");
+}
+
+// Only a disk below a tester board's USB identity is offered to the scan.
+TEST_F(DriveIdentityTest, OnlyTesterBoardsAreTesterCandidates) {
+    calls->files[kUsb + "/2-1.1/idVendor"] = "0d7d\n";
+    calls->files[kUsb + "/2-1.1/idProduct"] = "144f\n";
+    calls->files[kUsb + "/2-1.2/idVendor"] = "152d\n";
+    calls->files[kUsb + "/2-1.2/idProduct"] = "0578\n";
+    EXPECT_FALSE(backend->MayBeTester("\\\\.\\PhysicalDrive0")) << "a SATA port";
+    EXPECT_TRUE(backend->MayBeTester("\\\\.\\PhysicalDrive1"));
+    EXPECT_FALSE(backend->MayBeTester("\\\\.\\PhysicalDrive2")) << "a bridge";
+    EXPECT_FALSE(backend->MayBeTester("\\\\.\\PhysicalDrive9")) << "no disk";
+    EXPECT_TRUE(calls->opened.empty());
+    qs::LinuxBackendOptions options;
+    options.bridges = qs::ParseBridgeRows("152d:0578:raw:tester");
+    qs::LinuxBackend other(options, calls);
+    EXPECT_TRUE(other.MayBeTester("\\\\.\\PhysicalDrive2"));
+}
+
+// A disk no longer listed has no place in the disk order: no device number
+// another disk could also get.
+TEST_F(DriveIdentityTest, UnlistedDiskHasNoDeviceNumber) {
+    uint32_t error = 0;
+    auto drive = backend->Open("/dev/sdc", error);
+    ASSERT_NE(drive, nullptr);
+    qs::DeviceNumber number;
+    EXPECT_EQ(drive->GetDeviceNumber(number), qp::kErrorSuccess);
+    EXPECT_EQ(number.deviceNumber, 2u);
+    calls->RemoveDisk("sdc");
+    EXPECT_EQ(drive->GetDeviceNumber(number), qp::kErrorDevNotExist);
 }
 
 TEST_F(DriveIdentityTest, TwoThreadsOnOneDiskTakeTurnsInsteadOfFailing) {
@@ -826,16 +1001,91 @@ TEST_F(LinuxBackendTest, TransfersAboveTheDiskLimitAreRefusedNotSent) {
     calls->files["/sys/block/sdb/queue/max_hw_sectors_kb"] = "120\n";
     auto drive = OpenDrive("/dev/sdb");
     ASSERT_NE(drive, nullptr);
+    // A vendor read: its sectors are the controller's business, it cannot go
+    // in pieces.
     std::vector<uint8_t> buffer(256 * 512);
     qs::AtaRequest request;
     request.flags |= qs::kAtaFlagsDataIn;
-    request.current = {0, 0, 0, 0, 0, 0xE0, 0xC8, 0};
+    request.current = {0x13, 0, 0, 0, 0, 0xE0, 0x21, 0};
     request.buffer = buffer.data();
     request.length = 240 * 512;
     EXPECT_EQ(drive->Ata(request).osError, qp::kErrorSuccess);
     request.length = 241 * 512;
     EXPECT_EQ(drive->Ata(request).osError, qp::kErrorInvalidParameter);
     EXPECT_EQ(calls->captured.size(), 1u);
+}
+
+// Reads and writes of contiguous sectors above the disk's limit go in pieces
+// of the limit, each with its own LBA, count and part of the buffer.
+TEST_F(LinuxBackendTest, SectorTransfersAboveTheDiskLimitGoInPieces) {
+    calls->files["/sys/block/sdb/queue/max_hw_sectors_kb"] = "120\n";  // 240 sectors
+    auto drive = OpenDrive("/dev/sdb");
+    ASSERT_NE(drive, nullptr);
+    std::vector<uint8_t> buffer(2048 * 512);
+    struct Piece {
+        uint64_t lba;
+        uint32_t sectors;
+    };
+    const auto pieces = [&](std::size_t from) {
+        std::vector<Piece> out;
+        for (std::size_t i = from; i < calls->captured.size(); ++i) {
+            const auto& c = calls->captured[i].cdb;
+            if (c[0] == 0x85 && (c[1] & 1))
+                out.push_back({uint64_t(c[11]) << 40 | uint64_t(c[9]) << 32 | uint64_t(c[7]) << 24 |
+                                   uint64_t(c[12]) << 16 | uint64_t(c[10]) << 8 | c[8],
+                               uint32_t(c[5]) << 8 | c[6]});
+            else if (c[0] == 0x85)
+                out.push_back({uint64_t(c[13] & 0x0F) << 24 | uint64_t(c[12]) << 16 | uint64_t(c[10]) << 8 | c[8],
+                               c[6] ? c[6] : 256u});
+            EXPECT_EQ(calls->captured[i].header.dxferp, buffer.data() + (out.back().lba - out.front().lba) * 512);
+            EXPECT_EQ(calls->captured[i].header.dxfer_len, out.back().sectors * 512);
+        }
+        return out;
+    };
+
+    // The ATA request: WRITE DMA EXT of 2048 sectors at LBA 0x0100_0100.
+    qs::AtaRequest write;
+    write.flags = qs::kAtaFlagsDrdyRequired | qs::kAtaFlagsDataOut | qs::kAtaFlags48BitCommand | qs::kAtaFlagsUseDma;
+    write.current = {0, 0x00, 0x00, 0x01, 0x00, 0x40, 0x35, 0};
+    write.previous = {0, 0x08, 0x01, 0x00, 0x00, 0, 0, 0};
+    write.buffer = buffer.data();
+    write.length = 2048 * 512;
+    EXPECT_EQ(drive->Ata(write).osError, qp::kErrorSuccess);
+    auto sent = pieces(0);
+    ASSERT_EQ(sent.size(), 9u);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].lba, 0x01000100ull + i * 240) << i;
+        EXPECT_EQ(sent[i].sectors, i + 1 < sent.size() ? 240u : 2048u - 8 * 240) << i;
+    }
+
+    // The same as a SCSI request (a bridge's ATA PASS-THROUGH(16)), 28-bit
+    // READ DMA of 256 sectors (count 0) at LBA 0x0ABCDEF0.
+    const std::size_t before = calls->captured.size();
+    qs::ScsiRequest read;
+    const uint8_t cdb[16] = {0x85, 0x0C, 0x0E, 0, 0, 0, 0x00, 0, 0xF0, 0, 0xDE, 0, 0xBC, 0xEA, 0xC8, 0};
+    std::memcpy(read.cdb, cdb, sizeof cdb);
+    read.direction = qs::DataDirection::In;
+    read.buffer = buffer.data();
+    read.length = 256 * 512;
+    calls->answer = [](sg_io_hdr& h) {
+        h.resid = 0;
+        return 0;
+    };
+    auto result = drive->Scsi(read);
+    EXPECT_EQ(result.osError, qp::kErrorSuccess);
+    EXPECT_EQ(result.transferred, 256u * 512u);
+    sent = pieces(before);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].lba, 0x0ABCDEF0u);
+    EXPECT_EQ(sent[1].lba, 0x0ABCDEF0u + 240);
+    EXPECT_EQ(sent[1].sectors, 16u);
+    EXPECT_EQ(calls->captured.back().cdb[13], 0xEA) << "the device byte keeps its upper bits";
+
+    // A piece that fails ends the transfer with its answer.
+    const std::size_t third = calls->captured.size();
+    calls->answer = Reply(0x00, {}, 0x03);  // a time-out
+    EXPECT_EQ(drive->Ata(write).osError, qp::kErrorSemTimeout);
+    EXPECT_EQ(calls->captured.size() - third, 1u);
 }
 
 TEST_F(LinuxBackendTest, DataInWithNothingMovedIsNoAnswer) {
