@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/Clock.h"
 #include "platform/Ini.h"
 #include "sim/SimDrive.h"
 #include "sim/World.h"
@@ -263,8 +264,28 @@ TEST_F(HandlerE2E, ADrivePulledMidRunLeavesTheOthersAloneAndTheRunEnds)
 }
 
 
+// Program time runs on the real clock, `scale` times real time, until the
+// object goes away; then the scale before it holds again.
+class ScopedTimeScale {
+public:
+    explicit ScopedTimeScale(double scale) : m_Previous(qp::TimeScale()) { qp::SetTimeScaleForTesting(scale); }
+    ~ScopedTimeScale() { qp::SetTimeScaleForTesting(m_Previous); }
+    ScopedTimeScale(const ScopedTimeScale&) = delete;
+    ScopedTimeScale& operator=(const ScopedTimeScale&) = delete;
+
+private:
+    double m_Previous;
+};
+
 TEST_F(HandlerE2E, TesterBoardsOneWithoutADrive)
 {
+    // Sixteen testers wait side by side. At time scale 0 every skipped wait
+    // of every slot moves one shared virtual clock, so the waits of fifteen
+    // slots could use up the empty tester's 10-second power-on limit before
+    // it had read its card state once ("Power On Timeout" instead of "Not
+    // detected Device"; the faster the others ran, the likelier). On the
+    // real clock, ten times faster, the waits overlap as they do on a line.
+    const ScopedTimeScale tenfold(0.1);
     std::ostringstream world;
     world << "[World]\nSeed = 1\n" << kDemoProfile << "[Disk 0]\nKind = Plain\n";
     for (int n = 1; n <= 16; ++n)
