@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "platform/Clock.h"
@@ -35,7 +34,19 @@ std::vector<std::string> Fields(const std::string& reply)
 // "@TEST_DONE", two blanks, then 16 results separated by one blank.
 void ExpectReplyForm(const std::string& reply)
 {
-    EXPECT_TRUE(std::regex_match(reply, std::regex("@TEST_DONE  [0-9A-Za-z_]+( [0-9A-Za-z_]+){15}"))) << reply;
+    const std::string head = "@TEST_DONE  ";
+    const auto wordChar = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    };
+    bool form = reply.rfind(head, 0) == 0;
+    int words = 0;
+    for (std::size_t at = head.size(); form && at <= reply.size(); ++words) {
+        const std::size_t end = std::min(reply.find(' ', at), reply.size());
+        form = end > at && std::all_of(reply.begin() + static_cast<std::ptrdiff_t>(at),
+                                       reply.begin() + static_cast<std::ptrdiff_t>(end), wordChar);
+        at = end + 1;
+    }
+    EXPECT_TRUE(form && words == 16) << reply;
 }
 
 // Connects from `from` to quillon's port and sends `text` (then closes).
