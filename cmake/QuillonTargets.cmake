@@ -58,6 +58,10 @@ function(quillon_discover_tests target)
   set_property(TARGET ${target} PROPERTY QUILLON_TEST_LISTS ${counter})
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}[${counter}]")
   string(REPLACE ";" "|" environment "${QD_ENVIRONMENT}")
+  # The script's digest on the command line: a changed script relists.
+  set(script "${PROJECT_SOURCE_DIR}/cmake/QuillonTestList.cmake")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${script}")
+  file(MD5 "${script}" script_digest)
   add_custom_command(TARGET ${target} POST_BUILD
     BYPRODUCTS "${base}_tests.cmake"
     COMMAND "${CMAKE_COMMAND}"
@@ -71,7 +75,8 @@ function(quillon_discover_tests target)
             -D "TEST_ROOT=${CMAKE_CURRENT_SOURCE_DIR}"
             -D "DISCOVERY_TIMEOUT=60"
             -D "CTEST_FILE=${base}_tests.cmake"
-            -P "${PROJECT_SOURCE_DIR}/cmake/QuillonTestList.cmake"
+            -D "SCRIPT_DIGEST=${script_digest}"
+            -P "${script}"
     VERBATIM)
   file(WRITE "${base}_include.cmake"
     "if(EXISTS \"${base}_tests.cmake\")\n"
@@ -100,10 +105,15 @@ endfunction()
 
 # Under ThreadSanitizer the test files compile at -O1 instead of the build's
 # -O2 (the libraries keep it): the tests' own code is not what is measured,
-# and it builds faster. The AddressSanitizer build leaves them unoptimised:
-# -O1 there cost more compile time than it saved at run time.
+# and it builds a quarter faster. g++ 12's flow warnings give false alarms on
+# the standard library at -O1 (vector resize, regex); the same files build
+# with them at -O2 in the other builds. The AddressSanitizer build leaves its
+# tests unoptimised: -O1 there took 70% longer to build.
 function(quillon_test_optimisation target)
   if(QUILLON_TSAN)
     target_compile_options(${target} PRIVATE -O1)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds)
+    endif()
   endif()
 endfunction()

@@ -148,8 +148,10 @@ macro(quillon_flush_suite)
         quillon_quote(quoted_name "${name}")
         quillon_quote(quoted_filter "--gtest_filter=${filter}")
         string(APPEND script "add_test(${quoted_name} ${quoted_executable} ${quoted_filter})\n")
+        # Without measured costs ctest starts the larger batches first.
+        math(EXPR batch_cost "${index} - ${part} * ${TEST_BATCH} + ${TEST_BATCH}")
         string(APPEND script "set_tests_properties(${quoted_name} PROPERTIES WORKING_DIRECTORY ${quoted_dir}"
-                             " ${quoted_environment})\n")
+                             " ${quoted_environment} COST ${batch_cost})\n")
         set(filter "")
       endif()
     endforeach()

@@ -44,9 +44,10 @@ stage() {
 
 stage setup "$root/scripts/setup.sh"
 
-# Sanitized test processes peak below 0.6 GiB (a whole line of simulated
-# drives in one process, measured under both sanitizers): run as many at once
-# as the memory available holds at 3/4 GiB apiece, at most one per core.
+# A sanitized test process peaks at 0.75 GiB (an end-to-end line of sixteen
+# simulated drives with the operator window; measured), most stay below
+# 0.3 GiB: run as many at once as the memory available holds at 3/4 GiB
+# apiece, at most one per core.
 mem_mib="$(awk '/MemAvailable/ {print int($2 / 1024)}' /proc/meminfo)"
 sanitized_jobs=$(( mem_mib / 768 ))
 (( sanitized_jobs < 1 )) && sanitized_jobs=1
