@@ -27,7 +27,19 @@ report_times() {
   done
   printf '%-28s %4d:%02d\n' "total" $((total / 60)) $((total % 60))
 }
-trap report_times EXIT
+# The tests' temporary folders on tmpfs where there is one: their durable
+# writes (a flush to disk after every record) wait on the disk otherwise, for
+# nothing the tests check (an MP station suite ran in 2.5 s instead of 14.5).
+test_tmp=""
+if [[ -d /dev/shm && -w /dev/shm ]]; then
+  test_tmp="$(mktemp -d /dev/shm/quillon-test.XXXXXX)"
+fi
+finish() {
+  report_times
+  [[ -n "$test_tmp" ]] && rm -rf "$test_tmp"
+  return 0
+}
+trap finish EXIT
 
 # stage <name> <command...>: runs the command and keeps its wall time.
 stage() {
@@ -61,7 +73,8 @@ run_suite() {
   stage "$name configure" cmake -S "$root" -B "$dir" -G Ninja -DQUILLON_WERROR=ON "$@"
   stage "$name build" cmake --build "$dir" -j "$jobs"
   # The longest tests carry a high COST: ctest starts them first.
-  stage "$name test (-j $test_jobs)" ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 300
+  stage "$name test (-j $test_jobs)" env ${test_tmp:+TMPDIR="$test_tmp"} \
+    ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 300
 }
 
 build_only() {
