@@ -2,25 +2,26 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
+#include <string_view>
 
 namespace sim {
 namespace {
 constexpr uint64_t kChunkBytes = uint64_t(SectorStore::kChunkSectors) * SectorStore::kSectorBytes;
 
+// Every byte equal to the first: the span compared with itself one byte on
+// (memcmp runs at memory speed, also in sanitized builds, where a loop over
+// the bytes took most of a copy-compare's time).
 bool AllSame(std::span<const uint8_t> bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [&](uint8_t b) { return b == bytes[0]; });
+    return bytes.size() < 2 || std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0;
 }
 
+// Only a key for finding an equal chunk (equality is checked in full), so
+// the library's byte hash does: it runs at memory speed in every build.
 uint64_t Hash(std::span<const uint8_t> bytes) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-        uint64_t v;
-        std::memcpy(&v, bytes.data() + i, 8);
-        h = (h ^ v) * 0x100000001B3ull;
-        h ^= h >> 29;
-    }
-    return h;
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 }  // namespace
 
@@ -48,7 +49,8 @@ void SectorStore::Store(Chunk& chunk, std::span<const uint8_t> bytes) {
     auto it = shared_.find(h);
     if (it != shared_.end()) {
         if (auto existing = it->second.lock();
-            existing && std::equal(existing->begin(), existing->end(), bytes.begin(), bytes.end())) {
+            existing && existing->size() == bytes.size() &&
+            std::memcmp(existing->data(), bytes.data(), bytes.size()) == 0) {
             chunk.data = std::move(existing);
             return;
         }

@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -113,7 +112,15 @@ protected:
         const std::string report = Report(slot);
         const std::size_t at = report.find("   Start Scan Bad Block Progress ...");
         if (at == std::string::npos) return "(no scan lines)\n" + report;
-        return std::regex_replace(report.substr(at), std::regex("Total take [0-9.]+ sec\\."), "Total take T sec.");
+        std::string lines = report.substr(at);
+        const std::string take = "Total take ";
+        for (std::size_t pos = lines.find(take); pos != std::string::npos; pos = lines.find(take, pos + 1)) {
+            const std::size_t from = pos + take.size();
+            std::size_t to = from;
+            while (to < lines.size() && ((lines[to] >= '0' && lines[to] <= '9') || lines[to] == '.')) ++to;
+            if (to > from && lines.compare(to, 5, " sec.") == 0) lines.replace(from, to - from, "T");
+        }
+        return lines;
     }
     // Report lines in the indented form.
     static std::string Lines(std::initializer_list<std::string> lines) {

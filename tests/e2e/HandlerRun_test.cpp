@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include <QApplication>
@@ -19,6 +18,7 @@
 #include <csignal>
 #include <thread>
 
+#include "platform/Clock.h"
 #include "platform/Ini.h"
 #include "tests/support/DebugCapture.h"
 #include "ui/production/ProductionPage.h"
@@ -43,7 +43,19 @@ std::vector<std::string> Fields(const std::string& reply)
 // "@TEST_DONE", two blanks, then 16 results separated by one blank.
 void ExpectReplyForm(const std::string& reply)
 {
-    EXPECT_TRUE(std::regex_match(reply, std::regex("@TEST_DONE  [0-9A-Za-z_]+( [0-9A-Za-z_]+){15}"))) << reply;
+    const std::string head = "@TEST_DONE  ";
+    const auto wordChar = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    };
+    bool form = reply.rfind(head, 0) == 0;
+    int words = 0;
+    for (std::size_t at = head.size(); form && at <= reply.size(); ++words) {
+        const std::size_t end = std::min(reply.find(' ', at), reply.size());
+        form = end > at && std::all_of(reply.begin() + static_cast<std::ptrdiff_t>(at),
+                                       reply.begin() + static_cast<std::ptrdiff_t>(end), wordChar);
+        at = end + 1;
+    }
+    EXPECT_TRUE(form && words == 16) << reply;
 }
 
 // Connects from `from` to quillon's port and sends `text` (then closes).
@@ -272,8 +284,28 @@ TEST_F(HandlerE2E, ADrivePulledMidRunLeavesTheOthersAloneAndTheRunEnds)
 }
 
 
+// Program time runs on the real clock, `scale` times real time, until the
+// object goes away; then the scale before it holds again.
+class ScopedTimeScale {
+public:
+    explicit ScopedTimeScale(double scale) : m_Previous(qp::TimeScale()) { qp::SetTimeScaleForTesting(scale); }
+    ~ScopedTimeScale() { qp::SetTimeScaleForTesting(m_Previous); }
+    ScopedTimeScale(const ScopedTimeScale&) = delete;
+    ScopedTimeScale& operator=(const ScopedTimeScale&) = delete;
+
+private:
+    double m_Previous;
+};
+
 TEST_F(HandlerE2E, TesterBoardsOneWithoutADrive)
 {
+    // Sixteen testers wait side by side. At time scale 0 every skipped wait
+    // of every slot moves one shared virtual clock, so the waits of fifteen
+    // slots could use up the empty tester's 10-second power-on limit before
+    // it had read its card state once ("Power On Timeout" instead of "Not
+    // detected Device"; the faster the others ran, the likelier). On the
+    // real clock, ten times faster, the waits overlap as they do on a line.
+    const ScopedTimeScale tenfold(0.1);
     std::ostringstream world;
     world << "[World]\nSeed = 1\n" << kDemoProfile << "[Disk 0]\nKind = Plain\n";
     for (int n = 1; n <= 16; ++n)

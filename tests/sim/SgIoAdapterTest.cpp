@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -194,8 +195,14 @@ TEST_F(SimSgIo, TwentyFourSlotsInParallel) {
     Use(sim::World::Default());
     std::atomic<int> failures{0};
     std::atomic<bool> done{false};
+    // Paced: a lister that spins holds the world's lock most of the time and
+    // only slows the slots down; a listing every half millisecond still lands
+    // in the middle of their commands.
     std::thread lister([&] {
-        while (!done) (void)world->Disks();
+        while (!done) {
+            (void)world->Disks();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
     });
     std::vector<std::thread> slots;
     for (int n = 1; n <= 24; ++n)
