@@ -351,6 +351,9 @@ bool CSsdDevice::ScanPrepareProductionTable(ScanRun& run) {
                 if (m_FailureBlocks != blocksBefore) return false;
                 return ScanFail("F_T34", kReadBbtFailed);
             }
+            const std::string cause =
+                bbt::CheckLayout(bbt::DecodeLayout(run.param), m_ChannelCount, BbtChecksumBytes());
+            if (!cause.empty()) return ScanFail("F_T34", std::string(kReadBbtFailed) + " " + cause);
             const std::size_t bytes = bbt::DecodeLayout(run.param).MapBytes();
             m_BbtMap.reset(new (std::nothrow) uint8_t[bytes]);
             if (!m_BbtMap && bytes != 0) return ScanFail("F_T32", "Cannot allocate page memory !");
