@@ -253,10 +253,7 @@ bool CSsdDevice::ScanWindow() {
                 text += qp::Format("%d,", bit);
                 const std::string name = GetFlashMapCE(bit);
                 if (name.empty()) continue;
-                if (names.empty())
-                    names = "[" + name;
-                else if (names.find(name) == std::string::npos)
-                    names += "," + name;
+                AddFlashMapName(names, name);
             }
         }
         std::string message = qp::Format("Issue Vender_InitialPadAndDrive Command Failed !!! %s", text.c_str());

@@ -108,13 +108,6 @@ const char* RelabelText(int cause, uint32_t planes, uint32_t range) {
 }
 
 // The replacement list: flash part names, each once.
-void AddPartName(std::string& list, const std::string& name) {
-    if (list.empty())
-        list = "[" + name;
-    else if (list.find(name) == std::string::npos)
-        list += "," + name;
-}
-
 }  // namespace
 
 // The working values of one call, passed from section to section.
@@ -901,7 +894,7 @@ void CSsdDevice::ScanAutoCapacity(ScanRun& run) {
                 run.replaceList = "[" + GetFlashMapCE(ce);
                 break;
             }
-            if (run.ceFlag[ce] == kCeOver) AddPartName(run.replaceList, GetFlashMapCE(ce));
+            if (run.ceFlag[ce] == kCeOver) AddFlashMapName(run.replaceList, GetFlashMapCE(ce));
         }
         if (!run.overLimit) {
             run.failure = false;
@@ -933,7 +926,7 @@ bool CSsdDevice::ScanResult(ScanRun& run) {
                 if (run.ceFlag[ce] != kCeOver) continue;
                 AddReportLine(qp::Format("   %d. CENo= %d", ++n, ce), 1);
                 run.failure = true;
-                AddPartName(run.replaceList, GetFlashMapCE(ce));
+                AddFlashMapName(run.replaceList, GetFlashMapCE(ce));
             }
         }
         if (run.production) ScanAutoCapacity(run);
