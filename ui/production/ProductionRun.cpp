@@ -71,8 +71,6 @@ bool ProductionRun::Start(const RunRequest& request)
     m_Active = true;
     RunInProgress = true;
     m_Request = request;
-    for (auto& text : m_Results)
-        text.Set("H_F8");
     m_RunFlags.Fill(0);
     m_StartedSlotCount = 0;
     m_Loop = 0;
@@ -101,6 +99,9 @@ void ProductionRun::BeginLoop()
 
     SlotStatusTable.Fill(-1);
     SlotResultCodeTable.Fill(FormatResultCode("FFFF", false));
+    // A job that ends without a result must not count the last loop's again.
+    for (auto& text : m_Results)
+        text.Set("H_F8");
 
     const int slotCount = std::clamp(m_Request.slotCount, 0, 48);
     const auto mapped = [this](int s) { return m_Request.slotDeviceMap[static_cast<std::size_t>(s)]; };
