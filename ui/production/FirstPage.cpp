@@ -220,6 +220,10 @@ bool CFirstPropertyPage::OnInitDialog()
         Control(kModelList).visible = false;
     }
     SlotSelected.fill(1);
+    // The PC identity before the log folders, which carry it (NetCardID).
+    const std::string mac = GetMacAddressText();
+    WritePcMacAddressFile(mac);
+    PcIdentity.Set(mac.empty() ? qp::ComputerName() : mac);
     SetupLogFolders();
     ShowCounters();
     // The serial-number range stays hidden: nothing asks for it.
@@ -227,9 +231,6 @@ bool CFirstPropertyPage::OnInitDialog()
     Control(kSerialEdit).visible = false;
     ShowParamInfo();
     TestersFirmwareOk = true;
-    const std::string mac = GetMacAddressText();
-    WritePcMacAddressFile(mac);
-    PcIdentity.Set(mac.empty() ? qp::ComputerName() : mac);
     IpAddressText = GetIpAddressText();
     const OsName os = GetOsName(std::nullopt);
     OsNameText = os.name;

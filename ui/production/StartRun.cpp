@@ -205,6 +205,11 @@ void CPropertyPage_MVMP::InitRunLogs()
     FlashIdScanned = false;
     AutoSelectParamIni();
     SlotSelected.fill(1);
+    // The PC identity first: the report folders carry it (NetCardID, the
+    // results list's first text), also on a fresh station folder.
+    const std::string mac = GetMacAddressText();
+    WritePcMacAddressFile(mac);
+    PcIdentity.Set(mac.empty() ? qp::ComputerName() : mac);
     SetupReportFolders();
     bool shown = false;
     for (const char* name : {"Total_Init.log", "Total_QC.log", "Total_Debug.log"}) {
@@ -225,9 +230,6 @@ void CPropertyPage_MVMP::InitRunLogs()
             Control(id).text = "0";
     }
     UpdateSetupInfo();
-    const std::string mac = GetMacAddressText();
-    WritePcMacAddressFile(mac);
-    PcIdentity.Set(mac.empty() ? qp::ComputerName() : mac);
 }
 
 void CPropertyPage_MVMP::OnResetYield()
