@@ -198,7 +198,8 @@ bool CSsdDevice::ScanRunPass(ScanRun& run) {
     run.listing = ToolInt("Show_ScanBadBlkAddr") != 0 || run.listBlocks;
     run.smartC4ReInit = ToolInt("SmartC4ReInit");
     run.programToRead = ToolInt("ProgramtoRead");
-    run.offset = uint32_t(ParamInt("Options", "MaxBBOffset"));
+    // A negative offset is out of range: no offset, never a wrapped one.
+    run.offset = uint32_t(std::max<int32_t>(ParamInt("Options", "MaxBBOffset"), 0));
     run.ceFlag.fill(0xFF);
 
     AddReportLine("Start Scan Bad Block Progress ...", 1);
@@ -249,12 +250,21 @@ void CSsdDevice::ScanComputeLimits(ScanRun& run) {
     if (!run.production) {
         const std::string laterSpec = qp::Trim(Param("Options", "LaterBad_Spec", 11));
         if (!IsUnset(laterSpec)) {
-            run.laterLimit = uint32_t(std::atoi(laterSpec.c_str()));
-            AddReportLine(qp::Format("Set LaterBad_Spec= %d per CE", int32_t(run.laterLimit)), 1);
+            const int32_t value = std::atoi(laterSpec.c_str());
+            if (value < 0) {
+                // A wrapped negative limit would let every later bad block pass.
+                AddReportLine(qp::Format("LaterBad_Spec= %s is out of range, %d per CE kept", laterSpec.c_str(),
+                                         int32_t(run.laterLimit)),
+                              1);
+            } else {
+                run.laterLimit = uint32_t(value);
+                AddReportLine(qp::Format("Set LaterBad_Spec= %d per CE", int32_t(run.laterLimit)), 1);
+            }
         }
     }
 
-    uint32_t percent = uint32_t(ParamInt("Options", "Scan_MaxBadPercent"));
+    // A negative percent counts as unset (0): the size's percent applies.
+    uint32_t percent = uint32_t(std::max<int32_t>(ParamInt("Options", "Scan_MaxBadPercent"), 0));
     if (percent == 0) {
         const std::string sizeText = qp::Trim(Param("Options", "SetSSDSize", 21));
         const uint32_t size = IsUnset(sizeText) ? SelectCapacity() : uint32_t(std::atoi(sizeText.c_str()));
