@@ -77,6 +77,20 @@ bool ProductionRun::Start(const RunRequest& request)
     m_QueuePosition = 0;
     m_OneShotTaken = false;
     m_LoopsThisRound = request.endless ? 1 : request.loops;
+    if (m_LoopsThisRound < 1) {
+        // No loop: nothing runs, and a handler waiting for the reply reads
+        // "FFFF" for every slot rather than an earlier run's results.
+        SlotStatusTable.Fill(-1);
+        SlotResultCodeTable.Fill(FormatResultCode("FFFF", false));
+        std::weak_ptr<int> alive = m_Alive;
+        m_Executor.Post(
+            [this, alive] {
+                if (alive.lock())
+                    EndRun();
+            },
+            0);
+        return true;
+    }
     BeginLoop();
     return true;
 }

@@ -123,8 +123,8 @@ bool CPropertyPage_MVMP::OnStart()
     request.slotDeviceMap = SlotDevices.SlotDeviceMapCopy();
     request.slotSelected = SlotSelected;
     request.reportFolder = ReportFolder;
-    // A loop count below one still runs the station once.
-    request.loops = loops < 1 ? 1 : loops;
+    // A loop count below one runs no loop: the run ends at once.
+    request.loops = loops < 1 ? 0 : loops;
     request.endless = qp::IniReadInt("RD Debug", "TestInFinity", 0, param) == 1;
     request.rdtResultOneShot = RdtResultOneShot;
     request.autoRunBox = &AutoRunLoop;
