@@ -839,10 +839,11 @@ public:
     bool RemapBbtPlanes(const uint8_t* oldParameter64, const uint8_t* newParameter64,
                         std::span<const uint8_t> oldMap, std::span<uint8_t> newMap);
     // Lays the kept map out for the drive's record `parameter64`, writes it
-    // and puts it in m_BbtMap. True also when there is nothing to transform;
-    // false when the table write failed (WriteBbt's code and failure block).
+    // and puts it in m_BbtMap. True also when there is nothing to transform
+    // (`transformed`, when given, tells which); false when the table write
+    // failed (WriteBbt's code and failure block).
     bool TransformBbtPlanes(const std::string& version, const std::string& binType, uint8_t* mpInfo64,
-                            const uint8_t* parameter64);
+                            const uint8_t* parameter64, bool* transformed = nullptr);
     // Marks paramFDB.ini MP_ForceBB's blocks in every CE and writes the
     // table; false when a block has no position, the count is short or the
     // write failed.

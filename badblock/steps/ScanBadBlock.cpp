@@ -365,14 +365,14 @@ bool CSsdDevice::ScanPrepareProductionTable(ScanRun& run) {
             run.tableRead = true;
             m_ErrorMessage.clear();
             const uint32_t beforeTransform = m_FailureBlocks;
-            if (!TransformBbtPlanes(FwVersionText(run.mpInfo), binType, run.mpInfo, run.param)) {
+            bool transformed = false;
+            if (!TransformBbtPlanes(FwVersionText(run.mpInfo), binType, run.mpInfo, run.param, &transformed)) {
                 if (m_FailureBlocks == beforeTransform) return ScanFail("F_T32", m_ErrorMessage);
                 return false;  // the table write reported itself
             }
             // Nothing to transform: the map above is only filler, so the
             // drive's own table is counted.
-            if (m_ErrorMessage != "Plane Transformed OK!")
-                run.tableRead = ReadBbt(run.param, &run.computedChecksum);
+            if (!transformed) run.tableRead = ReadBbt(run.param, &run.computedChecksum);
         } else {
             run.tableRead = ReadBbt(run.param, &run.computedChecksum);
         }
