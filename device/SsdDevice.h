@@ -438,6 +438,7 @@ public:
                           uint32_t& imageLength);
     // Open, read, unwrap, unscramble and the checksum digits: the plain file.
     bool ReadBinFile(const BinReadOptions& options, BinBytes& plain);
+    std::string m_BinFileRead;  // the BIN file ReadBinFile last opened (for messages)
     // "S_x06" and the header message on failure; sets m_PramCodeSize and
     // m_NormalCodeSize once the header got as far as the size test.
     bool BINHeaderCheck(const uint8_t* image, std::size_t length, int selector, bool rdtRequired);
