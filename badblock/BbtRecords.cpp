@@ -74,7 +74,12 @@ std::string CheckLayout(const BbtLayout& l, uint32_t channelCount, uint64_t chec
     if (checksumBytes > mapBytes)
         return qp::Format("BBT map of %llu bytes is shorter than the checksum length %llu",
                           (unsigned long long)mapBytes, (unsigned long long)checksumBytes);
-    if (l.rowsPerDie != 0 && l.planeNum != 0) {
+    // A zero in any of these lays out no block at all: such a record is
+    // garbled, and the walks must not take it as an empty map.
+    if (l.cePerRow == 0) return "BBT parameter CePerRow is 0";
+    if (l.planeNum == 0) return "BBT parameter PlaneNum is 0";
+    if (l.rowsPerDie == 0) return "BBT parameter RowsPerDie is 0";
+    {
         const uint64_t rows = uint64_t(l.rowsPerDie) * l.RowStride();
         const uint32_t lastColumn = std::max<uint32_t>(l.ceGroupSize, l.cePerRow) - 1;
         const uint64_t last =

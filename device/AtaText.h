@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Text.h"
+
 namespace device {
 
 // `bytes` bytes from `offset`, pairs swapped; a NUL character ends the text
@@ -21,6 +23,13 @@ inline std::string AtaText(const uint8_t* block, std::size_t offset, std::size_t
         }
     }
     return text;
+}
+
+// The drive's serial number (bytes 20..39): up to the first NUL, then
+// trimmed. Every user of the serial (report, records, file names, the empty
+// check) takes this one text, so a field of zeros is empty everywhere.
+inline std::string AtaSerialNumber(const uint8_t* identify512) {
+    return qp::Trim(AtaText(identify512, 20, 20, true));
 }
 
 }  // namespace device

@@ -117,12 +117,16 @@ bool CSsdDevice::CheckCapacityAndInfoBlock(bool compareOnly) {
         bool compareSectors = true;
         bool done = false;
         if (qc) {
-            const int64_t hpaMax = fixture::ReadSettingInt("Options", "HPA_Set_Max_Address", 0, param);
+            // Drives above 2^31 sectors are common: the address is read and
+            // compared in 64 bits, never as a 32-bit integer.
+            const std::string hpaText =
+                qp::Trim(qp::IniReadString("Options", "HPA_Set_Max_Address", "", 40, param));
+            const long long hpaMax = std::strtoll(hpaText.c_str(), nullptr, 10);
             if (hpaMax != 0) {
-                const int64_t last = static_cast<int64_t>(m_LogicalSize_Sectors) - 1;
+                const long long last = static_cast<long long>(m_LogicalSize_Sectors) - 1;
                 if (last != hpaMax)
                     return fail("M_G08", qp::Format("Set Device Capacity Is Not Matched param.ini Setting(%lld-%lld)",
-                                                    static_cast<long long>(last), static_cast<long long>(hpaMax)));
+                                                    last, hpaMax));
                 done = true;
             } else {
                 if (IsSizeUnset(sizeText)) sizeText = qp::Format("%d", static_cast<int>(SelectCapacity()));

@@ -32,7 +32,7 @@ bool CSsdDevice::CheckIdentify(uint32_t /*unused*/, bool serialOnly) {
         return Fail("I_x06", "Issue Identify Command Fail.");
     }
     if (serialOnly) {
-        m_SerialNumber = qp::Trim(device::AtaText(block, 20, 20));
+        m_SerialNumber = device::AtaSerialNumber(block);
         m_SerialNumberWork = m_SerialNumber;
         AddReportLine(qp::Format("Get SN: %s", m_SerialNumber.c_str()), 1);
         if (m_SerialNumber.empty()) {
@@ -42,7 +42,7 @@ bool CSsdDevice::CheckIdentify(uint32_t /*unused*/, bool serialOnly) {
         return true;
     }
 
-    if (m_TestStation == kQcStation && qp::Trim(device::AtaText(block, 20, 20)).empty()) {
+    if (m_TestStation == kQcStation && device::AtaSerialNumber(block).empty()) {
         return Fail("S_x21", "Serial Number is empty !!!");
     }
     uint64_t sectors = static_cast<uint64_t>(Word(block, 61)) << 16 | Word(block, 60);

@@ -4,6 +4,7 @@
 // offsets of the window centres from the current settings, and checks every
 // present die's windows against the criteria. Beside it the register access
 // and the short system-information read the step uses.
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -60,18 +61,29 @@ const char* const kNotFoundMessages[8] = {
 
 uint16_t Le16(const uint8_t* b, std::size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
-// Whole text of hexadecimal digits; false for anything else.
-bool ParseHex(const std::string& text, uint32_t& value) {
-    if (text.empty() || text.size() > 8) return false;
-    value = 0;
-    for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return false;
-        value = value << 4 | static_cast<uint32_t>(digit);
+// A hexadecimal read of a settings text, as the parameter files are written:
+// leading blanks, an optional sign and "0x", then the hexadecimal digits up
+// to the first other character ("3FF", "0x3FF" and "3FFh" are all 3FFh). A
+// minus sign gives the 32-bit complement, as such a read does ("-1" is
+// FFFFFFFFh). False when no digit follows, or the digits pass 32 bits.
+bool ParseHex(const std::string& text, uint32_t& value, bool& negative) {
+    std::size_t at = text.find_first_not_of(" \t");
+    if (at == std::string::npos) return false;
+    negative = false;
+    if (text[at] == '+' || text[at] == '-') negative = text[at++] == '-';
+    if (at + 1 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
+        at + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[at + 2])))
+        at += 2;
+    uint64_t magnitude = 0;
+    std::size_t digits = 0;
+    for (; at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])); ++at, ++digits) {
+        const char c = text[at];
+        const int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        magnitude = magnitude << 4 | static_cast<uint64_t>(digit);
+        if (magnitude > 0xFFFFFFFFull) return false;
     }
+    if (digits == 0) return false;
+    value = static_cast<uint32_t>(negative ? 0u - magnitude : magnitude);
     return true;
 }
 
@@ -208,10 +220,10 @@ bool CSsdDevice::ScanWindow() {
 
     // The SDLL parameter block.
     uint8_t block[kParameterBlockSize] = {};
-    int32_t flashInterface = SelectFlashInterface(0);
-    int32_t flashClock = SelectFlashClock(0);
-    if (const int32_t v = fixture::ReadSettingInt("Options", "FlashInterface", 0, param); v != 0) flashInterface = v;
-    if (const int32_t v = fixture::ReadSettingInt("Options", "FlashClock", 0, param); v != 0) flashClock = v;
+    // The MP choice of interface and clock is what the Toggle2 rule checks;
+    // the [Options] FlashInterface/FlashClock keys replace the bytes after it.
+    const int32_t flashInterface = SelectFlashInterface(0);
+    const int32_t flashClock = SelectFlashClock(0);
     block[0] = static_cast<uint8_t>(flashInterface);
     AddReportLine(qp::Format("FLH_IF=%d", flashInterface), 1);
     if (flashClock > kMaxClockWithoutToggle2 && flashInterface == 1)
@@ -219,12 +231,17 @@ bool CSsdDevice::ScanWindow() {
                                             flashInterface));
     block[1] = static_cast<uint8_t>(flashClock);
     AddReportLine(qp::Format("Flh_Clk=%d", flashClock), 1);
+    if (const int32_t v = fixture::ReadSettingInt("Options", "FlashInterface", 0, param); v != 0)
+        block[0] = static_cast<uint8_t>(v);
+    if (const int32_t v = fixture::ReadSettingInt("Options", "FlashClock", 0, param); v != 0)
+        block[1] = static_cast<uint8_t>(v);
     for (std::size_t i = 0; i < std::size(kOptionBytes); ++i)
         if (const int32_t v = fixture::ReadSettingInt("Options", kOptionBytes[i], 0, param); v != 0)
             block[2 + i] = static_cast<uint8_t>(v);
     uint32_t ldpc = kDefaultLdpcLimit;
+    bool negative = false;
     if (const std::string text = qp::Trim(qp::IniReadString("Options", "Scan_LDPC_Error_Bit", "", 10, param));
-        !text.empty() && (!ParseHex(text, ldpc) || ldpc > 0xFFFF))
+        !text.empty() && (!ParseHex(text, ldpc, negative) || negative || ldpc > 0xFFFF))
         return failWith("S_xMC", qp::Format("Scan Window: Scan_LDPC_Error_Bit=%s is not a 16-bit hex value !!", text.c_str()));
     block[18] = static_cast<uint8_t>(ldpc);
     block[19] = static_cast<uint8_t>(ldpc >> 8);
@@ -233,7 +250,8 @@ bool CSsdDevice::ScanWindow() {
         const std::string text = qp::Trim(qp::IniReadString("Scan_SDLL_Para", key, "", 5, param));
         if (text.empty()) continue;
         uint32_t byte = 0;
-        if (!ParseHex(text, byte) || byte > 0xFF)
+        // A negative byte keeps its low eight bits ("-1" is FFh), as a byte read does.
+        if (!ParseHex(text, byte, negative) || (negative ? 0u - byte > 0xFF : byte > 0xFF))
             return failWith("S_xMC", qp::Format("Scan Window: [Scan_SDLL_Para] %s=%s is not a byte !!", key.c_str(), text.c_str()));
         block[n] = static_cast<uint8_t>(byte);
     }
@@ -253,10 +271,7 @@ bool CSsdDevice::ScanWindow() {
                 text += qp::Format("%d,", bit);
                 const std::string name = GetFlashMapCE(bit);
                 if (name.empty()) continue;
-                if (names.empty())
-                    names = "[" + name;
-                else if (names.find(name) == std::string::npos)
-                    names += "," + name;
+                AddFlashMapName(names, name);
             }
         }
         std::string message = qp::Format("Issue Vender_InitialPadAndDrive Command Failed !!! %s", text.c_str());

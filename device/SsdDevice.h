@@ -473,6 +473,7 @@ public:
                           uint32_t& imageLength);
     // Open, read, unwrap, unscramble and the checksum digits: the plain file.
     bool ReadBinFile(const BinReadOptions& options, BinBytes& plain);
+    std::string m_BinFileRead;  // the BIN file ReadBinFile last opened (for messages)
     // "S_x06" and the header message on failure; sets m_PramCodeSize and
     // m_NormalCodeSize once the header got as far as the size test.
     bool BINHeaderCheck(const uint8_t* image, std::size_t length, int selector, bool rdtRequired);
@@ -874,10 +875,11 @@ public:
     bool RemapBbtPlanes(const uint8_t* oldParameter64, const uint8_t* newParameter64,
                         std::span<const uint8_t> oldMap, std::span<uint8_t> newMap);
     // Lays the kept map out for the drive's record `parameter64`, writes it
-    // and puts it in m_BbtMap. True also when there is nothing to transform;
-    // false when the table write failed (WriteBbt's code and failure block).
+    // and puts it in m_BbtMap. True also when there is nothing to transform
+    // (`transformed`, when given, tells which); false when the table write
+    // failed (WriteBbt's code and failure block).
     bool TransformBbtPlanes(const std::string& version, const std::string& binType, uint8_t* mpInfo64,
-                            const uint8_t* parameter64);
+                            const uint8_t* parameter64, bool* transformed = nullptr);
     // Marks paramFDB.ini MP_ForceBB's blocks in every CE and writes the
     // table; false when a block has no position, the count is short or the
     // write failed.

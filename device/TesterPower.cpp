@@ -331,7 +331,9 @@ bool CSsdDevice::PowerOffOnProcess(bool disableDevSlp) {
 // ---- supply checks --------------------------------------------------------------
 
 bool CSsdDevice::PowerGroundShortTest() {
-    SetPower(0, false, m_SwitchBoard, m_DevSlpControl != 0);
+    // The switch-board flag: the tester's setting or the device's own.
+    const bool switchBoard = fixture::SwitchBoardSetting() || m_SwitchBoard != 0;
+    SetPower(0, false, switchBoard ? 1 : 0, m_DevSlpControl != 0);
     if (fixture::ReadSettingInt("Options", "SkipPowerGroundShortTest", 0, ParamIniPath.Get()) == 0) {
         bool shorted = true;
         for (int reading = 0; reading < 2 && shorted; ++reading) {

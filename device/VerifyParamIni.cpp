@@ -194,13 +194,7 @@ bool CSsdDevice::VerifyParamIni(int32_t mode, bool readSecondInfo, uint8_t* rdtI
         // The board's names of the mismatching CEs, each once; a CE without
         // a name on the board adds none.
         const std::string name = GetFlashMapCE(ce);
-        if (!name.empty()) {
-            if (names.empty()) {
-                names = "[" + name;
-            } else if (names.find(name) == std::string::npos) {
-                names += "," + name;
-            }
-        }
+        if (!name.empty()) AddFlashMapName(names, name);
         ceMismatch = true;
     }
     if (ceMismatch) {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "platform/Format.h"
 
 namespace preformat {
 namespace {
@@ -164,6 +167,38 @@ std::optional<std::string_view> ChooseDpsTable(bool tlc, bool mlc, uint32_t dieC
     if (tlc && dieCapacityCode == 3) return std::string_view("DPS_Data_TLC_64G");
     if (mlc && dieCapacityCode == 4) return std::string_view("DPS_Data_MLC_128G");
     return std::nullopt;
+}
+
+namespace {
+
+struct DpsShape {
+    std::string_view name;
+    uint8_t first[16];
+    std::size_t lastNonZero;
+};
+
+constexpr DpsShape kDpsShapes[] = {
+    {"DPS_Data_TLC_128G", {0x05, 0x02, 0x2D, 0x64, 0x00, 0x90, 0x01, 0x58, 0x02, 0x20, 0x03, 0x16, 0x16, 0x1F, 0x1F, 0x1F},
+     1415},
+    {"DPS_Data_TLC_64G", {0x05, 0x02, 0x2B, 0x64, 0x00, 0x2C, 0x01, 0xF4, 0x01, 0xBC, 0x02, 0x16, 0x16, 0x1F, 0x1F, 0x1F},
+     1381},
+    {"DPS_Data_MLC_128G", {0x02, 0x00, 0x00, 0xB8, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x03, 0x00, 0x00, 0x00},
+     740},
+};
+
+}  // namespace
+
+std::string CheckDpsTable(std::string_view name, const uint8_t* table) {
+    for (const DpsShape& shape : kDpsShapes) {
+        if (shape.name != name) continue;
+        if (std::memcmp(table, shape.first, sizeof shape.first) != 0) return "its first 16 bytes differ";
+        std::size_t last = kDpsTableSize;
+        while (last > 0 && table[last - 1] == 0) --last;
+        if (last == 0 || last - 1 != shape.lastNonZero)
+            return qp::Format("its last non-zero byte is at %d, not %zu", static_cast<int>(last) - 1, shape.lastNonZero);
+        return {};
+    }
+    return "no such table";
 }
 
 }  // namespace preformat

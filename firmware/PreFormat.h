@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,5 +64,10 @@ FailAddress DecodeFailAddress(uint32_t address, uint8_t ceWidth, uint8_t dieWidt
 // The DPS table a flash needs (first match wins), by its name; nullopt when
 // the flash takes none.
 std::optional<std::string_view> ChooseDpsTable(bool tlc, bool mlc, uint32_t dieCapacityCode);
+
+// What is known of a DPS table: its first 16 bytes and the index of its last
+// non-zero byte. A file that differs is not that table (a placeholder, a
+// wrong file) and must not reach a drive: the reason, or empty when it fits.
+std::string CheckDpsTable(std::string_view name, const uint8_t* table2048);
 
 }  // namespace preformat

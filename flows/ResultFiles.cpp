@@ -263,7 +263,9 @@ CSlotTestJob::QueuedWrite CSlotTestJob::QueueResultsList(bool pass) {
     if (!qp::FileExists(path)) {
         const std::string mac = qp::Trim(qp::IniReadString("PC Info", "MAC_Address", "", 250, kMacAddressFile));
         if (!device->CheckRunFileWrite(
-                CreateResultsListFile(path, workOrder, kindWord, mac.size() > 4 ? mac.substr(mac.size() - 4) : mac),
+                // The file name says "Init" for QC and RDTlog; its first text the kind's own word.
+                CreateResultsListFile(path, workOrder, ReportKindName(m_Station),
+                                      mac.size() > 4 ? mac.substr(mac.size() - 4) : mac),
                 path)) {
             queued.failed = true;
             return queued;

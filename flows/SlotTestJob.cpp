@@ -3,6 +3,7 @@
 #include "flows/SlotTestJob.h"
 
 #include <exception>
+#include <new>
 
 #include "device/OperatorServices.h"
 #include "device/SsdDevice.h"
@@ -20,6 +21,8 @@ constexpr uint32_t kStaggerBaseMs = 1500;
 constexpr uint32_t kStaggerStepMs = 200;
 constexpr uint32_t kAutoRunPauseMs = 200;
 constexpr uint32_t kAutoRunSettleMs = 1000;
+// The code of a slot whose step threw (the memory-failure code of the steps).
+constexpr const char* kStepExceptionCode = "F_x50";
 
 enum CardDetectResult : int32_t { kCardPresent = 1, kNoCard = 4, kCardTimedOut = 5 };
 
@@ -79,7 +82,16 @@ void CSlotTestJob::FormatStartTime() {
 bool CSlotTestJob::Dispatch(int32_t onlyDoIsp) {
     const Procedure procedure = SelectProcedure(m_Context.mode, m_Station, onlyDoIsp);
     if (procedure == nullptr) return EndWithoutProcedure("Test Station error!");
-    const bool pass = m_TestProcedure ? m_TestProcedure(*this) : (this->*procedure)();
+    bool pass = false;
+    try {
+        pass = m_TestProcedure ? m_TestProcedure(*this) : (this->*procedure)();
+    } catch (const std::bad_alloc&) {
+        return FailForException("Cannot allocate memory for the test step !");
+    } catch (const std::exception& error) {
+        return FailForException(qp::Format("Test step stopped: %s", error.what()));
+    } catch (...) {
+        return FailForException("Test step stopped by an unknown error");
+    }
     // Whichever way the procedure ended, its last report lines go to the
     // disk (a pass flushed them at "END").
     if (m_pDevice != nullptr) m_pDevice->FlushReport();
@@ -90,6 +102,20 @@ bool CSlotTestJob::Dispatch(int32_t onlyDoIsp) {
         return false;
     }
     return pass;
+}
+
+bool CSlotTestJob::FailForException(const std::string& message) {
+    // A step that threw ends this slot only: the drive fails with the
+    // message, the other slots' jobs go on.
+    if (m_pDevice == nullptr) return EndWithoutProcedure(message);
+    try {
+        return FrameCheckFail(kStepExceptionCode, message, true, false);
+    } catch (...) {
+        // The report itself could not take the failure: the slot still shows it.
+        m_ErrorCode = kStepExceptionCode;
+        SetSlotStatus(0, kStepExceptionCode, message, "");
+        return false;
+    }
 }
 
 bool CSlotTestJob::FailPassForLostWrite() {
@@ -105,15 +131,25 @@ void CSlotTestJob::Run(int /*threadParameter*/) {
     const std::string param = ParamIniPath.Get();
     const bool stopIfFail = qp::IniReadInt("RD Debug", "StopIfFail", 0, param) == 1;
     const int32_t slotNumber = qp::IniReadInt("General Info", "SlotNumber", 8, kToolSettingPath);
-    if (IsCardWaitMode(m_Context.mode)) {
-        RunCardWait(slotNumber);
-    } else {
-        m_LastSlotStatus = -1;
-        const int32_t onlyDoIsp = qp::IniReadInt("Options", "OnlyDoISP", 0, param);
-        if (LoopChecked()) {
-            AutoRunLoop(onlyDoIsp, stopIfFail);
+    try {
+        if (IsCardWaitMode(m_Context.mode)) {
+            RunCardWait(slotNumber);
         } else {
-            SingleRun(onlyDoIsp, stopIfFail);
+            m_LastSlotStatus = -1;
+            const int32_t onlyDoIsp = qp::IniReadInt("Options", "OnlyDoISP", 0, param);
+            if (LoopChecked()) {
+                AutoRunLoop(onlyDoIsp, stopIfFail);
+            } else {
+                SingleRun(onlyDoIsp, stopIfFail);
+            }
+        }
+    } catch (...) {
+        // Outside a step (run files, power-off): the worker thread and the
+        // other slots live on; this slot shows the failure.
+        try {
+            m_ErrorCode = kStepExceptionCode;
+            SetSlotStatus(0, kStepExceptionCode, "Slot job stopped by an internal error", "");
+        } catch (...) {
         }
     }
     m_pDevice.reset();

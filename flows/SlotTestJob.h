@@ -249,6 +249,7 @@ private:
     int32_t DetectCard();
     void PowerOffSlot();
     bool Dispatch(int32_t onlyDoIsp);
+    bool FailForException(const std::string& message);
     void SingleRun(int32_t onlyDoIsp, bool stopIfFail);
     void AutoRunLoop(int32_t onlyDoIsp, bool stopIfFail);
     void FormatStartTime();

@@ -94,6 +94,23 @@ std::string GetFlashMapCE(int n) {
     return qp::Trim(qp::IniReadString(flashNo, qp::Format("CE%d", n), "", 260, file));
 }
 
+void AddFlashMapName(std::string& list, const std::string& name) {
+    if (list.empty()) {
+        list = "[" + name;
+        return;
+    }
+    if (name.empty()) return;  // a CE without a board name adds none
+    // A name counts as listed only where it stands between separators (a
+    // board name may itself hold a comma, "0,1").
+    for (std::size_t at = list.find(name); at != std::string::npos; at = list.find(name, at + 1)) {
+        const bool startsEntry = at == 0 || list[at - 1] == '[' || list[at - 1] == ',';
+        const std::size_t end = at + name.size();
+        const bool endsEntry = end == list.size() || list[end] == ',';
+        if (startsEntry && endsEntry) return;
+    }
+    list += "," + name;
+}
+
 uint16_t GetFlashCEMask() {
     const std::string typeFile = ToolSetting("FlashTypeFile", 260);
     const std::string ceType = ToolSetting("FlashCEType", 260);

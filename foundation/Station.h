@@ -35,6 +35,11 @@ uint32_t GetEraseType();
 // The board CE map text of CE n ("" when no board or flash is configured).
 std::string GetFlashMapCE(int n);
 
+// Adds a board CE name to a failing-CE list "[name,name": the first name
+// opens it, a further one is added unless the list already holds that whole
+// name ("U1" is not lost after "U10"). The caller closes it with "]".
+void AddFlashMapName(std::string& list, const std::string& name);
+
 // The 16-bit flash CE mask from the flash-type file's four groups.
 uint16_t GetFlashCEMask();
 

@@ -6,7 +6,18 @@
 namespace sim {
 
 struct BbtProfile {
-    enum class State : uint8_t { Good, NoParameterMark, NoMpInfoMark, WrongChecksum, BuildFlagClear };
+    enum class State : uint8_t {
+        Good,
+        NoParameterMark,
+        NoMpInfoMark,
+        WrongChecksum,
+        BuildFlagClear,
+        // Garbled parameter records (the drive's own layout is unchanged).
+        ZeroColumns,
+        ZeroPlanes,
+        ZeroRows,
+        RowsPastMap,
+    };
 
     uint8_t dieSlots = 0;                 // die slots per map row; fewer than the dies folds them
     bool burnedIn = true;                 // the burn-in firmware left its result record

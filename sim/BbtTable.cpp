@@ -91,6 +91,16 @@ void BbtTable::Build(const DriveProfile& p, const std::vector<Fault>& faults) {
     parameter_[45] = uint8_t(planes_);
     bytes::PutLe16(parameter_, 46, mapSectors_);
     bytes::PutLe16(parameter_, 48, rows_);
+    switch (t.state) {
+        case BbtProfile::State::ZeroColumns:  // with a row count no map holds
+            parameter_[43] = 0;
+            bytes::PutLe32(parameter_, 36, 0xF0000000u);
+            break;
+        case BbtProfile::State::ZeroPlanes: parameter_[45] = 0; break;
+        case BbtProfile::State::ZeroRows: bytes::PutLe32(parameter_, 36, 0); break;
+        case BbtProfile::State::RowsPastMap: bytes::PutLe32(parameter_, 36, 0xF0000000u); break;
+        default: break;
+    }
 
     for (const Fault& f : faults)
         if (f.kind == FaultKind::BadBlocks) Mark(f);
@@ -316,6 +326,10 @@ void LoadBbtProfile(std::string_view file, std::string_view section, BbtProfile&
             {"NoMVRT", BbtProfile::State::NoMpInfoMark},
             {"WrongChecksum", BbtProfile::State::WrongChecksum},
             {"NoBuildDBT", BbtProfile::State::BuildFlagClear},
+            {"ZeroColumns", BbtProfile::State::ZeroColumns},
+            {"ZeroPlanes", BbtProfile::State::ZeroPlanes},
+            {"ZeroRows", BbtProfile::State::ZeroRows},
+            {"RowsPastMap", BbtProfile::State::RowsPastMap},
         };
         for (const auto& [name, state] : kStates)
             if (qp::EqualsNoCase(v, name)) {

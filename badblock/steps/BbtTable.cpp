@@ -16,6 +16,7 @@ constexpr std::size_t kRecordReadBytes = 16384;  // cleared before a record read
 constexpr uint8_t kSelectorParameter = 1;
 constexpr const char* kReadBbtFailed = "Issue Read BBT Command Failed !!!";
 constexpr const char* kWriteBbtFailed = "Issue Write BBT Command Failed !!!";
+constexpr const char* kTableCheckCode = "F_T34";
 
 }  // namespace
 
@@ -67,7 +68,12 @@ bool CSsdDevice::ReadBbt(uint8_t* parameter64, uint16_t* checksum) {
         AddReportLine(m_ErrorMessage, 1);
         return false;
     };
-    if (!cause.empty()) return readFailure(std::string(kReadBbtFailed) + " " + cause);
+    if (!cause.empty()) {
+        // A garbled record is the table check's failure, whoever asked: the
+        // callers that keep the code as found would otherwise show a stale one.
+        m_ErrorCode = kTableCheckCode;
+        return readFailure(std::string(kReadBbtFailed) + " " + cause);
+    }
     if (!m_PageBuffer2) return readFailure("Cannot allocate page memory !");
     const std::size_t bytes = layout.MapBytes();
     m_BbtMap.reset(new (std::nothrow) uint8_t[bytes]);

@@ -67,7 +67,8 @@ bool CSsdDevice::RemapBbtPlanes(const uint8_t* oldParameter64, const uint8_t* ne
 }
 
 bool CSsdDevice::TransformBbtPlanes(const std::string& version, const std::string& binType, uint8_t* mpInfo64,
-                                    const uint8_t* parameter64) {
+                                    const uint8_t* parameter64, bool* transformed) {
+    if (transformed) *transformed = false;
     uint8_t newParam[bbt::kRecordSize];
     std::memcpy(newParam, parameter64, sizeof newParam);
     if (!GetPlaneTransform(version, binType, mpInfo64, newParam)) return true;
@@ -85,6 +86,7 @@ bool CSsdDevice::TransformBbtPlanes(const std::string& version, const std::strin
         if (!m_BbtMap && bytes != 0) return Fail("F_T32", "Cannot allocate page memory !");
     }
     std::memcpy(m_BbtMap.get(), newMap.data(), bytes);
+    if (transformed) *transformed = true;
     m_ErrorMessage = "Plane Transformed OK!";
     AddReportLine(m_ErrorMessage, 1);
     return true;

@@ -108,13 +108,6 @@ const char* RelabelText(int cause, uint32_t planes, uint32_t range) {
 }
 
 // The replacement list: flash part names, each once.
-void AddPartName(std::string& list, const std::string& name) {
-    if (list.empty())
-        list = "[" + name;
-    else if (list.find(name) == std::string::npos)
-        list += "," + name;
-}
-
 }  // namespace
 
 // The working values of one call, passed from section to section.
@@ -205,7 +198,8 @@ bool CSsdDevice::ScanRunPass(ScanRun& run) {
     run.listing = ToolInt("Show_ScanBadBlkAddr") != 0 || run.listBlocks;
     run.smartC4ReInit = ToolInt("SmartC4ReInit");
     run.programToRead = ToolInt("ProgramtoRead");
-    run.offset = uint32_t(ParamInt("Options", "MaxBBOffset"));
+    // A negative offset is out of range: no offset, never a wrapped one.
+    run.offset = uint32_t(std::max<int32_t>(ParamInt("Options", "MaxBBOffset"), 0));
     run.ceFlag.fill(0xFF);
 
     AddReportLine("Start Scan Bad Block Progress ...", 1);
@@ -256,12 +250,21 @@ void CSsdDevice::ScanComputeLimits(ScanRun& run) {
     if (!run.production) {
         const std::string laterSpec = qp::Trim(Param("Options", "LaterBad_Spec", 11));
         if (!IsUnset(laterSpec)) {
-            run.laterLimit = uint32_t(std::atoi(laterSpec.c_str()));
-            AddReportLine(qp::Format("Set LaterBad_Spec= %d per CE", int32_t(run.laterLimit)), 1);
+            const int32_t value = std::atoi(laterSpec.c_str());
+            if (value < 0) {
+                // A wrapped negative limit would let every later bad block pass.
+                AddReportLine(qp::Format("LaterBad_Spec= %s is out of range, %d per CE kept", laterSpec.c_str(),
+                                         int32_t(run.laterLimit)),
+                              1);
+            } else {
+                run.laterLimit = uint32_t(value);
+                AddReportLine(qp::Format("Set LaterBad_Spec= %d per CE", int32_t(run.laterLimit)), 1);
+            }
         }
     }
 
-    uint32_t percent = uint32_t(ParamInt("Options", "Scan_MaxBadPercent"));
+    // A negative percent counts as unset (0): the size's percent applies.
+    uint32_t percent = uint32_t(std::max<int32_t>(ParamInt("Options", "Scan_MaxBadPercent"), 0));
     if (percent == 0) {
         const std::string sizeText = qp::Trim(Param("Options", "SetSSDSize", 21));
         const uint32_t size = IsUnset(sizeText) ? SelectCapacity() : uint32_t(std::atoi(sizeText.c_str()));
@@ -351,6 +354,9 @@ bool CSsdDevice::ScanPrepareProductionTable(ScanRun& run) {
                 if (m_FailureBlocks != blocksBefore) return false;
                 return ScanFail("F_T34", kReadBbtFailed);
             }
+            const std::string cause =
+                bbt::CheckLayout(bbt::DecodeLayout(run.param), m_ChannelCount, BbtChecksumBytes());
+            if (!cause.empty()) return ScanFail("F_T34", std::string(kReadBbtFailed) + " " + cause);
             const std::size_t bytes = bbt::DecodeLayout(run.param).MapBytes();
             m_BbtMap.reset(new (std::nothrow) uint8_t[bytes]);
             if (!m_BbtMap && bytes != 0) return ScanFail("F_T32", "Cannot allocate page memory !");
@@ -359,14 +365,14 @@ bool CSsdDevice::ScanPrepareProductionTable(ScanRun& run) {
             run.tableRead = true;
             m_ErrorMessage.clear();
             const uint32_t beforeTransform = m_FailureBlocks;
-            if (!TransformBbtPlanes(FwVersionText(run.mpInfo), binType, run.mpInfo, run.param)) {
+            bool transformed = false;
+            if (!TransformBbtPlanes(FwVersionText(run.mpInfo), binType, run.mpInfo, run.param, &transformed)) {
                 if (m_FailureBlocks == beforeTransform) return ScanFail("F_T32", m_ErrorMessage);
                 return false;  // the table write reported itself
             }
             // Nothing to transform: the map above is only filler, so the
             // drive's own table is counted.
-            if (m_ErrorMessage != "Plane Transformed OK!")
-                run.tableRead = ReadBbt(run.param, &run.computedChecksum);
+            if (!transformed) run.tableRead = ReadBbt(run.param, &run.computedChecksum);
         } else {
             run.tableRead = ReadBbt(run.param, &run.computedChecksum);
         }
@@ -898,7 +904,7 @@ void CSsdDevice::ScanAutoCapacity(ScanRun& run) {
                 run.replaceList = "[" + GetFlashMapCE(ce);
                 break;
             }
-            if (run.ceFlag[ce] == kCeOver) AddPartName(run.replaceList, GetFlashMapCE(ce));
+            if (run.ceFlag[ce] == kCeOver) AddFlashMapName(run.replaceList, GetFlashMapCE(ce));
         }
         if (!run.overLimit) {
             run.failure = false;
@@ -930,7 +936,7 @@ bool CSsdDevice::ScanResult(ScanRun& run) {
                 if (run.ceFlag[ce] != kCeOver) continue;
                 AddReportLine(qp::Format("   %d. CENo= %d", ++n, ce), 1);
                 run.failure = true;
-                AddPartName(run.replaceList, GetFlashMapCE(ce));
+                AddFlashMapName(run.replaceList, GetFlashMapCE(ce));
             }
         }
         if (run.production) ScanAutoCapacity(run);

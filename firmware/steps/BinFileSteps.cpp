@@ -142,9 +142,16 @@ bool CSsdDevice::ReadBinFile(const BinReadOptions& options, BinBytes& plain) {
     BinFileHandle file;
     uint32_t lastError = 0;
     const int rounds = options.openAttempts < 1 ? 1 : options.openAttempts;
+    m_BinFileRead.clear();
     for (int round = 0; round < rounds && file.Fd() < 0; ++round) {
-        if (file.Open(path, lastError)) break;
-        if (options.useAlternativePath && file.Open(alternative, lastError)) break;
+        if (file.Open(path, lastError)) {
+            m_BinFileRead = path;
+            break;
+        }
+        if (options.useAlternativePath && file.Open(alternative, lastError)) {
+            m_BinFileRead = alternative;
+            break;
+        }
         if (!options.retryLine.empty()) AddReportLine(options.retryLine, 1);
     }
     if (file.Fd() < 0) {
@@ -288,9 +295,12 @@ bool CSsdDevice::LoadBinImageInto(const BinReadOptions& options, uint8_t* destin
                                                 destination, destinationSize, selected, error);
         if (result == BinSelect::OutOfBounds || result == BinSelect::TooLarge)
             return FailBinRead(*this, options, "S_x06", std::move(error));
+        // The header check would only see an empty image: say what is missing where.
+        if (result == BinSelect::NoMatch)
+            return FailBinRead(*this, options, "S_x06",
+                               qp::Format("BINHeaderCheck: bin type \"%s\" is not in %s !!!", binType.c_str(),
+                                          m_BinFileRead.c_str()));
     }
-    // A container without the bin type gives an empty image, which the header
-    // check refuses.
     if (!BINHeaderCheck(destination, selected, options.sumSelector, options.rdtRequired))
         return ReportBinFailure(*this, options);
     imageLength = static_cast<uint32_t>(selected);

@@ -121,6 +121,13 @@ bool CSsdDevice::PreFormat(uint8_t mode, int32_t /*progressPosition*/, int32_t /
         return false;
     }
     std::memcpy(m_DataBuffer.get(), bytes.data(), pf::kDpsTableSize);
+    if (const std::string wrong = pf::CheckDpsTable(*table, m_DataBuffer.get()); !wrong.empty()) {
+        m_StepSeconds = SecondsSince(start);
+        Fail("I_H10", qp::Format("DPS Table File %s is not the %s table (%s) !!!", path.c_str(),
+                                 std::string(*table).c_str(), wrong.c_str()));
+        WriteErrorReport();
+        return false;
+    }
     if (!SetApKey(true, kApKeyPauseMs)) return unlockFailed("Issue AP_Key Failed before PreFormat !!!");
     if (!Command().WriteInfoBlock(m_DataBuffer.get(), kDpsSelector)) {
         m_StepSeconds = SecondsSince(start);

@@ -128,9 +128,7 @@ std::string SizeText(uint64_t sizeMb) {
     return {};
 }
 
-std::string IdentifySerialNumber(const uint8_t* identify512) {
-    return qp::Trim(IdentifyText(identify512, kIdentifySerial, 20));
-}
+std::string IdentifySerialNumber(const uint8_t* identify512) { return device::AtaSerialNumber(identify512); }
 
 std::string ModelText(const uint8_t* identify512, int32_t slotCount) {
     const std::string piece0 = IdentifyText(identify512, kIdentifyModel, 10);

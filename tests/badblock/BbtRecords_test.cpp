@@ -104,6 +104,13 @@ TEST(BbtRecords, CheckLayoutNamesTheCause) {
         {"checksum too long", [](qtest::BbtGeometry&) {}, 1, 512 * 100 + 1, "checksum length"},
         {"rows too many", [](qtest::BbtGeometry& g) { g.rowsPerDie *= 2; }, 1, 0, "shorter than its positions"},
         {"wide column group", [](qtest::BbtGeometry& g) { g.ceGroupSize = 200; }, 1, 0, "shorter than its positions"},
+        {"no columns, huge rows", [](qtest::BbtGeometry& g) { g.cePerRow = 0; g.rowsPerDie = 0xF0000000u; }, 1, 0,
+         "CePerRow is 0"},
+        {"no columns", [](qtest::BbtGeometry& g) { g.cePerRow = 0; }, 1, 0, "CePerRow is 0"},
+        {"no planes", [](qtest::BbtGeometry& g) { g.planeNum = 0; }, 1, 0, "PlaneNum is 0"},
+        {"no rows", [](qtest::BbtGeometry& g) { g.rowsPerDie = 0; }, 1, 0, "RowsPerDie is 0"},
+        {"rows far past the map", [](qtest::BbtGeometry& g) { g.rowsPerDie = 0xF0000000u; }, 1, 0,
+         "shorter than its positions"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -76,7 +76,9 @@ TEST_F(PlaneTransformTest, TwoToFourPlanesMovesEveryBlockAndWritesTheTable) {
     uint8_t mpInfo[64] = {};
     std::memcpy(mpInfo, "MVRT", 4);
     std::memcpy(mpInfo + 50, "RD2A", 4);
-    ASSERT_TRUE(device->TransformBbtPlanes("RD2A", "MPB4", mpInfo, param)) << device->m_ErrorMessage;
+    bool wasTransformed = false;
+    ASSERT_TRUE(device->TransformBbtPlanes("RD2A", "MPB4", mpInfo, param, &wasTransformed)) << device->m_ErrorMessage;
+    EXPECT_TRUE(wasTransformed);
     EXPECT_EQ(mpInfo[52], '4');
     EXPECT_EQ(device->m_ErrorMessage, "Plane Transformed OK!");
     EXPECT_NE(Report(1).find("   Plane Transform 2 to 4 \r\n"), std::string::npos);
@@ -97,7 +99,11 @@ TEST_F(PlaneTransformTest, EqualOrInvalidDigitsChangeNothing) {
         uint8_t mpInfo[64] = {};
         mpInfo[52] = 'z';
         const std::vector<uint8_t> before(device->m_BbtMap.get(), device->m_BbtMap.get() + device->m_BbtMapSize);
-        EXPECT_TRUE(device->TransformBbtPlanes(version, "MPB4", mpInfo, param));
+        bool transformed = true;
+        // A message left from an earlier step does not make it a transform.
+        device->m_ErrorMessage = "Plane Transformed OK!";
+        EXPECT_TRUE(device->TransformBbtPlanes(version, "MPB4", mpInfo, param, &transformed));
+        EXPECT_FALSE(transformed);
         EXPECT_EQ(mpInfo[52], 'z');
         EXPECT_TRUE(VendorWrites(0x81).empty());
         EXPECT_EQ(std::vector<uint8_t>(device->m_BbtMap.get(), device->m_BbtMap.get() + device->m_BbtMapSize), before);

@@ -74,7 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "FlashNumber=1, MaxBad_perPlane/Die=25, Max.Later Bad=3/CE"},
                   {}},
         LimitCase{"LaterSpecOnlyInTheCheckPass", "Scan_MaxBadPercent=10\r\nLaterBad_Spec=3\r\n", true, 25, {},
-                  {"LaterBad_Spec="}}),
+                  {"LaterBad_Spec="}},
+        // Negative settings never become "no limit": the default holds.
+        LimitCase{"NegativeLaterSpecKeepsTheDefault", "Scan_MaxBadPercent=10\r\nLaterBad_Spec=-1\r\n", false, 25,
+                  {"LaterBad_Spec= -1 is out of range, 1 per CE kept",
+                   "FlashNumber=1, MaxBad_perPlane/Die=25, Max.Later Bad=1/CE"},
+                  {"Set LaterBad_Spec="}},
+        LimitCase{"NegativePercentIsUnset", "Scan_MaxBadPercent=-1\r\nSetSSDSize=240\r\n", true, 0,
+                  {"Get Max Bad block number Percent= 0 ", "Get Max Bad block number per Plane= 0"}, {}},
+        LimitCase{"NegativeOffsetIsNone", "Scan_MaxBadPercent=10\r\nMaxBBOffset=-1\r\n", true, 25,
+                  {"Get Max Bad block number per Plane= 25"}, {}}),
     [](const testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ScanTest, PercentFromTheCapacityTable) {

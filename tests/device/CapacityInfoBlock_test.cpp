@@ -136,6 +136,41 @@ TEST_F(CapacityTest, HpaLimitAtQc) {
     EXPECT_EQ(device->m_ErrorCode, "M_G08");
 }
 
+// Past 2^31 and 2^32 sectors the setting is a 64-bit address: a drive of
+// 3,000,000,001 sectors passes with its last LBA; the 2^31 boundary (where a
+// signed 32-bit read turned negative) and the 2 TiB one hold on both sides.
+TEST_F(CapacityTest, HpaLimitAtQcBeyondThirtyTwoBits) {
+    struct Case {
+        uint64_t sectors;
+        uint64_t setting;
+        bool pass;
+    };
+    const Case cases[] = {
+        {3000000001ull, 3000000000ull, true},
+        {3000000001ull, 3000000001ull, false},
+        {1ull << 32, (1ull << 32) - 1, true},
+        {1ull << 32, 1ull << 32, false},
+        {(1ull << 32) - 1, (1ull << 32) - 2, true},
+        {(1ull << 32) - 1, (1ull << 32) - 1, false},
+        {(1ull << 31) + 1, 1ull << 31, true},
+        {1ull << 31, (1ull << 31) - 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sectors);
+        SCOPED_TRACE(c.setting);
+        auto device = Drive(c.sectors);
+        device->SetTestStation(5);
+        Set(".\\param.ini", "Options", "HPA_Set_Max_Address", std::to_string(c.setting));
+        EXPECT_EQ(device->CheckCapacityAndInfoBlock(false), c.pass) << device->m_ErrorMessage;
+        if (!c.pass) {
+            EXPECT_EQ(device->m_ErrorCode, "M_G08");
+            EXPECT_EQ(device->m_ErrorMessage, "Set Device Capacity Is Not Matched param.ini Setting(" +
+                                                  std::to_string(c.sectors - 1) + "-" + std::to_string(c.setting) +
+                                                  ")");
+        }
+    }
+}
+
 TEST_F(CapacityTest, QcFallbackWindow) {
     Set(".\\paramFDB.ini", "Options", "AutoCapacity_SizeArray", "0");
     auto device = Drive();

@@ -2,11 +2,14 @@
 // drives for the paths (tester, bridge) and for failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/Ini.h"
 #include "tests/device/FixtureWorld.h"
 #include "transport/SsdCommand.h"
 
@@ -136,6 +139,63 @@ TEST_F(IdentifyTest, BlankSerialNumberByMode) {
     qc->m_TestStation = 5;
     EXPECT_FALSE(qc->CheckIdentify(0, false));
     EXPECT_EQ(qc->m_ErrorCode, "S_x21");
+}
+
+// The serial number ends at its first zero byte and is trimmed; the report
+// line, the SATA_RecordSN.ini entry and the Fail_Log file name carry that
+// one text, and a field that decodes to nothing is empty.
+TEST_F(IdentifyTest, SerialNumberIsOneTextEverywhere) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> field;  // bytes 20..39 as the drive sends them
+        const char* serial;          // "" : empty, refused
+    };
+    const std::vector<uint8_t> zeros(20, 0);
+    std::vector<uint8_t> abThenZeros(20, 0);
+    abThenZeros[0] = 'B';
+    abThenZeros[1] = 'A';
+    std::vector<uint8_t> twenty;
+    const std::string full = "ABCDEFGHIJ0123456789";
+    for (std::size_t i = 0; i < 20; i += 2) twenty.insert(twenty.end(), {uint8_t(full[i + 1]), uint8_t(full[i])});
+    const Case cases[] = {
+        {"all zero", zeros, ""},
+        {"AB then zeros", abThenZeros, "AB"},
+        {"twenty characters", twenty, "ABCDEFGHIJ0123456789"},
+        {"blanks only", std::vector<uint8_t>(20, ' '), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IdentifyBlock block;
+        std::copy(c.field.begin(), c.field.end(), block.bytes.begin() + 20);
+
+        auto qc = Answering(block);
+        qc->m_TestStation = 5;
+        EXPECT_EQ(qc->CheckIdentify(0, false), *c.serial != '\0');
+
+        if (std::filesystem::is_directory(Folder() / "Report/04_MP/Fail_Log"))
+            for (const auto& entry : std::filesystem::directory_iterator(Folder() / "Report/04_MP/Fail_Log"))
+                std::filesystem::remove(entry.path());
+        std::filesystem::remove(Folder() / "Report/04_MP/SATA_RecordSN.ini");
+        auto device = Answering(block);
+        device->AddReportLine("START", 0);
+        const bool read = device->CheckIdentify(0, true);
+        EXPECT_EQ(device->m_SerialNumber, c.serial);
+        if (!*c.serial) {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(device->m_ErrorCode, "S_x21");
+            continue;
+        }
+        ASSERT_TRUE(read);
+        EXPECT_NE(Report().find(std::string("   Get SN: ") + c.serial + " \r\n"), std::string::npos) << Report();
+        device->m_ErrorCode = "I_A24";
+        device->m_ErrorMessage = "Wait Device Ready Fail !!";
+        device->WriteErrorReport();
+        EXPECT_TRUE(std::filesystem::exists(Folder() / "Report/04_MP/Fail_Log" /
+                                            (std::string(c.serial) + "(fail)_3.txt")));
+        const std::vector<std::string> keys = qp::IniKeyNames("Port-3 Error", device->m_RecordSnFile);
+        ASSERT_EQ(keys.size(), 1u);
+        EXPECT_EQ(qp::IniReadString("Port-3 Error", keys[0], "", 100, device->m_RecordSnFile), c.serial);
+    }
 }
 
 TEST_F(IdentifyTest, AllZeroBlock) {

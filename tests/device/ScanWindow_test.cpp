@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Globals.h"
+#include "platform/Ini.h"
 #include "tests/device/FixtureWorld.h"
 
 namespace {
@@ -238,13 +240,82 @@ TEST_P(ScanWindowSettingsTest, RefusedBeforeTheBlockIsSent) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, ScanWindowSettingsTest,
     ::testing::Values(
-        SettingsCase{"clock_6_on_interface_1", "FlashInterface=1\r\nFlashClock=6\r\n",
-                     "Flash Clock > 100MHz, Must use Toggle2 to run !!!, set FLH_Interface=1"},
         SettingsCase{"end_duty_17", "End_REB_Duty=17\r\n", "Scan Window: End_REB_Duty=17 must lie within 0 to 16 !!"},
         SettingsCase{"start_duty_negative", "Start_REB_Duty=-1\r\n",
                      "Scan Window: Start_REB_Duty=-1 must lie within 0 to 16 !!"},
-        SettingsCase{"ldpc_not_hex", "Scan_LDPC_Error_Bit=3G\r\n",
-                     "Scan Window: Scan_LDPC_Error_Bit=3G is not a 16-bit hex value !!"}));
+        SettingsCase{"ldpc_not_hex", "Scan_LDPC_Error_Bit=G3\r\n",
+                     "Scan Window: Scan_LDPC_Error_Bit=G3 is not a 16-bit hex value !!"},
+        SettingsCase{"ldpc_beyond_16_bits", "Scan_LDPC_Error_Bit=0x10000\r\n",
+                     "Scan Window: Scan_LDPC_Error_Bit=0x10000 is not a 16-bit hex value !!"},
+        SettingsCase{"ldpc_negative", "Scan_LDPC_Error_Bit=-1\r\n",
+                     "Scan Window: Scan_LDPC_Error_Bit=-1 is not a 16-bit hex value !!"},
+        SettingsCase{"byte_beyond_8_bits", "[Scan_SDLL_Para]\r\nByte_4=100\r\n",
+                     "Scan Window: [Scan_SDLL_Para] Byte_4=100 is not a byte !!"}));
+
+// The Toggle2 rule checks the MP choice of interface and clock; the
+// [Options] FlashInterface/FlashClock keys replace bytes 0 and 1 after it.
+TEST_F(ScanWindowTest, ToggleRuleChecksTheMpChoiceBeforeTheOverrides) {
+    struct Case {
+        const char* name;
+        const char* fdbInterface;  // paramFDB [Options] Interface ("" none: interface 3)
+        const char* fdbClock;      // paramFDB [Options] MPClock in MHz ("" none: level 7)
+        const char* options;
+        bool refused;
+        uint8_t byte0, byte1;
+    };
+    const Case cases[] = {
+        {"mp toggle-1 fast", "1", "", "", true, 0, 0},
+        {"mp toggle-1 fast, interface override", "1", "", "FlashInterface=3\r\n", true, 0, 0},
+        {"mp default, toggle-1 fast overrides", "", "", "FlashInterface=1\r\nFlashClock=6\r\n", false, 1, 6},
+        {"mp toggle-1 slow, fast clock override", "1", "100", "FlashClock=7\r\n", false, 1, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fdb = ParamFdbIniPath.Get();
+        ASSERT_TRUE(qp::IniWriteString("Options", "Interface", c.fdbInterface, fdb));
+        ASSERT_TRUE(qp::IniWriteString("Options", "MPClock", c.fdbClock, fdb));
+        backend->Clear();
+        auto device = Slot("", c.options);
+        const bool passed = device->ScanWindow();
+        if (c.refused) {
+            EXPECT_FALSE(passed);
+            EXPECT_EQ(device->m_ErrorMessage, "Flash Clock > 100MHz, Must use Toggle2 to run !!!, set FLH_Interface=1");
+            EXPECT_TRUE(WritesOf(0xAA).empty());
+            continue;
+        }
+        ASSERT_TRUE(passed) << device->m_ErrorMessage;
+        const auto blocks = WritesOf(0xAA);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0][0], c.byte0);
+        EXPECT_EQ(blocks[0][1], c.byte1);
+    }
+}
+
+// "Hexadecimal text" is what a hexadecimal read takes: an optional sign and
+// "0x", digits up to the first other character.
+TEST_F(ScanWindowTest, HexSpellingsOfTheLdpcLimitAndTheBytes) {
+    struct Case {
+        const char* ldpc;
+        const char* byte;
+        uint16_t ldpcValue;
+        uint8_t byteValue;
+    };
+    const Case cases[] = {
+        {"3FF", "7A", 0x03FF, 0x7A},   {"0x3FF", "0x7A", 0x03FF, 0x7A}, {"3FFh", "7Ah", 0x03FF, 0x7A},
+        {"0X3ff", "-1", 0x03FF, 0xFF}, {"+310", "+5", 0x0310, 0x05},    {"3G", "5 ", 0x0003, 0x05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ldpc) + " / " + c.byte);
+        backend->Clear();
+        auto device = Slot("", std::string("Scan_LDPC_Error_Bit=") + c.ldpc + "\r\n[Scan_SDLL_Para]\r\nByte_4=" +
+                                   c.byte + "\r\n");
+        ASSERT_TRUE(device->ScanWindow()) << device->m_ErrorMessage;
+        const auto blocks = WritesOf(0xAA);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0][18] | blocks[0][19] << 8, c.ldpcValue);
+        EXPECT_EQ(blocks[0][4], c.byteValue);
+    }
+}
 
 TEST_F(ScanWindowTest, GeometryOutsideTheTablesIsRefused) {
     auto noChannels = Slot("Channels = 0\n");

@@ -186,6 +186,29 @@ TEST_F(TesterCurrentTest, GroundShortSkippedAndVoltageAdjusted) {
     EXPECT_EQ(Blocks(0x50).at(0)[4], 3);
 }
 
+// The power-off before the test carries the switch-board flag from
+// TesterSetting.ini or from the device, as its voltage byte.
+TEST_F(TesterCurrentTest, GroundShortPowerOffCarriesTheSwitchBoardFlag) {
+    struct Case {
+        bool setting;
+        uint8_t deviceFlag;
+        uint8_t sent;
+    };
+    for (const Case& c : {Case{false, 0, 0}, Case{true, 0, 1}, Case{false, 1, 1}, Case{true, 1, 1}}) {
+        SCOPED_TRACE(std::to_string(c.setting) + "/" + std::to_string(c.deviceFlag));
+        WriteFile("TesterSetting.ini", std::string("[Options]\r\nSATA_Tester_Switch_Board=") +
+                                           (c.setting ? "1" : "0") + "\r\n");
+        backend->Clear();
+        auto device = TesterSlot();
+        device->m_SwitchBoard = c.deviceFlag;
+        ASSERT_TRUE(device->PowerGroundShortTest());
+        const auto offs = Blocks(0x84);
+        ASSERT_FALSE(offs.empty());
+        EXPECT_EQ(offs[0][3], 0);  // power off
+        EXPECT_EQ(offs[0][5], c.sent);
+    }
+}
+
 TEST_F(TesterCurrentTest, RefusedShortTest) {
     auto device = TesterSlot("Fault1 = Timeout board=99\n");
     EXPECT_FALSE(device->PowerGroundShortTest());

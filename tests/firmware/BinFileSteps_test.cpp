@@ -475,6 +475,7 @@ TEST_F(BinReadTest, SumSelectorOfEachReader) {
     EXPECT_TRUE(device->LoadBinImage(BinReadOptions::IspProgramPramFromFile(".\\given.bin", false, ""), length));
 }
 
+// The failure names the missing bin type and the file, not an empty image.
 TEST_F(BinReadTest, ContainerWithoutTheBinTypeFailsTheHeaderCheck) {
     PutMp(bf::StoredFile(Container()));
     BinTypes("ZZZZ");
@@ -484,7 +485,10 @@ TEST_F(BinReadTest, ContainerWithoutTheBinTypeFailsTheHeaderCheck) {
     PutMp(bf::StoredFile(Container()));
     EXPECT_FALSE(device->LoadBinImage(BinReadOptions::IspProgramPram(false), length));
     EXPECT_EQ(device->m_ErrorCode, "S_C06");
-    EXPECT_EQ(device->m_ErrorMessage, "BINHeaderCheck: image of 0 bytes is shorter than the 512-byte header !!!");
+    const std::string& message = device->m_ErrorMessage;
+    EXPECT_EQ(message.rfind("BINHeaderCheck: bin type \"ZZZZ\" is not in ", 0), 0u) << message;
+    EXPECT_NE(message.find(std::string(kMpName) + " !!!"), std::string::npos) << message;
+    EXPECT_EQ(length, 0u);
 }
 
 // ---- bad files: a clear failure, never a read outside the data

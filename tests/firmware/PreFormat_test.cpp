@@ -4,9 +4,11 @@
 // table chosen by the flash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,12 +66,26 @@ protected:
         ASSERT_TRUE(world->AddFault(tester_ ? 3 : 1, line, error)) << error;
         backend->Clear();
     }
+    // A table of the known shape: its first 16 bytes, 0xFF up to its last
+    // non-zero byte, zeros behind.
+    static std::string DpsTable(const std::string& name) {
+        static const std::map<std::string, std::pair<std::vector<uint8_t>, std::size_t>> shapes = {
+            {"DPS_Data_TLC_128G",
+             {{0x05, 0x02, 0x2D, 0x64, 0x00, 0x90, 0x01, 0x58, 0x02, 0x20, 0x03, 0x16, 0x16, 0x1F, 0x1F, 0x1F}, 1415}},
+            {"DPS_Data_TLC_64G",
+             {{0x05, 0x02, 0x2B, 0x64, 0x00, 0x2C, 0x01, 0xF4, 0x01, 0xBC, 0x02, 0x16, 0x16, 0x1F, 0x1F, 0x1F}, 1381}},
+            {"DPS_Data_MLC_128G",
+             {{0x02, 0x00, 0x00, 0xB8, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x03, 0x00, 0x00, 0x00}, 740}},
+        };
+        const auto& [first, last] = shapes.at(name);
+        std::string table(2048, '\0');
+        std::copy(first.begin(), first.end(), table.begin());
+        std::fill(table.begin() + 16, table.begin() + std::ptrdiff_t(last) + 1, '\xFF');
+        return table;
+    }
     void WriteDpsTables() {
-        for (const char* name : {"DPS_Data_TLC_128G", "DPS_Data_TLC_64G", "DPS_Data_MLC_128G"}) {
-            std::string table(2048, '\0');
-            std::memcpy(table.data(), name, std::strlen(name));
-            WriteFile(std::string("Configuration/System/") + name + ".bin", table);
-        }
+        for (const char* name : {"DPS_Data_TLC_128G", "DPS_Data_TLC_64G", "DPS_Data_MLC_128G"})
+            WriteFile(std::string("Configuration/System/") + name + ".bin", DpsTable(name));
     }
 };
 
@@ -316,14 +332,17 @@ TEST_F(PreFormatTest, DpsTableByFlash) {
             ASSERT_EQ(writes.size(), 1u);
             EXPECT_EQ(writes[0].count, 4);
             ASSERT_EQ(writes[0].dataOut.size(), 2048u);
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(writes[0].dataOut.data())), c.table);
+            EXPECT_EQ(std::string(writes[0].dataOut.begin(), writes[0].dataOut.end()), DpsTable(c.table));
             EXPECT_NE(report.find(std::string("   Write DPS Table: ") + c.table + " done. \r\n"), std::string::npos);
         }
     }
-    // A missing or wrongly sized table file sends no guessed bytes.
-    for (const char* content : {"", "short"}) {
-        SCOPED_TRACE(content);
-        if (*content)
+    // A missing, wrongly sized or placeholder table file sends no guessed bytes.
+    std::string placeholder = DpsTable("DPS_Data_TLC_64G");
+    std::fill(placeholder.begin() + 16, placeholder.end(), '\0');
+    std::string otherTable = DpsTable("DPS_Data_TLC_128G");
+    for (const std::string& content : {std::string(), std::string("short"), placeholder, otherTable}) {
+        SCOPED_TRACE(content.size());
+        if (!content.empty())
             WriteFile("Configuration/System/DPS_Data_TLC_64G.bin", content);
         else
             std::remove("Configuration/System/DPS_Data_TLC_64G.bin");

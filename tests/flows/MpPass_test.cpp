@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "badblock/BlockInfoRecord.h"
+#include "flows/ThreadPool.h"
 #include "tests/flows/MpStationFixture.h"
 #include "tests/support/GoldenReport.h"
 
@@ -90,6 +91,24 @@ TEST_F(MpStationTest, ParallelSlotsPassWithTheirOwnSerialNumbers) {
     }
     EXPECT_EQ(serials, (std::set<std::string>{"00000000000000000001", "00000000000000000002", "00000000000000000003",
                                               "00000000000000000004"}));
+}
+
+// A drive whose bad-block parameter record is garbled fails its own slot with
+// the table-check code; the slot beside it, run in the same pool, passes.
+TEST_F(MpStationTest, GarbledTableRecordFailsOnlyItsSlot) {
+    // CePerRow 0 with F0000000h rows: the record that once ran the merge
+    // out of memory and ended the whole station.
+    UseWorld("[Disk 1]\nKind = Tester\nDrive = 1\n[Disk 2]\nKind = Tester\nDrive = 1\nBbtState = ZeroColumns\n");
+    UsbBridgeMode = 0;
+    CThreadPool pool;
+    ASSERT_TRUE(pool.Create(2, nullptr));
+    ASSERT_TRUE(pool.Submit(Job(1, nullptr, 1, 1)));
+    ASSERT_TRUE(pool.Submit(Job(2, nullptr, 1, 2)));
+    ASSERT_TRUE(pool.Destroy());
+    EXPECT_EQ(Result(1), "0_00") << Board(1).errorMessage;
+    EXPECT_EQ(Result(2), "F_T34");
+    const std::string report = ReadFile("Report/04_MP/D_Reports/PC01_2_Report.txt");
+    EXPECT_TRUE(Has(report, "CePerRow is 0")) << report;
 }
 
 // The endless test repeats from the running-code check until a step fails:

@@ -162,11 +162,12 @@ TEST_F(ResultFilesTest, EachStationWritesItsOwnKindFile) {
         const char* station;
         const char* file;
         const char* firmware;
+        const char* firstText;  // "Init" names the QC file only; its first text says "QC"
     };
     const KindCase cases[] = {
-        {"RDT", "WO_WO77_RDTtest.txt", "RDT_1.bin"},
-        {"QC", "WO_WO77_Init.txt", "MP_B17A.bin"},
-        {"ScanBB", "WO_WO77_ScanBB.txt", "MP_B17A.bin"},
+        {"RDT", "WO_WO77_RDTtest.txt", "RDT_1.bin", "WO77\\RDTtest\\"},
+        {"QC", "WO_WO77_Init.txt", "MP_B17A.bin", "WO77\\QC\\"},
+        {"ScanBB", "WO_WO77_ScanBB.txt", "MP_B17A.bin", "WO77\\ScanBB\\"},
     };
     int slot = 1;
     for (const KindCase& c : cases) {
@@ -175,6 +176,7 @@ TEST_F(ResultFilesTest, EachStationWritesItsOwnKindFile) {
         Job(slot, [](CSlotTestJob& job) { return Passing(job, "SNK"); }, mode)->Run(0);
         const std::string file = ReadFile(std::string("Report/04_MP/") + c.file);
         EXPECT_NE(file.find(std::string(",") + c.firmware + ",SNK,"), std::string::npos) << c.station << file;
+        EXPECT_EQ(file.rfind(c.firstText, 0), 0u) << file;
         ++slot;
     }
     EXPECT_FALSE(std::filesystem::exists(Folder() / "Report/04_MP/WO_WO77_MP.txt"));

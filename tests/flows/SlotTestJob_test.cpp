@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +195,39 @@ TEST_F(FlowsTest, TwentyFourJobsWriteTheirBoardsWhileThePageReads) {
     for (int slot = 1; slot <= 24; ++slot) {
         EXPECT_NE(list.find(qp::Format(",%02d]=0,Tester_%02d,", slot, slot)), std::string::npos) << slot;
         EXPECT_NE(csv.find(qp::Format(",SN%02d,", slot)), std::string::npos) << slot;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A step that throws fails its own slot with a code and a message; the job
+// beside it in the pool runs on, and the process lives.
+TEST_F(FlowsTest, AThrowingStepFailsOnlyItsSlot) {
+    struct Case {
+        const char* name;
+        std::function<bool(CSlotTestJob&)> procedure;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"bad_alloc", [](CSlotTestJob&) -> bool { throw std::bad_alloc(); }, "Cannot allocate memory"},
+        {"runtime_error", [](CSlotTestJob&) -> bool { throw std::runtime_error("broken table"); }, "broken table"},
+        {"anything", [](CSlotTestJob&) -> bool { throw 7; }, "unknown error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool neighbourRan = false;
+        CThreadPool pool;
+        ASSERT_TRUE(pool.Create(2, nullptr));
+        ASSERT_TRUE(pool.Submit(Job(1, c.procedure, 1, 1)));
+        ASSERT_TRUE(pool.Submit(Job(2, [&](CSlotTestJob&) { return neighbourRan = true; }, 1, 2)));
+        ASSERT_TRUE(pool.Destroy());
+        EXPECT_TRUE(neighbourRan);
+        EXPECT_EQ(SlotStatusTable.Get(0), 0);
+        EXPECT_EQ(resultTexts[0].Get(), "F_x50");
+        const std::string shown = boards[0].Snapshot().errorMessage;
+        EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "foundation/Globals.h"
 #include "platform/storage/Storage.h"
@@ -79,6 +81,24 @@ TEST_F(StationTest, FlashMapCeTextFromTheBoardFile) {
     EXPECT_EQ(GetFlashMapCE(0), "");
     Tool("BoardType=Missing\r\nFlashNo=TSB-4\r\n");
     EXPECT_EQ(GetFlashMapCE(0), "");
+}
+
+TEST(FlashMapNames, ListTakesEachWholeNameOnce) {
+    const struct {
+        std::vector<std::string> names;
+        const char* list;
+    } cases[] = {
+        {{"U10", "U1"}, "[U10,U1"},
+        {{"U1", "U10", "U1"}, "[U1,U10"},
+        {{"U2", "U12", "U2", "U12"}, "[U2,U12"},
+        {{"0,1", "1", "0,1"}, "[0,1"},
+        {{"AU1", "U1"}, "[AU1,U1"},
+    };
+    for (const auto& c : cases) {
+        std::string list;
+        for (const std::string& name : c.names) AddFlashMapName(list, name);
+        EXPECT_EQ(list, c.list);
+    }
 }
 
 TEST_F(StationTest, FlashCeMaskFromFourGroups) {

@@ -309,7 +309,16 @@ TEST_F(FirstPageTest, SerialRangeEndsOneBelowTheLastNumber)
         std::string last;
         std::string shown;
     };
-    for (const Case& c : {Case{"ABCDEFGHIJKL00000010", "ABCDEFGHIJKL00000001 ~ 00000009"}, Case{"", "00000001 ~ "}}) {
+    const Case cases[] = {
+        {"ABCDEFGHIJKL00000010", "ABCDEFGHIJKL00000001 ~ 00000009"},
+        {"", "00000001 ~ "},
+        // The borrow runs across the whole number, not only its last eight digits.
+        {"ABCDEFGH1200000000", "ABCDEFGH120000000001 ~ 99999999"},
+        {"ABCDEFGHIJ0100000000", "ABCDEFGHIJ0100000001 ~ 99999999"},
+        {"ABCDEFGHIJKL00000000", "ABCDEFGHIJKL00000001 ~ "},  // nothing below it
+        {"ABCDEFGHIJKLMNOP0012", "ABCDEFGHIJKL00000001 ~ 00000011"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.last);
         qp::IniWriteString("Serial Number", "Start Serial Number", "00000001", record);
         qp::IniWriteString("Serial Number", "Last Serial Number", c.last, record);

@@ -11,6 +11,7 @@
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/TempFolder.h"
 #include "ui/production/ProductionPage.h"
+#include "ui/production/RunFiles.h"
 #include "ui/production/StartupRules.h"
 
 using namespace production;
@@ -362,6 +363,19 @@ TEST_F(PageTest, StationChoiceWritesTheNameAndShowsTheYield)
     EXPECT_EQ(Tool("TestStation"), "MP");
     EXPECT_EQ(page.Control(kTotalCount).text, "3");
     EXPECT_EQ(page.Control(kPassCount).text, "0");
+}
+
+// A fresh station folder: the PC identity is written before the report
+// folders, so the run record's NetCardID carries it from the first start.
+TEST_F(PageTest, FreshFolderRecordsThePcIdentity)
+{
+    Settings("TestStation=MP\r\n");
+    ASSERT_FALSE(std::filesystem::exists(Folder() / "PC_MAC_Address.txt"));
+    Init();
+    const std::string mac = qp::IniReadString("PC Info", "MAC_Address", "<absent>", 260, ".\\PC_MAC_Address.txt");
+    ASSERT_NE(mac, "<absent>");
+    EXPECT_EQ(qp::IniReadString("General Info", "NetCardID", "<absent>", 260, KindFolderPath("MP") + "\\Total_Init.log"),
+              mac);
 }
 
 TEST_F(PageTest, ClassLockRefusesTheChoice)

@@ -178,6 +178,27 @@ TEST_F(ProductionRunTest, LoopsRunWithFreshTablesAndEndOnceStopIfFailAfterItsLoo
     }
 }
 
+// Each loop starts its slots at "H_F8": a job that leaves no result in the
+// second loop does not count the first loop's failure again.
+TEST_F(ProductionRunTest, EveryLoopStartsTheResultsAtNoRun)
+{
+    WriteFile("param.ini", "[General Info]\r\nMaxCurrent=450\r\n[RD Debug]\r\nTestLoop=2\r\n");
+    std::atomic<int> calls{0};
+    Procedures([&](CSlotTestJob& job) {
+        if (calls++ == 0)
+            return runtest::FailProcedure("T_x06")(job);
+        return false;  // ends without a result of its own
+    });
+    RunRequest request = Request(1, {1});
+    request.loops = 2;
+    ASSERT_TRUE(run->Start(request));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(events.ended, (std::vector<int>{1, 2}));
+    EXPECT_EQ(run->ResultText(1), "H_F8");
+    EXPECT_EQ(Total("Total"), "1");
+    EXPECT_EQ(Total("Bad"), "1");
+}
+
 TEST_F(ProductionRunTest, ASlotThatEndsEmptyStillEndsTheRun)
 {
     Procedures(runtest::PassProcedure, {{2, runtest::EmptySlotProcedure}});

@@ -71,8 +71,9 @@ TEST_F(RunFilesTest, EveryKindFolderGetsItsTree)
         EXPECT_EQ(Ini(summary, "ErrorList", "ErrorCode"), "count");
         EXPECT_EQ(Ini(base + "\\SATA_RecordSN.ini", "Tester-24 Error", "[Year-Month-Day-Hour-Minute-Second]"),
                   "xxxxxxxxxxxxxxxxxxxx");
+        // "Init" is only in the QC and RDTlog file names: the first text carries the kind's own word.
         const std::string list = ReadFile("Logs/WO7/" + kind + "/WO_WO7_" + word + ".txt");
-        EXPECT_EQ(list.rfind("WO7\\" + word + "\\PC01\\", 0), 0u) << list;
+        EXPECT_EQ(list.rfind("WO7\\" + kind + "\\PC01\\", 0), 0u) << list;
     }
     // The serial-number file on the drive of the working folder (D: here).
     EXPECT_TRUE(fs::exists(Folder() / "drive_d/SATA_Setting.ini"));

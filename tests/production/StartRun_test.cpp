@@ -117,6 +117,26 @@ TEST_F(StartTest, TheRunEndsWithTheHandlerReplyAndTheButtonsBack)
     EXPECT_EQ(page.CurrentRun()->ResultText(1), "H_AF");
 }
 
+// TestLoop 0 runs no loop: the run ends at once, and in machine mode the
+// handler gets one reply with "FFFF" for all 16 slots (not an earlier run's).
+TEST_F(StartTest, TestLoopZeroRunsNothingAndRepliesFfffForEverySlot)
+{
+    Tool("TestStation=MP\r\nSemiAutoMachine=1\r\n");
+    ASSERT_TRUE(qp::IniWriteString("RD Debug", "TestLoop", "0", ParamIniPath.Get()));
+    page.SlotDevices.SetBoth(2, 2);
+    SlotStatusTable.Fill(0);  // an earlier run's results
+    SlotResultCodeTable.Fill("0_00");
+    ASSERT_TRUE(page.OnStart());
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(page.Control(kStart).enabled);
+    std::string all;
+    for (int s = 0; s < 16; ++s)
+        all += " FFFF";
+    ASSERT_EQ(page.replies.size(), 1u);
+    EXPECT_EQ(page.replies[0], "@TEST_DONE " + all);
+    EXPECT_EQ(page.CurrentRun()->ResultText(2), "H_F8");  // no job ran
+}
+
 TEST_F(StartTest, StartPreparesTheTemporaryFolder)
 {
     Tool("TestStation=MP\r\n");

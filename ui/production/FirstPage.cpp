@@ -220,6 +220,10 @@ bool CFirstPropertyPage::OnInitDialog()
         Control(kModelList).visible = false;
     }
     SlotSelected.fill(1);
+    // The PC identity before the log folders, which carry it (NetCardID).
+    const std::string mac = GetMacAddressText();
+    WritePcMacAddressFile(mac);
+    PcIdentity.Set(mac.empty() ? qp::ComputerName() : mac);
     SetupLogFolders();
     ShowCounters();
     // The serial-number range stays hidden: nothing asks for it.
@@ -227,9 +231,6 @@ bool CFirstPropertyPage::OnInitDialog()
     Control(kSerialEdit).visible = false;
     ShowParamInfo();
     TestersFirmwareOk = true;
-    const std::string mac = GetMacAddressText();
-    WritePcMacAddressFile(mac);
-    PcIdentity.Set(mac.empty() ? qp::ComputerName() : mac);
     IpAddressText = GetIpAddressText();
     const OsName os = GetOsName(std::nullopt);
     OsNameText = os.name;
@@ -434,6 +435,30 @@ void CFirstPropertyPage::OnAutoDetect()
 
 void CFirstPropertyPage::OnLoop() {}
 
+namespace {
+
+// The eight last digits of the serial number before `last`: its trailing
+// digits minus one, the borrow carried across all of them ("1200000000"
+// gives "99999999", not "-0000001"); empty when there is none below it.
+std::string SerialBefore(const std::string& last)
+{
+    std::size_t first = last.size();
+    while (first > 0 && last[first - 1] >= '0' && last[first - 1] <= '9')
+        --first;
+    std::string digits = last.substr(first);
+    std::size_t at = digits.size();
+    while (at > 0 && digits[at - 1] == '0')
+        digits[--at] = '9';
+    if (at == 0)
+        return {};  // no digits, or all zeros: nothing below it
+    --digits[at - 1];
+    if (digits.size() > 8)
+        digits = digits.substr(digits.size() - 8);
+    return std::string(8 - digits.size(), '0') + digits;
+}
+
+}  // namespace
+
 void CFirstPropertyPage::ShowSerialRange()
 {
     const std::string record = ReportFolder + "\\" + kRecordSnName;
@@ -443,8 +468,7 @@ void CFirstPropertyPage::ShowSerialRange()
     std::string end;
     if (!last.empty()) {
         prefix = last.substr(0, 12);
-        const std::string tail = last.size() > 8 ? last.substr(last.size() - 8) : last;
-        end = qp::Format("%08d", std::atoi(tail.c_str()) - 1);
+        end = SerialBefore(last);
     }
     Control(kSerialEdit).text = prefix + start + " ~ " + end;
 }

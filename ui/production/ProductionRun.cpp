@@ -91,14 +91,26 @@ bool ProductionRun::Start(const RunRequest& request)
     m_Active = true;
     RunInProgress = true;
     m_Request = request;
-    for (auto& text : m_Results)
-        text.Set("H_F8");
     m_RunFlags.Fill(0);
     m_StartedSlotCount = 0;
     m_Loop = 0;
     m_QueuePosition = 0;
     m_OneShotTaken = false;
     m_LoopsThisRound = request.endless ? 1 : request.loops;
+    if (m_LoopsThisRound < 1) {
+        // No loop: nothing runs, and a handler waiting for the reply reads
+        // "FFFF" for every slot rather than an earlier run's results.
+        SlotStatusTable.Fill(-1);
+        SlotResultCodeTable.Fill(FormatResultCode("FFFF", false));
+        std::weak_ptr<int> alive = m_Alive;
+        m_Executor.Post(
+            [this, alive] {
+                if (alive.lock())
+                    EndRun();
+            },
+            0);
+        return true;
+    }
     BeginLoop();
     return true;
 }
@@ -133,6 +145,9 @@ void ProductionRun::BeginLoop()
 
     SlotStatusTable.Fill(-1);
     SlotResultCodeTable.Fill(FormatResultCode("FFFF", false));
+    // A job that ends without a result must not count the last loop's again.
+    for (auto& text : m_Results)
+        text.Set("H_F8");
 
     const int slotCount = std::clamp(m_Request.slotCount, 0, 48);
     const auto mapped = [this](int s) { return m_Request.slotDeviceMap[static_cast<std::size_t>(s)]; };

@@ -269,7 +269,8 @@ bool SetupKindFolder(std::string_view kind, const std::string& folder, const std
     const std::string kindWord = (kind == "RDTlog" || kind == "QC") ? std::string("Init") : std::string(kind);
     const std::string list = ResultsListPath(folder, workOrder, kindWord);
     const std::string mac4 = macText.size() > 4 ? macText.substr(macText.size() - 4) : macText;
-    if (!CreateResultsListFile(list, workOrder, kindWord, mac4))
+    // "Init" names the QC and RDTlog files; their first text keeps the kind's own word.
+    if (!CreateResultsListFile(list, workOrder, kind, mac4))
         return RefuseFile(list);
     CreateDirectoryPath(Join(folder, "Pass_Log"));
     return true;

@@ -170,8 +170,8 @@ bool CPropertyPage_MVMP::OnStart()
     request.slotDeviceMap = SlotDevices.SlotDeviceMapCopy();
     request.slotSelected = SlotSelected;
     request.reportFolder = ReportFolder;
-    // A loop count below one still runs the station once.
-    request.loops = loops < 1 ? 1 : loops;
+    // A loop count below one runs no loop: the run ends at once.
+    request.loops = loops < 1 ? 0 : loops;
     request.endless = qp::IniReadInt("RD Debug", "TestInFinity", 0, param) == 1;
     request.rdtResultOneShot = RdtResultOneShot;
     request.autoRunBox = &AutoRunLoop;
@@ -252,6 +252,11 @@ void CPropertyPage_MVMP::InitRunLogs()
     FlashIdScanned = false;
     AutoSelectParamIni();
     SlotSelected.fill(1);
+    // The PC identity first: the report folders carry it (NetCardID, the
+    // results list's first text), also on a fresh station folder.
+    const std::string mac = GetMacAddressText();
+    WritePcMacAddressFile(mac);
+    PcIdentity.Set(mac.empty() ? qp::ComputerName() : mac);
     SetupReportFolders();
     bool shown = false;
     for (const char* name : {"Total_Init.log", "Total_QC.log", "Total_Debug.log"}) {
@@ -272,9 +277,6 @@ void CPropertyPage_MVMP::InitRunLogs()
             Control(id).text = "0";
     }
     UpdateSetupInfo();
-    const std::string mac = GetMacAddressText();
-    WritePcMacAddressFile(mac);
-    PcIdentity.Set(mac.empty() ? qp::ComputerName() : mac);
 }
 
 void CPropertyPage_MVMP::OnResetYield()
