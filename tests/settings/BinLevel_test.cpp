@@ -178,6 +178,16 @@ TEST_F(BinLevelTest, ADriveSizeOutsideTheListLeavesBin1AtZero)
     EXPECT_EQ(Stored(2), "420");
 }
 
+TEST_F(BinLevelTest, AMissingParameterFileIsSaidAndCreated)
+{
+    qtest::ScriptedAnswerer answers;
+    auto page = Shown();
+    EXPECT_EQ(Messages(answers), "Cannot find Param File!!|");
+    EXPECT_FALSE(page->Control(Page::kEnable).checked);
+    EXPECT_EQ(Shown9(*page)[0], "480");   // proposed, but "Enable" is clear: only ShowBinLevel
+    EXPECT_EQ(ReadFile("param.ini"), "[Options]\r\nShowBinLevel=0\r\n");
+}
+
 TEST_F(BinLevelTest, NoDriveShowsScanFirstAndWritesNothing)
 {
     const std::string before = "[General Info]\r\nMaxCurrent=450\r\n[Options]\r\nShowBinLevel=1\r\nSetBin1Cap=0\r\n"
