@@ -31,6 +31,7 @@
 #include "platform/storage/Storage.h"
 #include "sim/World.h"
 #include "transport/TallisLib.h"
+#include "ui/BinLevelPageWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/OperatorMessageBox.h"
 #include "ui/dialogs/ScanSerialNumberDlg.h"
@@ -274,7 +275,8 @@ int RunQuillon(const std::string& stationFolder)
     const std::string title = production::BuildWindowTitle();
     int exitCode = 0;
     {
-        CPropertySheetWithLogoDlg window(title, production::ReadPageSetMask());
+        CPropertySheetWithLogoDlg window(title, production::ReadPageSetMask(), nullptr,
+                                         {{3, []() -> QWidget* { return new CBinLevelPageWidget; }}});
         // Loads the port-mapping library; a missing one shows its message and
         // start-up goes on.
         CTallisLib::GetInstance();

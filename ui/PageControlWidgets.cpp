@@ -84,6 +84,15 @@ int TypingLimit(const QWidget* edit)
     return edit ? edit->property(kTypingLimitProperty).toInt() : 0;
 }
 
+void LimitTyping(QWidget* edit, int limit)
+{
+    if (!edit)
+        return;
+    edit->setProperty(kTypingLimitProperty, limit);
+    edit->removeEventFilter(LimitFilter());
+    edit->installEventFilter(LimitFilter());
+}
+
 QWidget* CreatePageControlWidget(ControlKind kind, QWidget* parent)
 {
     QWidget* w = nullptr;

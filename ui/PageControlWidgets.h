@@ -37,5 +37,7 @@ QString PageControlText(const production::PageControl& control, const std::strin
 // typingLimit (ShowPageControl sets it): a key or a paste that would make the
 // text longer is cut or refused; a text the program sets stays whole.
 int TypingLimit(const QWidget* edit);
+// The same limit on an edit made elsewhere (a dialog's own edits).
+void LimitTyping(QWidget* edit, int limit);
 
 }  // namespace qui

@@ -264,6 +264,28 @@ TEST_F(BarCodeUiTest, EnterMovesOnAndNeverCloses)
     EXPECT_EQ(dialog.PortEdit(24)->objectName(), "1867");
 }
 
+// A stored code longer than the typing limit (written by another tool or by
+// hand) is shown and saved whole; only typing stops at 20 characters.
+TEST_F(BarCodeUiTest, AStoredCodeLongerThanTheLimitStaysWhole)
+{
+    const std::string longCode(24, '7');
+    WriteFile("sn.ini", "[General Info]\r\nPort_No1=" + longCode + "\r\n");
+    CSNBarCodeDlg dialog([](int port) { return port == 1; }, File());
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QLineEdit* edit = dialog.PortEdit(1);
+    EXPECT_EQ(edit->text(), QString::fromStdString(longCode));
+    edit->setFocus();
+    edit->end(false);
+    QTest::keyClicks(edit, "12");
+    EXPECT_EQ(edit->text(), QString::fromStdString(longCode));
+    dialog.OnSave();
+    EXPECT_EQ(qp::IniReadString("General Info", "Port_No1", "", 40, File()), longCode);
+    edit->selectAll();
+    QTest::keyClicks(edit, QString(22, 'a'));
+    EXPECT_EQ(edit->text(), QString(20, 'a'));
+}
+
 TEST_F(BarCodeUiTest, ResetThenCancelLeavesTheFile)
 {
     WriteFile("sn.ini", "[General Info]\r\nPort_No2=  KEEP  \r\n");

@@ -23,6 +23,7 @@
 #include "platform/OperatorMessage.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
+#include "ui/PageControlWidgets.h"
 #include "ui/controls/DisplayText.h"
 #include "ui/dialogs/ReportList.h"
 
@@ -337,7 +338,8 @@ CSNBarCodeDlg::CSNBarCodeDlg(std::function<bool(int)> present, std::string file,
             const int port = g * 8 + k + 1;
             grid->addWidget(new QLabel(QString("Port %1:").arg(port, 2, 10, QChar('0')), this), k + 1, g * 2);
             auto* edit = Named(new QLineEdit(DisplayText(stored[std::size_t(port - 1)]), this), PortEditId(port));
-            edit->setMaxLength(kBarCodeMaxLength);
+            // Only typing is limited: a longer stored code is shown and saved whole.
+            qui::LimitTyping(edit, kBarCodeMaxLength);
             edit->installEventFilter(this);
             grid->addWidget(edit, k + 1, g * 2 + 1);
             m_Edits[port - 1] = edit;
