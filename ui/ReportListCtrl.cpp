@@ -1,6 +1,8 @@
 #include "ui/ReportListCtrl.h"
 
+#include <QDateTime>
 #include <QHeaderView>
+#include <QLocale>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -16,9 +18,22 @@ QColor CellColor(int32_t ref, qui::SystemColor system) {
 // The block columns of the block map's grids: eight groups of 16 from column 2.
 bool IsBlockColumn(int column) { return column >= 2 && column <= 136 && (column - 1) % 17 != 0; }
 
+// Dates as the system locale writes them (short and long forms) or ISO 8601.
+std::optional<double> ReadDateTime(const std::string& text) {
+    const QString t = QString::fromStdString(text);
+    const QLocale locale = QLocale::system();
+    for (const QDateTime& d : {locale.toDateTime(t, QLocale::ShortFormat), locale.toDateTime(t, QLocale::LongFormat),
+                               QDateTime::fromString(t, Qt::ISODate)})
+        if (d.isValid()) return static_cast<double>(d.toMSecsSinceEpoch());
+    for (const QDate& d : {locale.toDate(t, QLocale::ShortFormat), locale.toDate(t, QLocale::LongFormat),
+                           QDate::fromString(t, Qt::ISODate)})
+        if (d.isValid()) return static_cast<double>(d.startOfDay().toMSecsSinceEpoch());
+    return std::nullopt;
+}
+
 }  // namespace
 
-CReportListModel::CReportListModel(QObject* parent) : QAbstractTableModel(parent) {}
+CReportListModel::CReportListModel(QObject* parent) : QAbstractTableModel(parent), m_Store(ReadDateTime) {}
 
 void CReportListModel::Reset() {
     beginResetModel();
@@ -51,6 +66,8 @@ QVariant CReportListModel::data(const QModelIndex& index, int role) const {
         case Qt::CheckStateRole:
             if (m_CheckBoxes && index.column() == 0) return row.checked ? Qt::Checked : Qt::Unchecked;
             return {};
+        case Qt::TextAlignmentRole:
+            return m_Centered ? QVariant(Qt::AlignCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
         case Qt::ToolTipRole:
             if (!m_ToolTips || index.column() < 2) return {};
             if (IsBlockColumn(index.column()))
@@ -130,6 +147,13 @@ void CReportListCtrl::SetItemBkColor(int row, int column, int32_t color, bool re
     m_Model->Store().SetItemBkColor(row, column, color);
     m_Model->CellsChanged();
     if (redraw) viewport()->repaint();
+}
+
+void CReportListCtrl::SetRows(const results::ReportRowStore& rows, const std::vector<int>& widths) {
+    m_Model->Store() = rows;
+    m_Model->Store().SetHeader(m_HeaderShown, m_HeaderClickable);
+    m_Model->Reset();
+    for (std::size_t c = 0; c < widths.size(); ++c) setColumnWidth(static_cast<int>(c), widths[c]);
 }
 
 void CReportListCtrl::DeleteAllItems() {

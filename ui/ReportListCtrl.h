@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ui/results/ReportRows.h"
 
@@ -22,6 +23,7 @@ public:
     void SetCheckBoxes(bool on) { m_CheckBoxes = on; }
     bool CheckBoxes() const { return m_CheckBoxes; }
     void SetToolTips(bool on) { m_ToolTips = on; }
+    void SetCentered(bool on) { m_Centered = on; }
     // The whole table changed (rows added, sorted, recoloured).
     void Reset();
     void CellsChanged();
@@ -37,6 +39,7 @@ private:
     results::ReportRowStore m_Store;
     bool m_CheckBoxes = false;
     bool m_ToolTips = false;
+    bool m_Centered = false;
 };
 
 class CReportListCtrl : public QTableView {
@@ -63,6 +66,9 @@ public:
     // The cell tooltips (block numbers in the block columns); off unless set.
     void SetToolTips(bool on) { m_Model->SetToolTips(on); }
     CReportListModel* Model() const { return m_Model; }
+    // Shows rows built elsewhere (the block map's grids), with the column
+    // widths in pixels; the header state stays the list's own.
+    void SetRows(const results::ReportRowStore& rows, const std::vector<int>& widths);
 
 signals:
     // A click changed a row's check box (the row is then the only selected one).
