@@ -18,9 +18,6 @@ std::string Report(std::initializer_list<const char*> lines) {
     return text;
 }
 
-const char* const kGeometry4Plane[] = {"Die Per Flash= 2;", "Plane Number = 4;", "Max Block Per CE= 1024;",
-                                       "Get Max Bad block number Percent= 2 "};
-
 class BlockMapTest : public qtest::TempFolderTest {
 protected:
     BlockMap LoadScan(std::initializer_list<const char*> extra, const char* planes = "Plane Number = 4;") {
