@@ -1,5 +1,6 @@
 #include "device/SsdDevice.h"
 
+#include "device/PcIdentity.h"
 #include "foundation/ErrorCode.h"
 #include "foundation/Globals.h"
 #include "foundation/ProgramHelpers.h"
@@ -10,18 +11,6 @@
 #include "platform/SystemInfo.h"
 #include "platform/Text.h"
 #include "transport/SsdCommand.h"
-
-namespace {
-
-// The PC identity in report names: the MAC text of PC_MAC_Address.txt, else
-// the computer name.
-std::string PcName() {
-    std::string mac = qp::Trim(qp::IniReadString("PC Info", "MAC_Address", "", 20, CSsdDevice::kPcInfoFile));
-    if (!mac.empty()) return mac;
-    return qp::ComputerName();
-}
-
-}  // namespace
 
 CSsdDevice::CSsdDevice(int32_t deviceIndex, int32_t runMode, int32_t slotNo, std::string runFolder,
                        SlotView* slotView)
@@ -34,7 +23,7 @@ CSsdDevice::CSsdDevice(int32_t deviceIndex, int32_t runMode, int32_t slotNo, std
     m_ReportDir = m_ReportFolder + "\\D_Reports\\";
     m_RecordSnFile = m_ReportFolder + "\\SATA_RecordSN.ini";
     m_BinInfoDir = m_ReportFolder + "\\BINInfo\\";
-    m_PcName = PcName();
+    m_PcName = ReportPcName();
     SetLogNames();
 
     const std::string param = ParamIniPath.Get();

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "badblock/BlockInfoRecord.h"
+#include "device/PcIdentity.h"
 #include "device/SsdDevice.h"
 #include "foundation/Globals.h"
 #include "foundation/ProgramHelpers.h"
@@ -221,8 +222,7 @@ SlotReportTexts MakeSlotReportTexts(std::string_view reportFolder, std::string_v
 }
 
 std::string ReportPcIdentity() {
-    std::string mac = qp::Trim(qp::IniReadString("PC Info", "MAC_Address", "", 21, ".\\PC_MAC_Address.txt"));
-    return mac.empty() ? qp::ComputerName() : mac;
+    return ReportPcName();
 }
 
 // ---- error-code list

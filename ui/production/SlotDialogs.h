@@ -83,8 +83,8 @@ struct SlotReportTexts {
 };
 SlotReportTexts MakeSlotReportTexts(std::string_view reportFolder, std::string_view pcIdentity, int slot,
                                     std::string_view programFolder);
-// ".\PC_MAC_Address.txt" [PC Info] "MAC_Address" (20 characters, trimmed),
-// else the computer name.
+// The PC identity the device names its reports by (device/PcIdentity.h), so
+// the page opens the report the device wrote.
 std::string ReportPcIdentity();
 
 // ---- error-code list
