@@ -62,7 +62,6 @@ struct MessageCase {
 };
 
 const BinCheckOptions kPlain{false, false, true};
-const BinCheckOptions kUltra{false, true, true};
 
 Bytes Changed(Bytes b, std::size_t at, uint8_t value)
 {
