@@ -191,7 +191,16 @@ bool CSsdDevice::CheckSmartStatus() {
     uint8_t lbaHigh = m_pCommand->ReturnedRegisters()[4];
     uint8_t state = 0;
     uint32_t cylinders = 0;
-    ReadCardState(state, cylinders, false);
+    const bool stateRead = ReadCardState(state, cylinders, false);
+    // A bridge or tester hands the answer back only in that record: without
+    // it (a bridge that ignores CK_COND and lacks protocol 15) the verdict is
+    // unknown, and an unknown verdict must not pass the drive.
+    if (!stateRead && CurrentTransportMode() != TransportMode::SataPort) {
+        m_ErrorCode = "I_xxx";
+        m_ErrorMessage = "Issue SMART_Return_Status Command Failed";
+        WriteErrorReport();
+        return false;
+    }
     switch (CurrentTransportMode()) {
         case TransportMode::Bridge:
             lbaMid = m_CardState[9];

@@ -213,11 +213,30 @@ TEST_F(HealthTest, SmartThresholdOnTheTester) {
 }
 
 TEST_F(HealthTest, SmartThresholdOnTheBridge) {
+    if (qtest::SparseBridgeProfile()) {
+        // Such a bridge returns no registers: the verdict is unknown, and no
+        // drive passes on it, healthy or not.
+        for (const char* extra : {"", "Fault1 = SmartThreshold\n"}) {
+            auto device = BridgeSlot(extra);
+            EXPECT_FALSE(device->CheckSmartStatus()) << extra;
+            EXPECT_EQ(device->m_ErrorCode, "I_xxx") << extra;
+        }
+        return;
+    }
     auto healthy = BridgeSlot();
     EXPECT_TRUE(healthy->CheckSmartStatus()) << healthy->m_ErrorMessage;
     auto device = BridgeSlot("Fault1 = SmartThreshold\n");
     EXPECT_FALSE(device->CheckSmartStatus());
     EXPECT_EQ(device->m_ErrorCode, "F_x26");
+}
+
+// The tester's answer is in its record: a record that could not be read
+// passes no drive, whatever the registers held before.
+TEST_F(HealthTest, SmartStatusWithoutTheTestersRecordIsNoPass) {
+    auto device = TesterSlot("Fault1 = SmartThreshold\nFault2 = GenFailure board=50/00\n");
+    EXPECT_FALSE(device->CheckSmartStatus());
+    EXPECT_EQ(device->m_ErrorCode, "I_xxx");
+    EXPECT_EQ(device->m_ErrorMessage, "Issue SMART_Return_Status Command Failed");
 }
 
 // A SATA port: the presence probe fills no record, so the answer is the
@@ -302,9 +321,23 @@ TEST_F(HealthTest, DevSlpOnTheBridgeReadsIdentify) {
 
 // ---- security erase and SMART reset
 
+// The end of an erase is read from the card state: a bridge that ignores
+// CK_COND and lacks protocol 15 cannot return it, so the erase fails there
+// rather than passing a drive whose erase nobody saw end.
+void ExpectEraseEndUnseen(CSsdDevice& device) {
+    EXPECT_FALSE(device.SecurityErase());
+    EXPECT_EQ(device.m_ErrorCode, "T_U07");
+    EXPECT_EQ(device.m_ErrorMessage, "Issue Card Detect command Fail");
+}
+
 TEST_F(HealthTest, FrozenDriveIsUnfrozenAndErased) {
     auto device = BridgeSlot("SecurityFrozen = 1\n");
     device->AddReportLine("START", 0);
+    if (qtest::SparseBridgeProfile()) {
+        ExpectEraseEndUnseen(*device);
+        EXPECT_NE(Report(1).find("     Disable Forzen ok."), std::string::npos);
+        return;
+    }
     ASSERT_TRUE(device->SecurityErase()) << device->m_ErrorCode << " " << device->m_ErrorMessage;
     const std::string report = Report(1);
     EXPECT_NE(report.find("     UnLock_Forzen done."), std::string::npos);
@@ -322,7 +355,10 @@ TEST_F(HealthTest, FrozenAgainAfterTheUnfreeze) {
 TEST_F(HealthTest, EraseTimeLimitFromWord89) {
     for (const auto& [units, seconds] : {std::pair{0u, 300u}, std::pair{1u, 300u}, std::pair{3u, 360u}}) {
         auto device = BridgeSlot("SecurityEraseUnits = " + std::to_string(units) + "\n");
-        ASSERT_TRUE(device->SecurityErase()) << device->m_ErrorMessage;
+        if (qtest::SparseBridgeProfile())
+            ExpectEraseEndUnseen(*device);
+        else
+            ASSERT_TRUE(device->SecurityErase()) << device->m_ErrorMessage;
         EXPECT_EQ(device->m_SecurityEraseLimitSeconds, seconds) << units;
     }
 }
@@ -340,10 +376,13 @@ TEST_F(HealthTest, ThePasswordIsNeverReported) {
     Set("Options", "SecurityErasePassword", "Hush1234");
     auto device = BridgeSlot();
     device->AddReportLine("START", 0);
-    ASSERT_TRUE(device->SecurityErase()) << device->m_ErrorMessage;
-    const std::string report = Report(1);
-    EXPECT_NE(report.find("Do Security Erase OK"), std::string::npos);
-    EXPECT_EQ(report.find("Hush1234"), std::string::npos);
+    if (qtest::SparseBridgeProfile()) {
+        ExpectEraseEndUnseen(*device);  // the failure's report keeps it out too
+    } else {
+        ASSERT_TRUE(device->SecurityErase()) << device->m_ErrorMessage;
+        EXPECT_NE(Report(1).find("Do Security Erase OK"), std::string::npos);
+    }
+    EXPECT_EQ(Report(1).find("Hush1234"), std::string::npos);
 }
 
 struct EndCase {

@@ -192,7 +192,14 @@ TEST_F(EraseAllTest, PollsOnABridgeCarryTheStepsBudget) {
         backend->Clear();
         auto device = BridgeSlot("RunningCode = Burner\n");
         device->m_TestStation = 0;  // the EraseAll station: 3200 s
-        ASSERT_TRUE(Erase(*device, 0x10, 1, 70, polling)) << device->m_ErrorMessage;
+        if (qtest::SparseBridgeProfile()) {
+            // Such a bridge returns no card state: the erase fails on its
+            // first poll, which still carried the budget.
+            EXPECT_FALSE(Erase(*device, 0x10, 1, 70, polling));
+            EXPECT_EQ(device->m_ErrorMessage, "Issue Card Detect command Fail");
+        } else {
+            ASSERT_TRUE(Erase(*device, 0x10, 1, 70, polling)) << device->m_ErrorMessage;
+        }
         int polls = 0;
         for (const auto& call : backend->ScsiCalls()) {
             const uint8_t* cdb = call.request.cdb;

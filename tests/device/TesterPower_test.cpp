@@ -167,8 +167,14 @@ TEST_F(TesterPowerTest, BridgeCountsTheErrorBitAsReady) {
     EXPECT_FALSE(device->Command().IdentifyDevice(identify));  // leaves status 51h
     backend->Clear();
     uint8_t state = 0;
-    EXPECT_EQ(device->WaitDeviceReady(state, 10.0), 1);
-    EXPECT_EQ(state, 0x51);
+    if (qtest::SparseBridgeProfile()) {
+        // Such a bridge returns no status register: no readiness is claimed.
+        EXPECT_EQ(device->WaitDeviceReady(state, 10.0), 0);
+        EXPECT_EQ(device->m_ErrorMessage, "Issue Card Detect command Fail");
+    } else {
+        EXPECT_EQ(device->WaitDeviceReady(state, 10.0), 1);
+        EXPECT_EQ(state, 0x51);
+    }
     EXPECT_EQ(CountSent("ATA/E0"), 0) << "no AP key on the bridge path";
 }
 

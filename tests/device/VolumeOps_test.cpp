@@ -11,6 +11,13 @@
 
 namespace {
 
+// The letters, CD-ROMs and lock states of a world's [Volumes] are the `sim`
+// backend's volume manager. The `linux` backend hands out its own letters to
+// partitioned disks and locks by the disk's exclusive claim (its own tests
+// cover that); the SG_IO adapter's disks carry no partitions, so a test that
+// needs the slot's world volume does not apply there.
+constexpr const char* kWorldLettersOnly = "the world's drive letters are the sim backend's; the linux backend has its own";
+
 class VolumeOpsTest : public devtest::FixtureWorldTest {
 protected:
     // Disk 1 (the slot's, mapping entry 1) and disk 2, with `volumes` as the
@@ -38,6 +45,7 @@ protected:
 };
 
 TEST_F(VolumeOpsTest, SearchStartsAtDAndPassesOverCdRoms) {
+    if (qtest::LinuxTestBackend()) GTEST_SKIP() << kWorldLettersOnly;
     auto device = Slot("C = 1\nE = 2\nF = 1 CDROM\nH = 1\n");
     char letter = 0;
     EXPECT_TRUE(device->FindDriveLetter(0xFFFFFFFF, 1, letter));
@@ -59,6 +67,7 @@ TEST_F(VolumeOpsTest, DiskWhoseOnlyVolumesAreCAndACdRomIsNeverLocked) {
 }
 
 TEST_F(VolumeOpsTest, LockHoldsTheVolumeUntilDismount) {
+    if (qtest::LinuxTestBackend()) GTEST_SKIP() << kWorldLettersOnly;
     auto device = Slot("E = 2\nG = 1\n");
     ASSERT_TRUE(device->LockVolume());
     ASSERT_NE(device->m_VolumeHandle, nullptr);
@@ -89,6 +98,7 @@ TEST_F(VolumeOpsTest, RefusedLockHoldsNothingAndDismountThenFails) {
 }
 
 TEST_F(VolumeOpsTest, ClosingTheDeviceReleasesItsLock) {
+    if (qtest::LinuxTestBackend()) GTEST_SKIP() << kWorldLettersOnly;
     auto device = Slot("G = 1\n");
     ASSERT_TRUE(device->LockVolume());
     device.reset();
@@ -109,6 +119,7 @@ TEST_F(VolumeOpsTest, SlotWithoutAUsableLinkOpensNothing) {
 }
 
 TEST_F(VolumeOpsTest, LayoutDeletionClearsBothEndsAndItsHandleIsClosedBeforeTheLock) {
+    if (qtest::LinuxTestBackend()) GTEST_SKIP() << kWorldLettersOnly;
     auto device = Slot("G = 1\n");
     const uint64_t sectors = world->Drive(1)->CapacitySectors();
     std::vector<uint8_t> ones(40 * 512, 0xA5);

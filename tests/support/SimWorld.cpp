@@ -9,12 +9,12 @@
 
 namespace qtest {
 
-namespace {
-
 bool LinuxTestBackend() {
     const char* backend = std::getenv("QUILLON_TEST_BACKEND");
     return backend && std::string_view(backend) == "linux";
 }
+
+namespace {
 
 // On Linux, \\.\PhysicalDrive<n> is the n-th whole SCSI disk in name order,
 // so a machine has no gaps in that list: disk 0 is the system disk, and every

@@ -16,6 +16,9 @@
 
 namespace qtest {
 
+// The worlds are seen through the `linux` backend (QUILLON_TEST_BACKEND=linux).
+bool LinuxTestBackend();
+
 // The bridges of the worlds ignore CK_COND and lack SAT protocol 15
 // (QUILLON_TEST_BRIDGE_PROFILE=sparse): a test that needs a bridge to hand
 // back the registers of the drive skips, and says so.

@@ -7,8 +7,6 @@
 
 #include "sim/World.h"
 #include "tests/support/SimWorld.h"
-#include <cstdlib>
-#include <string_view>
 
 #include "tests/support/TempFolder.h"
 #include "transport/TesterDiscovery.h"
@@ -41,11 +39,10 @@ TEST_F(TesterDiscoverySimTest, FindsTheSimulatedTestersByNumber) {
     ASSERT_EQ(scan.ScanTesters(), 1) << scan.ScanError();
     std::vector<int> expected(25, 0);
     expected[0x12] = 2;  // tester 18 on PhysicalDrive2
-    // An empty tester is still a tester. The linux backend numbers the
-    // PhysicalDrives by the order of the present disks (sda, sdb, sdc, sdf):
-    // disk 5 is its PhysicalDrive3.
-    const char* backend = std::getenv("QUILLON_TEST_BACKEND");
-    expected[3] = backend && std::string_view(backend) == "linux" ? 3 : 5;
+    // An empty tester is still a tester. On the linux path the world gets
+    // plain disks at 3 and 4, as a machine's disk list has no gaps, so disk 5
+    // is PhysicalDrive5 there too.
+    expected[3] = 5;
     EXPECT_EQ(Table(), expected);
 }
 
