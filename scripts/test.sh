@@ -72,9 +72,15 @@ run_suite() {
   [[ "$name" == sanitize || "$name" == tsan ]] && test_jobs="$sanitized_jobs"
   stage "$name configure" cmake -S "$root" -B "$dir" -G Ninja -DQUILLON_WERROR=ON "$@"
   stage "$name build" cmake --build "$dir" -j "$jobs"
+  # Under the sanitizers the Linux-path passes leave out the 90-second busy
+  # wait (some 90,000 card-state reads without a pause, as the step reads
+  # them; beyond the time-out under ThreadSanitizer): it runs there on the
+  # sim path, and on the Linux path in the release and clang builds.
+  local skip=()
+  [[ "$name" == sanitize || "$name" == tsan ]] && skip=(-E '^linuxpath\..*CheckIoStateTest\.BusyFor95Seconds')
   # The longest tests carry a high COST: ctest starts them first.
   stage "$name test (-j $test_jobs)" env ${test_tmp:+TMPDIR="$test_tmp"} \
-    ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 300
+    ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 300 "${skip[@]}"
 }
 
 build_only() {
