@@ -74,9 +74,6 @@ CWorkItemBase* CThreadPool::PopJob() {
 }
 
 void CThreadPool::WorkerLoop(int threadParameter) {
-    // Each worker on its own clock from the pool's creation: slots waiting
-    // side by side take the time of the slowest, not the sum of their waits.
-    qp::ThreadClockScope clock(clockStart_);
     for (;;) {
         CWorkItemBase* item = nullptr;
         {
@@ -87,6 +84,10 @@ void CThreadPool::WorkerLoop(int threadParameter) {
             item = queue_.front();
             queue_.pop_front();
         }
+        // Each item on its own clock from the pool's creation: slots waiting
+        // side by side take the time of the slowest, not the sum of their
+        // waits, also when one worker happens to run two of them.
+        qp::ThreadClockScope clock(clockStart_);
         item->Run(threadParameter);
     }
 }

@@ -61,7 +61,7 @@ private:
     void WorkerLoop(int threadParameter);
 
     std::vector<std::thread> threads_;
-    uint64_t clockStart_ = 0;   // the creator's time: where the workers' clocks start
+    uint64_t clockStart_ = 0;   // the creator's time: where each item's clock starts
     unsigned threadCount_ = 0;
     std::atomic<bool> created_{false};
     bool stop_ = false;
