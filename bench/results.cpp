@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/RatioReporter.h"
+#include "bench/ScratchFolder.h"
 #include "platform/Format.h"
 #include "ui/results/BlockMap.h"
 #include "ui/results/ReportParsers.h"
@@ -20,15 +21,7 @@
 
 namespace {
 
-const std::filesystem::path& Scratch() {
-    static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillon-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        std::atexit([] { std::filesystem::remove_all(Scratch()); });
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
-}
+const std::filesystem::path& Scratch() { return qbench::ScratchFolder(); }
 
 // A scan report of 16 CEs x 2 dies x 4 planes and 50,000 lines in all, most
 // of them bad block lines.

@@ -13,21 +13,13 @@
 #include <string>
 #include <thread>
 
+#include "bench/ScratchFolder.h"
 #include "platform/Format.h"
 #include "platform/Ini.h"
 
 namespace {
 
-// One scratch folder for the whole program, removed at exit.
-const std::filesystem::path& Scratch() {
-    static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillon-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        std::atexit([] { std::filesystem::remove_all(Scratch()); });
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
-}
+const std::filesystem::path& Scratch() { return qbench::ScratchFolder(); }
 
 std::string MakeParamFile() {
     const std::string path = (Scratch() / "param.ini").string();
