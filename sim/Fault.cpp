@@ -28,7 +28,7 @@ constexpr KindName kKinds[] = {
     {"DramWrong", FaultKind::DramWrong},     {"JumpStatus51", FaultKind::JumpStatus51},
     {"FlipByte", FaultKind::FlipByte},       {"StandbyFail", FaultKind::StandbyFail},
     {"NoEffect", FaultKind::NoEffect},       {"PreFormatResult", FaultKind::PreFormatResult},
-    {"Unplug", FaultKind::Unplug},
+    {"Unplug", FaultKind::Unplug},           {"TableWriteFlip", FaultKind::TableWriteFlip},
     {"FlashReadFlip", FaultKind::FlashReadFlip}, {"BodyCrcSpoil", FaultKind::BodyCrcSpoil},
 };
 
@@ -168,6 +168,13 @@ std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
             auto n = ParseNumber(value, 10);
             ok = n.has_value() && *n < 512;
             if (ok) f.value = *n;
+        } else if (qp::EqualsNoCase(key, "offset") && f.kind == FaultKind::TableWriteFlip) {
+            auto n = ParseNumber(value, 10);
+            ok = n.has_value() && *n < 65536;
+            if (ok) f.value = *n;
+        } else if (qp::EqualsNoCase(key, "area") && f.kind == FaultKind::TableWriteFlip) {
+            ok = qp::EqualsNoCase(value, "map") || qp::EqualsNoCase(value, "record");
+            if (ok) f.part = qp::EqualsNoCase(value, "record") ? 1 : 0;
         } else if (qp::EqualsNoCase(key, "cemask")) {
             auto n = ParseNumber(value.starts_with("0x") ? value.substr(2) : value, 16);
             ok = n.has_value() && *n <= 0xFFFF;
@@ -225,6 +232,10 @@ std::optional<Fault> ParseFault(std::string_view line, std::string& error) {
     }
     if (f.kind == FaultKind::ScsiStatus && f.value == 0) {
         error = "ScsiStatus needs status=N (non-zero)";
+        return std::nullopt;
+    }
+    if (f.kind == FaultKind::TableWriteFlip && line.find("area=") == std::string_view::npos) {
+        error = "TableWriteFlip needs area=map or area=record";
         return std::nullopt;
     }
     if (f.kind == FaultKind::FlipByte && line.find("lba=") == std::string_view::npos) {

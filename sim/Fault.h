@@ -43,6 +43,10 @@
 //   FlipByte     lba=N [offset=K] [times]  a read that covers LBA N returns
 //                               byte K (default 0) of that sector inverted;
 //                               the medium keeps what was written
+//   TableWriteFlip area=map|record [offset=K] [times]  a bad-block table
+//                               write (31h/81h) of the map or of the burn-in
+//                               record's sector is stored with byte K of its
+//                               data (default 0) inverted; the command passes
 //   StandbyFail  [times]        STANDBY IMMEDIATE (E0h without the unlock
 //                               signature) is aborted; the unlock still passes
 // cmd= selects the commands hit: an ATA command in hex ("EC"), or a vendor
@@ -68,7 +72,7 @@ enum class FaultKind : uint8_t {
     WrongFlashId, StuckBusy, BadBlocks, EraseFail, SmartThreshold, SelfBurnIn,
     Slow, TimeoutExecuted, LinkReset, DropOff, NotReady, Unc,
     PramSpoil, ICodeWrong, DramWrong, JumpStatus51, FlashReadFlip, BodyCrcSpoil,
-    FlipByte, StandbyFail, NoEffect, PreFormatResult, Unplug,
+    FlipByte, StandbyFail, NoEffect, PreFormatResult, Unplug, TableWriteFlip,
 };
 
 struct CommandSelector {
@@ -92,11 +96,11 @@ struct Fault {
     int after = 0;
     int times = -1;                // -1: never wears off
     uint32_t value = 0;            // SCSI status, erase result, Slow ms, DropOff back ms, ATA error;
-                                   // FlipByte: byte offset in the sector
+                                   // FlipByte: byte offset in the sector; TableWriteFlip: in the write
     uint64_t lba = 0;              // Unc, FlipByte: the sector
     std::optional<std::array<uint8_t, 3>> sense;   // ScsiStatus: key, ASC, ASCQ
     int ce = -1;                   // WrongFlashId: -1 all CEs
-    uint32_t part = 0;             // PramSpoil section, ICodeWrong / DramWrong / FlashReadFlip / BodyCrcSpoil piece
+    uint32_t part = 0;             // TableWriteFlip area (0 map, 1 record); PramSpoil section, ICodeWrong / DramWrong / FlashReadFlip / BodyCrcSpoil piece
     std::vector<std::pair<uint32_t, uint32_t>> blocks;  // BadBlocks (ce, block)
     uint8_t bbtCategory = 0x80;    // BadBlocks category= (early 80h, later 30h, rdt 40h)
     uint8_t bbtCause = 0;          // BadBlocks cause= (read 01h, program 02h, erase 04h, raid 08h)

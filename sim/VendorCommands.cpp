@@ -512,7 +512,18 @@ AtaOutput SimDrive::VwScanBadParameter(Cmd& c) {
 AtaOutput SimDrive::VwWriteBbt(Cmd& c) {
     uint32_t n = c.VendorSectors();
     if (n == 0) return Abort();
-    return bbtTable_.Write(c.in.LbaLow(), c.Offset16(), c.Data(std::size_t(n) * 512)) ? Ok() : Abort();
+    auto data = c.Data(std::size_t(n) * 512);
+    // A TableWriteFlip fault stores the write of its area with one byte inverted.
+    const bool record = c.Offset16() == bbtTable_.MpInfoSector() && n == 1;
+    const bool map = c.Offset16() + n <= bbtTable_.MapSectors();
+    for (auto& f : faults_) {
+        if (f.kind != FaultKind::TableWriteFlip || !(f.part == 1 ? record : map) || f.value >= data.size()) continue;
+        if (!f.Fire(c.in.command, uint8_t(c.in.features))) continue;
+        std::vector<uint8_t> spoiled(data.begin(), data.end());
+        spoiled[f.value] = uint8_t(~spoiled[f.value]);
+        return bbtTable_.Write(c.in.LbaLow(), c.Offset16(), spoiled) ? Ok() : Abort();
+    }
+    return bbtTable_.Write(c.in.LbaLow(), c.Offset16(), data) ? Ok() : Abort();
 }
 
 AtaOutput SimDrive::VwWrite3rdBbt(Cmd& c) {

@@ -21,6 +21,21 @@ TEST(SimFaultLines, FlipByteNeedsItsSectorAndAnOffsetInsideIt) {
     EXPECT_TRUE(sim::ParseFault("StandbyFail times=2", error)) << error;
 }
 
+TEST(SimFaultLines, TableWriteFlipNeedsItsArea) {
+    std::string error;
+    auto fault = sim::ParseFault("TableWriteFlip area=record offset=21 times=1", error);
+    ASSERT_TRUE(fault) << error;
+    EXPECT_EQ(fault->part, 1u);
+    EXPECT_EQ(fault->value, 21u);
+    fault = sim::ParseFault("TableWriteFlip area=map", error);
+    ASSERT_TRUE(fault) << error;
+    EXPECT_EQ(fault->part, 0u);
+    EXPECT_EQ(fault->value, 0u);
+    EXPECT_FALSE(sim::ParseFault("TableWriteFlip offset=3", error));
+    EXPECT_NE(error.find("area"), std::string::npos) << error;
+    EXPECT_FALSE(sim::ParseFault("TableWriteFlip area=param", error));
+}
+
 struct WorldCase {
     const char* name;
     const char* volumes;
