@@ -31,6 +31,7 @@
 #include "platform/storage/Storage.h"
 #include "sim/World.h"
 #include "transport/TallisLib.h"
+#include "ui/BadTablePageWidget.h"
 #include "ui/BinLevelPageWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/OperatorMessageBox.h"
@@ -276,7 +277,8 @@ int RunQuillon(const std::string& stationFolder)
     int exitCode = 0;
     {
         CPropertySheetWithLogoDlg window(title, production::ReadPageSetMask(), nullptr,
-                                         {{3, []() -> QWidget* { return new CBinLevelPageWidget; }}});
+                                         {{3, []() -> QWidget* { return new CBinLevelPageWidget; }},
+                                          {6, []() -> QWidget* { return new CBadTablePageWidget; }}});
         // Loads the port-mapping library; a missing one shows its message and
         // start-up goes on.
         CTallisLib::GetInstance();

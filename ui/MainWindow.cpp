@@ -49,7 +49,12 @@ CPropertySheetWithLogoDlg::CPropertySheetWithLogoDlg(const std::string& caption,
         }
         m_Tabs->addTab(page, QString::fromStdString(captions[bit]));
     }
-    m_Tabs->tabBar()->installEventFilter(this);
+    if (m_Production) {
+        for (int i = 0; i < m_Tabs->count(); ++i)
+            if (auto* page = qobject_cast<CSettingsPageWidget*>(m_Tabs->widget(i)))
+                page->AttachProductionPage(m_Production->Page());
+    }
+        m_Tabs->tabBar()->installEventFilter(this);
     m_Tabs->installEventFilter(this);
 }
 

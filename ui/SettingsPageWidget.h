@@ -12,6 +12,9 @@
 namespace qui {
 class CPageControlHost;
 }
+namespace production {
+class CPropertyPage_MVMP;
+}
 
 class CSettingsPageWidget : public QWidget {
     Q_OBJECT
@@ -24,6 +27,10 @@ public:
     QWidget* ControlWidget(int id) const;
     // Leaving the tab: the page decides (false keeps the tab).
     bool CanLeave();
+    // The window's production page, for the pages that use its services
+    // (the port-map service, the shutdown steps). Called once, after every
+    // page was made.
+    virtual void AttachProductionPage(production::CPropertyPage_MVMP& /*page*/) {}
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -41,8 +41,8 @@ CPropertyPage_DBT::CPropertyPage_DBT() : ControlPage(327)
     AddControl(kEraseAll, ControlKind::PushButton, "Erase All", {314, kTop - 1, 84, 26});
     AddControl(kOpenFile, ControlKind::PushButton, "Open file", {404, kTop - 1, 84, 26});
     AddControl(kMvBbt, ControlKind::CheckBox, "MV BBT", {500, kTop + 2, 80, 20});
-    AddControl(kStatus, ControlKind::StatusEdit, "", {590, kTop - 1, 330, 26});
-    AddControl(kProgress, ControlKind::Progress, "", {932, kTop + 4, 200, 16});
+    AddControl(kStatus, ControlKind::StatusEdit, "", {590, kTop - 1, 440, 26});
+    AddControl(kProgress, ControlKind::Progress, "", {1042, kTop + 4, 200, 16});
     AddControl(kTextList, ControlKind::ListBox, "", {10, 50, 600, 400});
     Control(kDiskList).dropHeight = 200;
 }
