@@ -11,6 +11,7 @@
 #include "platform/Folders.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
+#include "tests/support/MappingRecord.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/TempFolder.h"
 #include "ui/production/PortMapping.h"
@@ -19,19 +20,11 @@ using namespace production;
 
 namespace {
 
-struct Entry {
-    std::string node, link;   // link "NULL": a port without a disk
-};
+using Entry = qtest::MappingEntry;
 
 std::unique_ptr<ROOT_Device> Record(const std::vector<Entry>& entries)
 {
-    auto record = std::make_unique<ROOT_Device>();
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        std::strncpy(record->Mapping[k].NodeName, entries[k].node.c_str(), ROOT_TEXT_MAX - 1);
-        std::strncpy(record->Mapping[k].SymbolicLink, entries[k].link.c_str(), ROOT_TEXT_MAX - 1);
-    }
-    record->TotalMapping = static_cast<int32_t>(entries.size());
-    return record;
+    return qtest::MappingRecord(entries);
 }
 
 class PortMappingTest : public qtest::TempFolderTest {
