@@ -175,6 +175,20 @@ TEST_F(BadTableJobTest, GetBbtCancelledSaveKeepsThePassAndSavesNothing)
     EXPECT_TRUE(shown.empty());
 }
 
+// On its boot code the drive's CEs are counted from its flash IDs: the
+// text file lists each of them.
+TEST_F(BadTableJobTest, GetBbtOnBootCodeCountsTheCesFromTheFlashIds)
+{
+    World(false, "RunningCode = Boot\nCeCount = 3\nFault1 = BadBlocks blocks=2:5 category=early\n");
+    dialogs.answers = {Path("boot.txt")};
+    EXPECT_EQ(Run(GetBbtJob), "Pass(CheckSum OK, from RDT), please re-plug in!!");
+    const std::vector<std::string> entries = Entries("boot.txt");
+    ASSERT_FALSE(entries.empty());
+    EXPECT_NE(entries[2].find("CE_02/Die_00 = 0005;"), std::string::npos) << entries[2];
+    for (const std::string& line : entries)
+        EXPECT_EQ(line.find("CE_03"), std::string::npos) << line;
+}
+
 TEST_F(BadTableJobTest, GetBbtFailedMapReadEndsTheJob)
 {
     World(false, "RunningCode = Flash\nFault1 = AtaStatus51 cmd=21/7F after=1 times=1\n");
