@@ -201,8 +201,9 @@ TEST_F(BadTableJobTest, GetBbtUnwritableFileFailsTheJob)
     World(false, "RunningCode = Flash\n");
     dialogs.answers = {Path("no/such/folder/table.txt")};
     const std::string status = Run(GetBbtJob);
-    EXPECT_EQ(status.rfind("Fail, ", 0), 0u) << status;
-    EXPECT_EQ(status.find("Pass"), std::string::npos);
+    CSsdDevice probe(1, 4, 1, devtest::kRunFolder, nullptr);
+    EXPECT_EQ(status.rfind("Fail, " + probe.GetErrorCodeNumber("A_x08") + ", ", 0), 0u) << status;
+    EXPECT_TRUE(shown.empty());
 }
 
 // ---- Write BBT in the program's own format
