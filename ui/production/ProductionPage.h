@@ -317,6 +317,9 @@ public:
     void ShowFlashCapacity();
     // The class-by-CE-count choice (class list "Auto").
     void AutoClassSelectIni();
+    // The port-map service, the one caller of the mapping library (tests
+    // hand in their own); the result pages' drive lists enumerate through it.
+    virtual PortMapService& PortMap();
     // Where work of other threads that touches the page runs: the window
     // posts it to the GUI thread; without one it runs at once.
     void SetGuiExecutor(std::function<void(std::function<void()>)> executor);
@@ -384,9 +387,6 @@ protected:
     // Intel flash case of the parameter-file choice).
     virtual bool DriveRunsFlashCode(int deviceIndex);
     bool FirstMappedDriveRunsFlashCode();
-    // The mapping library's enumeration for the port-map service (tests
-    // hand in their own).
-    virtual PortMapService& PortMap();
     // ==== end of the Scan block
 
 protected:
