@@ -86,13 +86,23 @@ protected:
             listing.portDevice[1] = 1;
             return listing;
         };
-        page.StartJob = [this](auto work, auto done) {
+        // The job's station device as the runner makes it, on this thread.
+        page.StartJob = [this](const std::string&, const results::ResultJobInput& in, results::ResultJobWork work,
+                               std::function<void(ResultJobOutcome)> done) {
             ++started;
-            if (hold) {
-                held = [work, done, this] { done(work(&view)); };
-                return;
-            }
-            done(work(&view));
+            auto run = [this, in, work, done] {
+                ResultJobOutcome outcome;
+                {
+                    CSsdDevice device(in.deviceIndex, results::kShowResultRunMode, in.port, in.workFolder, &view);
+                    outcome = work(device, in, &view);
+                }
+                done(std::move(outcome));
+            };
+            if (hold)
+                held = run;
+            else
+                run();
+            return true;
         };
         page.OpenBlockMap = [this](int port, const std::string& kind) { blockMaps.emplace_back(port, kind); };
         page.SetClientSize(1340, 700);

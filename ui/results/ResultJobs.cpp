@@ -13,6 +13,7 @@
 #include "platform/Format.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
+#include "ui/results/PageJob.h"
 #include "ui/results/ReportParsers.h"
 #include "ui/results/ResultPages.h"
 
@@ -40,12 +41,6 @@ public:
 private:
     SlotView* m_View;
 };
-
-// "Fail, <number>, <message>" of the device's current error.
-std::string FailLine(const CSsdDevice& device, const std::string& code, const std::string& message)
-{
-    return qp::Format("Fail, %s, %s", device.GetErrorCodeNumber(code).c_str(), message.c_str());
-}
 
 std::string DeviceFailLine(const CSsdDevice& device)
 {
@@ -97,11 +92,11 @@ LoadDataScan ScanLoadDataFile(const std::vector<std::string>& lines)
     return scan;
 }
 
-ResultJobOutcome RunLaterBadShowResult(const ResultJobInput& in, SlotView* slotView)
+ResultJobOutcome RunLaterBadShowResult(CSsdDevice& deviceObject, const ResultJobInput& in, SlotView* slotView)
 {
     ResultJobOutcome out;
     const JobView view(slotView);
-    auto device = std::make_unique<CSsdDevice>(in.deviceIndex, 10, in.port, in.workFolder, slotView);
+    CSsdDevice* device = &deviceObject;
     // The page's limit goes to this job's scan: raised for this device and
     // program-wide (a scan of another slot may lower the program-wide flag
     // first); whatever the scan did not take is lowered when the job ends.
@@ -202,17 +197,16 @@ ResultJobOutcome RunLaterBadShowResult(const ResultJobInput& in, SlotView* slotV
         view.Progress(100);
         view.Status("Pass");
     }
-    device.reset();
-    qp::SleepMs(100);
+    // The device object goes with the job, then the page hears of the end.
     return out;
 }
 
-ResultJobOutcome RunRdtShowResult(const ResultJobInput& in, SlotView* slotView)
+ResultJobOutcome RunRdtShowResult(CSsdDevice& deviceObject, const ResultJobInput& in, SlotView* slotView)
 {
     ResultJobOutcome out;
     const JobView view(slotView);
     RaisedRequest request(RdtResultActive);
-    auto device = std::make_unique<CSsdDevice>(in.deviceIndex, 10, in.port, in.workFolder, slotView);
+    CSsdDevice* device = &deviceObject;
     device->SetTestStation(2);
     device->AddReportLine("START", 0);
     view.Progress(5);
@@ -246,8 +240,7 @@ ResultJobOutcome RunRdtShowResult(const ResultJobInput& in, SlotView* slotView)
         view.Progress(100);
         view.Status("Pass");
     }
-    device.reset();
-    qp::SleepMs(100);
+    // The device object goes with the job, then the page hears of the end.
     return out;
 }
 

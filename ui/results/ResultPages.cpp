@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 #include "ui/production/Captions.h"
 #include "ui/results/BlockMap.h"
+#include "ui/results/PageJob.h"
 #include "ui/results/ReportParsers.h"
 #include "ui/results/ResultSort.h"
 
@@ -136,6 +137,14 @@ void ResultPage::RebuildPortList(bool selectFirst)
     disk.selection = selectFirst && !disk.items.empty() ? 0 : -1;
 }
 
+void ResultPage::OnDropdownDisk()
+{
+    if (m_Running)
+        return;
+    RebuildPortList(false);
+    Changed();
+}
+
 void ResultPage::TakeSelectedPort()
 {
     const int n = SelectedPortNumber();
@@ -146,16 +155,15 @@ void ResultPage::TakeSelectedPort()
 void ResultPage::FormPaths()
 {
     m_nPort = SelectedPortNumber();
-    const std::string folder = ResultReportFolder(m_Kind);   // "<work folder>\D_Reports"
-    m_strWorkFolder = folder.substr(0, folder.size() - std::string("\\D_Reports").size());
-    m_strReportPath = ResultReportPath(m_Kind, m_nPort);
+    const JobPaths paths = MakeJobPaths(m_Kind, m_nPort);
+    m_strWorkFolder = paths.workFolder;
+    m_strReportPath = paths.reportPath;
 }
 
-bool ResultPage::StartShowResult(std::function<ResultJobOutcome(const ResultJobInput&, SlotView*)> job,
-                                 std::function<void()> beforeStart)
+bool ResultPage::StartShowResult(ResultJobWork job, std::function<void()> beforeStart)
 {
     // One job at a time: its device object and paths belong to it until it
-    // ends (leaving the tab enables the button again).
+    // ends (leaving the tab does not enable the button again).
     if (m_Running)
         return false;
     if (m_nDeviceIndex == -1) {
@@ -165,23 +173,28 @@ bool ResultPage::StartShowResult(std::function<ResultJobOutcome(const ResultJobI
     }
     if (!StartJob)
         return false;
+    FormPaths();
+    const ResultJobInput input{m_nDeviceIndex, m_nPort, m_strWorkFolder, m_strReportPath};
     Control(m_DiskListId).enabled = false;
     Control(m_ShowButtonId).enabled = false;
     beforeStart();
-    FormPaths();
-    const ResultJobInput input{m_nDeviceIndex, m_nPort, m_strWorkFolder, m_strReportPath};
     m_Running = true;
     Changed();
-    StartJob([job, input](SlotView* view) { return job(input, view); },
-             [this](ResultJobOutcome outcome) {
-                 m_Running = false;
-                 JobEnded(std::move(outcome));
-                 Control(m_DiskListId).enabled = true;
-                 Control(m_ShowButtonId).enabled = true;
-                 Changed();
-                 ListsHaveChanged();
-             });
-    return true;
+    const bool started = StartJob(m_Kind, input, std::move(job), [this](ResultJobOutcome outcome) {
+        m_Running = false;
+        JobEnded(std::move(outcome));
+        Control(m_DiskListId).enabled = true;
+        Control(m_ShowButtonId).enabled = true;
+        Changed();
+        ListsHaveChanged();
+    });
+    if (!started && m_Running) {
+        m_Running = false;
+        Control(m_DiskListId).enabled = true;
+        Control(m_ShowButtonId).enabled = true;
+        Changed();
+    }
+    return started;
 }
 
 void ResultPage::OnChkBadBlockLimit(int checkId, int editId)
@@ -251,9 +264,12 @@ const BoxSpec kLbBoxes[] = {
     {1882, -1882, "BB Src:", kBoxBbSource},
 };
 
-constexpr int kBoxColumn = 190;
-constexpr int kBoxLabelWidth = 116;
-constexpr int kBoxWidth = 66;
+// Six columns of label and box; the "..." button fits between the CE map box
+// and the next column.
+constexpr int kBoxColumn = 200;
+constexpr int kBoxLabelWidth = 124;
+constexpr int kBoxWidth = 54;
+constexpr int kRightColumn = 1192;
 
 PageRect BoxLabelRect(int index)
 {
@@ -289,13 +305,13 @@ CPropertyPage_LBResult::CPropertyPage_LBResult() : ResultPage(326, "QC", "LaterB
     AddControl(kStatus, ControlKind::StatusEdit, "", {354, kRow0, 300, 22});
     AddControl(kProgress, ControlKind::Progress, "", {664, kRow0 + 2, 200, 18});
     AddControl(kHiddenList, ControlKind::ListBox, "", {0, 0, 10, 10}, false);
-    AddControl(kOpenFile, ControlKind::PushButton, "Open File", {880, kRow0 - 1, 85, 24});
-    AddControl(kLoadData, ControlKind::PushButton, "Load Data", {970, kRow0 - 1, 85, 24});
-    AddControl(kBlockMap, ControlKind::PushButton, "Block Map", {1060, kRow0 - 1, 85, 24});
-    AddControl(kLimitCheck, ControlKind::CheckBox, "Bad Block Limit :", {1160, kRow0 + 2, 130, 18});
-    auto& limit = AddControl(kLimitEdit, ControlKind::Edit, "0", {1160, kRow0 + kRowStep, 60, 22});
+    AddControl(kOpenFile, ControlKind::PushButton, "Open File", {900, kRow0 - 1, 85, 24});
+    AddControl(kLoadData, ControlKind::PushButton, "Load Data", {990, kRow0 - 1, 85, 24});
+    AddControl(kBlockMap, ControlKind::PushButton, "Block Map", {1080, kRow0 - 1, 85, 24});
+    AddControl(kLimitCheck, ControlKind::CheckBox, "Bad Block Limit :", {kRightColumn, kRow0 + 2, 130, 18});
+    auto& limit = AddControl(kLimitEdit, ControlKind::Edit, "0", {kRightColumn, kRow0 + kRowStep, 60, 22});
     limit.enabled = false;
-    AddControl(kPrePlaneLabel, ControlKind::Label, "(PrePlane)", {1160, kRow0 + 2 * kRowStep + 4, 80, 16});
+    AddControl(kPrePlaneLabel, ControlKind::Label, "(PrePlane)", {kRightColumn, kRow0 + 2 * kRowStep + 4, 80, 16});
     int index = 0;
     for (const BoxSpec& box : kLbBoxes) {
         AddControl(box.labelId, ControlKind::Label, box.label, BoxLabelRect(index));
@@ -305,7 +321,7 @@ CPropertyPage_LBResult::CPropertyPage_LBResult() : ResultPage(326, "QC", "LaterB
     }
     // "..." beside the CE map box; the XLC ECC box stays hidden.
     const PageRect ceMap = BoxRect(21);
-    AddControl(kCeMap, ControlKind::PushButton, "...", {ceMap.x + ceMap.width + 2, ceMap.y, 24, 22});
+    AddControl(kCeMap, ControlKind::PushButton, "...", {ceMap.x + ceMap.width + 1, ceMap.y, 20, 22});
     AddControl(kXlcEccLabel, ControlKind::Label, "XLC ECC:", BoxLabelRect(23), false);
     auto& xlc = AddControl(kXlcEcc, ControlKind::Edit, "0", BoxRect(23), false);
     xlc.readOnly = true;

@@ -10,6 +10,7 @@
 // takes that model, its view and its verdict on the GUI thread when the job
 // has ended. Lists, boxes, layout and enables change on the GUI thread only.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "device/SlotView.h"
+
+class CSsdDevice;
 #include "ui/production/ControlPage.h"
 #include "ui/results/ResultModel.h"
 
@@ -46,12 +49,14 @@ struct ResultJobOutcome {
     std::shared_ptr<ResultModel> model = std::make_shared<ResultModel>();
 };
 
-// The LaterBad Result page's job: the drive's burn-in log or a bad-block
-// scan into the slot report, then the report into the outcome's model.
-// Status text and progress go to `view` (thread-safe).
-ResultJobOutcome RunLaterBadShowResult(const ResultJobInput& in, SlotView* view);
+// The LaterBad Result page's job on the job's station device (run mode 10,
+// made for the port and work folder of `in`): the drive's burn-in log or a
+// bad-block scan into the slot report, then the report into the outcome's
+// model. Status text and progress go to `view` (thread-safe).
+ResultJobOutcome RunLaterBadShowResult(CSsdDevice& device, const ResultJobInput& in, SlotView* view);
 // The RDT Result page's job: the burn-in log of a drive on its flash code.
-ResultJobOutcome RunRdtShowResult(const ResultJobInput& in, SlotView* view);
+ResultJobOutcome RunRdtShowResult(CSsdDevice& device, const ResultJobInput& in, SlotView* view);
+inline constexpr int32_t kShowResultRunMode = 10;
 
 // The first kind marker of a report: 1 "Temperature_Time Log" first, 0
 // "Get Max Bad block number Percent" first, -1 neither.
@@ -76,9 +81,12 @@ struct PortListing {
     std::array<int, 25> portDevice{};
 };
 
-// Starts a job: `work` runs on a worker with the page's status/progress view,
-// `done` on the GUI thread afterwards with its outcome.
-using ResultJobStarter = std::function<void(std::function<ResultJobOutcome(SlotView*)> work,
+// Starts a job: `work` runs on a worker with a station device made for the
+// input (run mode kShowResultRunMode) and the page's status/progress view,
+// `done` on the GUI thread after the device is gone, with its outcome. False
+// when nothing was started.
+using ResultJobWork = std::function<ResultJobOutcome(CSsdDevice&, const ResultJobInput&, SlotView*)>;
+using ResultJobStarter = std::function<bool(const std::string& kind, const ResultJobInput& in, ResultJobWork work,
                                             std::function<void(ResultJobOutcome)> done)>;
 
 class ResultPage : public production::ControlPage {
@@ -135,6 +143,9 @@ public:
     void RebuildPortList(bool selectFirst);
     // Sets the device index from the selected port (0 becomes -1).
     void TakeSelectedPort();
+    // The "Disk :" list opens: the drives are listed anew, nothing chosen.
+    void OnDropdownDisk();
+    int DiskListId() const { return m_DiskListId; }
 
 protected:
     void AddList(int id, const char* modelName, bool sortable = false);
@@ -149,8 +160,7 @@ protected:
     void FormPaths();
     int SelectedPortNumber() const;
     // Show Result's common start; false when nothing was started.
-    bool StartShowResult(std::function<ResultJobOutcome(const ResultJobInput&, SlotView*)> job,
-                         std::function<void()> beforeStart);
+    bool StartShowResult(ResultJobWork job, std::function<void()> beforeStart);
     virtual void JobEnded(ResultJobOutcome outcome) = 0;
     void OnChkBadBlockLimit(int checkId, int editId);
     void OnBtnOpenFile();
