@@ -269,6 +269,14 @@ TEST_F(ResultPageTest, SecondShowResultDuringARunIsRefused)
     // Leaving the tab does not enable it again, and a start is refused anyway.
     page.OnKillActive();
     EXPECT_FALSE(page.Control(CPropertyPage_LBResult::kShowResult).enabled);
+    // Load Data and "..." wait for the job; Block Map and Open File only read.
+    EXPECT_FALSE(page.Control(CPropertyPage_LBResult::kLoadData).enabled);
+    EXPECT_FALSE(page.Control(CPropertyPage_LBResult::kCeMap).enabled);
+    EXPECT_TRUE(page.Control(CPropertyPage_LBResult::kBlockMap).enabled);
+    EXPECT_TRUE(page.Control(CPropertyPage_LBResult::kOpenFile).enabled);
+    files.answer = "none.txt";
+    page.OnBtnLoadData();
+    EXPECT_TRUE(files.requests.empty());
     page.OnBtnShowResult();
     page.Control(CPropertyPage_LBResult::kDisk).selection = 0;
     page.OnSelchangeDisk();
@@ -276,6 +284,7 @@ TEST_F(ResultPageTest, SecondShowResultDuringARunIsRefused)
     held();
     EXPECT_FALSE(page.Running());
     EXPECT_TRUE(page.Control(CPropertyPage_LBResult::kShowResult).enabled);
+    EXPECT_TRUE(page.Control(CPropertyPage_LBResult::kLoadData).enabled);
     page.OnBtnShowResult();
     EXPECT_EQ(started, 2);
 }
@@ -292,6 +301,28 @@ TEST_F(ResultPageTest, ChoosingAPortStartsShowResultAndBlockMapGetsThePort)
     page.OnCommand(CPropertyPage_LBResult::kBlockMap);
     ASSERT_EQ(blockMaps.size(), 1u);
     EXPECT_EQ(blockMaps[0], std::make_pair(1, std::string("QC")));
+
+    // Open File: the port's report, drive or no drive.
+    std::string opened;
+    page.OpenFile = [&](const std::string& path) {
+        opened = path;
+        return true;
+    };
+    page.OnCommand(CPropertyPage_LBResult::kOpenFile);
+    EXPECT_EQ(opened, results::ResultReportPath("QC", 1));
+
+    // "...": the CE map of the chosen drive; nothing without a drive on the port.
+    std::vector<std::pair<int, std::string>> ceMaps;
+    page.OpenCeMap = [&](int index, int position, const std::string& mpBin) {
+        ceMaps.emplace_back(index * 100 + position, mpBin);
+    };
+    page.OnCommand(CPropertyPage_LBResult::kCeMap);
+    ASSERT_EQ(ceMaps.size(), 1u);
+    EXPECT_EQ(ceMaps[0], std::make_pair(100, ".\\" + mpBinName));
+    page.ListPorts = [] { return results::PortListing{{"3"}, {}}; };
+    page.OnSetActive();
+    page.OnCommand(CPropertyPage_LBResult::kCeMap);
+    EXPECT_EQ(ceMaps.size(), 1u);
 }
 
 // Load Data reads on after the first marker; the worker's reading stops at it.

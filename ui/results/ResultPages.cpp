@@ -175,23 +175,26 @@ bool ResultPage::StartShowResult(ResultJobWork job, std::function<void()> before
         return false;
     FormPaths();
     const ResultJobInput input{m_nDeviceIndex, m_nPort, m_strWorkFolder, m_strReportPath};
-    Control(m_DiskListId).enabled = false;
-    Control(m_ShowButtonId).enabled = false;
+    const auto enable = [this](bool on) {
+        Control(m_DiskListId).enabled = on;
+        Control(m_ShowButtonId).enabled = on;
+        for (int id : m_BusyDisabled)
+            Control(id).enabled = on;
+    };
+    enable(false);
     beforeStart();
     m_Running = true;
     Changed();
-    const bool started = StartJob(m_Kind, input, std::move(job), [this](ResultJobOutcome outcome) {
+    const bool started = StartJob(m_Kind, input, std::move(job), [this, enable](ResultJobOutcome outcome) {
         m_Running = false;
         JobEnded(std::move(outcome));
-        Control(m_DiskListId).enabled = true;
-        Control(m_ShowButtonId).enabled = true;
+        enable(true);
         Changed();
         ListsHaveChanged();
     });
     if (!started && m_Running) {
         m_Running = false;
-        Control(m_DiskListId).enabled = true;
-        Control(m_ShowButtonId).enabled = true;
+        enable(true);
         Changed();
     }
     return started;
@@ -297,6 +300,7 @@ CPropertyPage_LBResult::CPropertyPage_LBResult() : ResultPage(326, "QC", "LaterB
 {
     m_DiskListId = kDisk;
     m_ShowButtonId = kShowResult;
+    m_BusyDisabled = {kLoadData, kCeMap};
     AddControl(kDiskLabel, ControlKind::Label, "Disk :", {10, kRow0 + 4, 40, 16});
     auto& disk = AddControl(kDisk, ControlKind::DropList, "", {52, kRow0, 70, 22});
     disk.dropHeight = 200;
@@ -431,7 +435,8 @@ void CPropertyPage_LBResult::SetBoxes(const ResultModel& model)
 
 void CPropertyPage_LBResult::OnBtnLoadData()
 {
-    FormPaths();
+    if (m_Running)
+        return;
     production::PageView::FileRequest request{"(*.txt)|*.txt||", ResultReportFolder(m_Kind), ""};
     const std::string path = View() ? View()->AskOpenFile(request) : std::string();
     if (path.empty() || !qp::FileExists(path))
@@ -458,6 +463,8 @@ void CPropertyPage_LBResult::OnBtnLoadData()
 
 void CPropertyPage_LBResult::OnBtnCeMap()
 {
+    if (m_Running)
+        return;
     TakeSelectedPort();
     if (m_nDeviceIndex == -1)
         return;
@@ -633,6 +640,7 @@ CPropertyPage_RDTResult::CPropertyPage_RDTResult() : ResultPage(324, "RDTlog", "
 {
     m_DiskListId = kDisk;
     m_ShowButtonId = kShowResult;
+    m_BusyDisabled = {kLoadData};
     m_SortedPortList = true;
     AddControl(kDiskLabel, ControlKind::Label, "Disk :", {10, kRow0 + 4, 40, 16});
     auto& disk = AddControl(kDisk, ControlKind::EditableDrop, "", {52, kRow0, 70, 22});
@@ -779,9 +787,11 @@ void CPropertyPage_RDTResult::SetBoxes(const ResultModel& model)
 
 void CPropertyPage_RDTResult::OnBtnLoadData()
 {
+    if (m_Running)
+        return;
     production::PageView::FileRequest request{"(*.txt)|*.txt||", ResultReportFolder(m_Kind), ""};
     const std::string path = View() ? View()->AskOpenFile(request) : std::string();
-    if (path.empty())
+    if (path.empty() || !qp::FileExists(path))
         return;
     bool current = false;
     for (const std::string& line : ReadReportLines(path))

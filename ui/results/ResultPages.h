@@ -174,6 +174,9 @@ protected:
 
     int m_DiskListId = 0;
     int m_ShowButtonId = 0;
+    // Disabled while a job runs: Load Data fills the lists the job fills,
+    // "..." opens a second device object on the job's drive.
+    std::vector<int> m_BusyDisabled;
     bool m_SortedPortList = false;
 
     std::string m_Kind;
