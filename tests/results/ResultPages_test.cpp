@@ -124,33 +124,11 @@ protected:
     }
 
     // A drive on its burn-in firmware with fixture logs: a factory-bad block
-    // on CE 0 and an erase failure on CE 1.
-    void BurnInDrive(const std::string& extra = "")
+    // on CE 0, an erase and a read failure on CE 1.
+    void BurnInDrive()
     {
-        std::vector<uint8_t> temperature;
-        qtest::AddTemperatureRecord(temperature, 0, 0, 1, 8);
-        qtest::AddTemperatureRecord(temperature, 1, 2, 15, 0, 60000);
-        qtest::AddTemperatureEnd(temperature);
-        qtest::RdtInfoFields info;
-        info.ceBitMap = 0x000F;
-        info.tlcLoop = 2;
-        info.slcLoop = 1;
-        info.tlcEcc = 42;
-        info.totalSeconds = 3725;
-        qtest::AddRdtInfo(temperature, qtest::MakeRdtInfo(info));
-        std::vector<uint8_t> badBlock;
-        qtest::AddBadBlockRecord(badBlock, {.type = 1, .totalLoop = 4, .block = 0x405, .timeStamp = 100, .plane = 1});
-        qtest::AddBadBlockRecord(badBlock, {.type = 2, .ce = 1, .totalLoop = 4, .block = 0x40, .runLoop = 1,
-                                            .step = 1, .stage = 1, .overBits = 25, .timeStamp = 200});
-        qtest::AddBadBlockRecord(badBlock, {.type = 15, .totalLoop = 4, .runLoop = 4});
-        qtest::AddBadBlockRecord(badBlock, {.type = 255});
-        qtest::AddBadBlockPadding(badBlock);
-        const std::string folder = std::filesystem::current_path().string();
-        qtest::WriteBinaryFile(folder + "/temperature.bin", temperature);
-        qtest::WriteBinaryFile(folder + "/badblock.bin", badBlock);
         Place(flowtest::Transport::Bridge,
-              "RunningCode = BurnIn\nFlashImage = BurnIn\nBurnInStatus = 0x30\nRdtTemperatureLog = " + folder +
-                  "/temperature.bin\nRdtBadBlockLog = " + folder + "/badblock.bin\n" + extra);
+              qtest::WriteFinishedBurnInLogs(std::filesystem::current_path().string(), 42));
     }
 
     ScriptedFiles files;
@@ -180,8 +158,9 @@ TEST_F(ResultPageTest, LaterBadBurnInFirmwareGivesTheLogViewWithTheLogsBlocks)
     EXPECT_EQ(Headings(page, CPropertyPage_LBResult::kListLaterBlocks).back(), "Fail Type");
     // The log's factory-bad block and erase failure, where the reader puts them.
     EXPECT_EQ(Column(page, CPropertyPage_LBResult::kListEarlyBlocks, 4), std::vector<std::string>{"0x405"});
-    EXPECT_EQ(Column(page, CPropertyPage_LBResult::kListLaterBlocks, 1), std::vector<std::string>{"1"});
+    EXPECT_EQ(Column(page, CPropertyPage_LBResult::kListLaterBlocks, 1), (std::vector<std::string>{"1", "1"}));
     EXPECT_EQ(page.Control(1850).text, "1");
+    EXPECT_EQ(page.Control(1852).text, "1");
     EXPECT_EQ(page.Control(CPropertyPage_LBResult::kLabelEarly).text, "Bad Block(Plane)");
     EXPECT_TRUE(page.Control(CPropertyPage_LBResult::kDisk).enabled);
     EXPECT_EQ(page.DeviceIndex(), -1) << "the re-layout clears the device index";
@@ -441,7 +420,9 @@ TEST_F(ResultPageTest, RdtResultReadsTheLogShowsTheEccAndKeepsEveryLine)
     EXPECT_EQ(view.StatusText(), "Pass") << report;
     EXPECT_EQ(page.Control(CPropertyPage_RDTResult::kEcc).text, "42");
     EXPECT_EQ(Column(page, CPropertyPage_RDTResult::kListFactory, 4), std::vector<std::string>{"0x405"});
-    EXPECT_EQ(Column(page, CPropertyPage_RDTResult::kListLater, 10), std::vector<std::string>{"Erase fail"});
+    EXPECT_EQ(Column(page, CPropertyPage_RDTResult::kListLater, 10),
+              (std::vector<std::string>{"Erase fail", "Read uncorrectable fail"}));
+    EXPECT_EQ(Column(page, CPropertyPage_RDTResult::kListLater, 9), (std::vector<std::string>{"25", "12"})) << "ECC";
     EXPECT_EQ(page.Control(CPropertyPage_RDTResult::kEraseFail).text, "1");
     const auto& hidden = page.Control(CPropertyPage_RDTResult::kHiddenList);
     ASSERT_FALSE(hidden.items.empty());

@@ -215,35 +215,11 @@ TEST_F(ResultPagesWindowTest, LaterBadResultScanSortAndCeMap)
 
 TEST_F(ResultPagesWindowTest, RdtResultReadsTheBurnInLog)
 {
-    std::vector<uint8_t> temperature;
-    qtest::AddTemperatureRecord(temperature, 0, 0, 1, 8);
-    qtest::AddTemperatureRecord(temperature, 1, 2, 15, 0, 60000);
-    qtest::AddTemperatureEnd(temperature);
-    qtest::RdtInfoFields info;
-    info.tlcLoop = 2;
-    info.slcLoop = 1;
-    info.tlcEcc = 42;
-    info.totalSeconds = 3725;
-    qtest::AddRdtInfo(temperature, qtest::MakeRdtInfo(info));
-    std::vector<uint8_t> badBlock;
-    qtest::AddBadBlockRecord(badBlock, {.type = 1, .totalLoop = 4, .block = 0x405, .timeStamp = 100, .plane = 1});
-    qtest::AddBadBlockRecord(badBlock, {.type = 2, .ce = 1, .totalLoop = 4, .block = 0x40, .runLoop = 1, .step = 1,
-                                        .stage = 1, .overBits = 25, .timeStamp = 200});
-    qtest::AddBadBlockRecord(badBlock, {.type = 4, .ce = 1, .totalLoop = 4, .block = 0x3, .page = 12, .runLoop = 2,
-                                        .runCycle = 1, .step = 2, .stage = 3, .overBits = 12, .timeStamp = 300});
-    qtest::AddBadBlockRecord(badBlock, {.type = 15, .totalLoop = 4, .runLoop = 4});
-    qtest::AddBadBlockRecord(badBlock, {.type = 255});
-    qtest::AddBadBlockPadding(badBlock);
-    const std::string folder = std::filesystem::current_path().string();
-    qtest::WriteBinaryFile(folder + "/temperature.bin", temperature);
-    qtest::WriteBinaryFile(folder + "/badblock.bin", badBlock);
-    Drive("RunningCode = BurnIn\nFlashImage = BurnIn\nBurnInStatus = 0x30\nRdtTemperatureLog = " + folder +
-          "/temperature.bin\nRdtBadBlockLog = " + folder + "/badblock.bin\n");
-
     CResultPageWidget* page = nullptr;
     CPropertySheetWithLogoDlg window("MV SSD MP Tool", 0x7D, nullptr, Pages(&page, 4));
     window.resize(1366, 768);
     window.show();
+    Drive(qtest::WriteFinishedBurnInLogs(std::filesystem::current_path().string(), 42));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->objectName(), "324");
     QTabWidget* tabs = window.Tabs();
@@ -260,6 +236,7 @@ TEST_F(ResultPagesWindowTest, RdtResultReadsTheBurnInLog)
     QTableWidget* later = page->ListWidget(CPropertyPage_RDTResult::kListLater);
     ASSERT_NE(later, nullptr);
     EXPECT_EQ(later->rowCount(), 2);
+    EXPECT_EQ(Named<QLineEdit>(*page, CPropertyPage_RDTResult::kEraseFail)->text(), "1");
     QHeaderView* header = later->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(10) + 5, header->height() / 2));

@@ -47,6 +47,17 @@ std::string DeviceFailLine(const CSsdDevice& device)
     return FailLine(device, device.m_ErrorCode, device.m_ErrorMessage);
 }
 
+// The end of a job: a pass shows itself; the device object goes with the
+// job (the runner), then the page hears of the end.
+void Finish(const ResultJobOutcome& out, const JobView& view)
+{
+    qp::SleepMs(100);
+    if (!out.failed) {
+        view.Progress(100);
+        view.Status("Pass");
+    }
+}
+
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // Lowers, when the job ends, the program-wide request the job raised (the
@@ -92,18 +103,17 @@ LoadDataScan ScanLoadDataFile(const std::vector<std::string>& lines)
     return scan;
 }
 
-ResultJobOutcome RunLaterBadShowResult(CSsdDevice& deviceObject, const ResultJobInput& in, SlotView* slotView)
+ResultJobOutcome RunLaterBadShowResult(CSsdDevice& device, const ResultJobInput& in, SlotView* slotView)
 {
     ResultJobOutcome out;
     const JobView view(slotView);
-    CSsdDevice* device = &deviceObject;
     // The page's limit goes to this job's scan: raised for this device and
     // program-wide (a scan of another slot may lower the program-wide flag
     // first); whatever the scan did not take is lowered when the job ends.
     RaisedRequest request(LaterBadResultActive);
-    device->m_LaterBadLimitMode = 1;
-    device->SetTestStation(5);
-    device->AddReportLine("START", 0);
+    device.m_LaterBadLimitMode = 1;
+    device.SetTestStation(5);
+    device.AddReportLine("START", 0);
     view.Progress(5);
 
     const auto fail = [&](const std::string& line) {
@@ -111,22 +121,22 @@ ResultJobOutcome RunLaterBadShowResult(CSsdDevice& deviceObject, const ResultJob
         out.failed = true;
     };
     [&] {
-        if (!device->CheckICVersion())
-            return fail(FailLine(*device, "I_V01", "Detect Error Please Re-Plug!!"));
+        if (!device.CheckICVersion())
+            return fail(FailLine(device, "I_V01", "Detect Error Please Re-Plug!!"));
         view.Progress(10);
-        if (!device->ChkRC(3, false, true, "", nullptr))
-            return fail(DeviceFailLine(*device));
-        const char* mode = device->m_ROMMode ? (device->m_RdtFirmware ? "ROM mode - RDTFW" : "ROM mode")
-                                             : (device->m_BootMode ? "Boot mode" : "mCode mode");
-        device->AddReportLine(mode, 1);
+        if (!device.ChkRC(3, false, true, "", nullptr))
+            return fail(DeviceFailLine(device));
+        const char* mode = device.m_ROMMode ? (device.m_RdtFirmware ? "ROM mode - RDTFW" : "ROM mode")
+                                             : (device.m_BootMode ? "Boot mode" : "mCode mode");
+        device.AddReportLine(mode, 1);
 
-        if (device->m_RdtFirmware) {
+        if (device.m_RdtFirmware) {
             view.Progress(20);
-            device->AddTempReportLine("START", 0, "");
+            device.AddTempReportLine("START", 0, "");
             uint8_t mpInfo[64] = {};
             auto record = std::make_unique<bbt::BlockInfoRecord>();
-            if (!device->ReadRdtLog(false, false, 70, false, false, mpInfo, record.get(), false))
-                return fail(DeviceFailLine(*device));
+            if (!device.ReadRdtLog(false, false, 70, false, false, mpInfo, record.get(), false))
+                return fail(DeviceFailLine(device));
             out.view = 1;
             out.listsSetUp = true;
             view.Progress(90);
@@ -135,15 +145,15 @@ ResultJobOutcome RunLaterBadShowResult(CSsdDevice& deviceObject, const ResultJob
 
         view.Progress(20);
         bool firmwareInfo = false;
-        if (!device->m_ROMMode) {
+        if (!device.m_ROMMode) {
             view.Status("Not Rom mode!");
-            const bool ready = device->m_BootMode ? device->IspProgramPram(false, "") : device->GetSystemInfo();
+            const bool ready = device.m_BootMode ? device.IspProgramPram(false, "") : device.GetSystemInfo();
             if (!ready)
-                return fail(DeviceFailLine(*device));
+                return fail(DeviceFailLine(device));
         } else {
             view.Progress(30);
-            if (!device->GetSystemInfo())
-                return fail(DeviceFailLine(*device));
+            if (!device.GetSystemInfo())
+                return fail(DeviceFailLine(device));
             firmwareInfo = true;
         }
 
@@ -153,31 +163,31 @@ ResultJobOutcome RunLaterBadShowResult(CSsdDevice& deviceObject, const ResultJob
         const auto settingMap = uint16_t(ceMapText.empty() ? 0 : std::strtoul(ceMapText.c_str(), nullptr, 16));
         uint8_t mpInfo[64] = {};
         uint16_t recordMap = 0;
-        if (device->ReadRdtInfo(mpInfo, nullptr)) {
+        if (device.ReadRdtInfo(mpInfo, nullptr)) {
             recordMap = Le16(mpInfo + 19);
-            device->m_CEMap = recordMap;
+            device.m_CEMap = recordMap;
         } else {
             std::memset(mpInfo, 0, sizeof mpInfo);
-            device->m_CEMap = 0;
+            device.m_CEMap = 0;
         }
         const int dynamicCe = qp::IniReadInt("Options", "AutoCapacity_DynamicCE_En", 0, ParamFdbIniPath.Get());
         if (settingMap != 0 || dynamicCe != 0) {
             if (recordMap != 0) {
-                device->m_CEMap = recordMap;
-                device->SetCEMap(0, 1);
+                device.m_CEMap = recordMap;
+                device.SetCEMap(0, 1);
             } else {
-                device->SetCEMap(settingMap, 1);
+                device.SetCEMap(settingMap, 1);
             }
         }
 
         int32_t progress = 40;
-        if (!device->ScanBadBlock(false, 0, progress, 50, true, nullptr, firmwareInfo))
-            return fail(DeviceFailLine(*device));
+        if (!device.ScanBadBlock(false, 0, progress, 50, true, nullptr, firmwareInfo))
+            return fail(DeviceFailLine(device));
         out.view = 0;
         out.listsSetUp = true;
         view.Progress(90);
     }();
-    device->m_LaterBadLimitMode = 0;
+    device.m_LaterBadLimitMode = 0;
 
     // The report phase, after every outcome.
     if (qp::FileExists(in.reportPath)) {
@@ -192,23 +202,17 @@ ResultJobOutcome RunLaterBadShowResult(CSsdDevice& deviceObject, const ResultJob
             ParseLaterBadReport(in.reportPath, *out.model);
         out.reportRead = true;
     }
-    qp::SleepMs(100);
-    if (!out.failed) {
-        view.Progress(100);
-        view.Status("Pass");
-    }
-    // The device object goes with the job, then the page hears of the end.
+    Finish(out, view);
     return out;
 }
 
-ResultJobOutcome RunRdtShowResult(CSsdDevice& deviceObject, const ResultJobInput& in, SlotView* slotView)
+ResultJobOutcome RunRdtShowResult(CSsdDevice& device, const ResultJobInput& in, SlotView* slotView)
 {
     ResultJobOutcome out;
     const JobView view(slotView);
     RaisedRequest request(RdtResultActive);
-    CSsdDevice* device = &deviceObject;
-    device->SetTestStation(2);
-    device->AddReportLine("START", 0);
+    device.SetTestStation(2);
+    device.AddReportLine("START", 0);
     view.Progress(5);
 
     uint8_t mpInfo[64] = {};
@@ -217,15 +221,15 @@ ResultJobOutcome RunRdtShowResult(CSsdDevice& deviceObject, const ResultJobInput
             view.Status(line);
             out.failed = true;
         };
-        if (!device->CheckICVersion())
-            return fail(FailLine(*device, "I_V01", "Detect Error Please Re-Plug!!"));
+        if (!device.CheckICVersion())
+            return fail(FailLine(device, "I_V01", "Detect Error Please Re-Plug!!"));
         view.Progress(10);
-        if (!device->ChkRC(2, false, true, "", nullptr))
-            return fail(DeviceFailLine(*device));
+        if (!device.ChkRC(2, false, true, "", nullptr))
+            return fail(DeviceFailLine(device));
         view.Progress(20);
         auto record = std::make_unique<bbt::BlockInfoRecord>();
-        if (!device->ReadRdtLog(false, false, 70, false, false, mpInfo, record.get(), false))
-            return fail(DeviceFailLine(*device));
+        if (!device.ReadRdtLog(false, false, 70, false, false, mpInfo, record.get(), false))
+            return fail(DeviceFailLine(device));
         view.Progress(90);
     }();
 
@@ -235,12 +239,7 @@ ResultJobOutcome RunRdtShowResult(CSsdDevice& deviceObject, const ResultJobInput
         ParseRdtLog(in.reportPath, RdtLogOptions::RdtResultWorker(), *out.model);
         out.reportRead = true;
     }
-    qp::SleepMs(100);
-    if (!out.failed) {
-        view.Progress(100);
-        view.Status("Pass");
-    }
-    // The device object goes with the job, then the page hears of the end.
+    Finish(out, view);
     return out;
 }
 

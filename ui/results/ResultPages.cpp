@@ -200,6 +200,48 @@ bool ResultPage::StartShowResult(ResultJobWork job, std::function<void()> before
     return started;
 }
 
+void ResultPage::OnSetActive()
+{
+    RebuildPortList(true);
+    Changed();
+}
+
+bool ResultPage::OnKillActive()
+{
+    // While a job runs its list and button stay disabled: a second start is
+    // refused anyway.
+    if (!m_Running) {
+        Control(m_DiskListId).enabled = true;
+        Control(m_ShowButtonId).enabled = true;
+    }
+    Changed();
+    return true;
+}
+
+void ResultPage::OnCommand(int id)
+{
+    if (id == m_ShowButtonId)
+        OnBtnShowResult();
+    else if (id == m_DiskListId)
+        OnSelchangeDisk();
+    else if (id == m_LimitCheckId)
+        OnChkBadBlockLimit(m_LimitCheckId, m_LimitEditId);
+    else if (id == m_OpenFileId)
+        OnBtnOpenFile();
+    else if (id == m_LoadDataId)
+        OnBtnLoadData();
+    else if (id == m_BlockMapId)
+        OnBtnBlockMap();
+}
+
+void ResultPage::OnSelchangeDisk()
+{
+    if (m_Running)
+        return;
+    TakeSelectedPort();
+    OnBtnShowResult();
+}
+
 void ResultPage::OnChkBadBlockLimit(int checkId, int editId)
 {
     auto& edit = Control(editId);
@@ -300,6 +342,11 @@ CPropertyPage_LBResult::CPropertyPage_LBResult() : ResultPage(326, "QC", "LaterB
 {
     m_DiskListId = kDisk;
     m_ShowButtonId = kShowResult;
+    m_LimitCheckId = kLimitCheck;
+    m_LimitEditId = kLimitEdit;
+    m_OpenFileId = kOpenFile;
+    m_LoadDataId = kLoadData;
+    m_BlockMapId = kBlockMap;
     m_BusyDisabled = {kLoadData, kCeMap};
     AddControl(kDiskLabel, ControlKind::Label, "Disk :", {10, kRow0 + 4, 40, 16});
     auto& disk = AddControl(kDisk, ControlKind::DropList, "", {52, kRow0, 70, 22});
@@ -359,44 +406,12 @@ void CPropertyPage_LBResult::OnInitDialog()
     ArrangeControls();
 }
 
-void CPropertyPage_LBResult::OnSetActive()
-{
-    RebuildPortList(true);
-    Changed();
-}
-
-bool CPropertyPage_LBResult::OnKillActive()
-{
-    // While a job runs its list and button stay disabled: a second start is
-    // refused anyway.
-    if (!m_Running) {
-        Control(kDisk).enabled = true;
-        Control(kShowResult).enabled = true;
-    }
-    Changed();
-    return true;
-}
-
 void CPropertyPage_LBResult::OnCommand(int id)
 {
-    switch (id) {
-    case kShowResult: OnBtnShowResult(); break;
-    case kDisk: OnSelchangeDisk(); break;
-    case kLimitCheck: OnChkBadBlockLimit(kLimitCheck, kLimitEdit); break;
-    case kOpenFile: OnBtnOpenFile(); break;
-    case kLoadData: OnBtnLoadData(); break;
-    case kBlockMap: OnBtnBlockMap(); break;
-    case kCeMap: OnBtnCeMap(); break;
-    default: break;
-    }
-}
-
-void CPropertyPage_LBResult::OnSelchangeDisk()
-{
-    if (m_Running)
-        return;
-    TakeSelectedPort();
-    OnBtnShowResult();
+    if (id == kCeMap)
+        OnBtnCeMap();
+    else
+        ResultPage::OnCommand(id);
 }
 
 void CPropertyPage_LBResult::OnBtnShowResult()
@@ -640,6 +655,11 @@ CPropertyPage_RDTResult::CPropertyPage_RDTResult() : ResultPage(324, "RDTlog", "
 {
     m_DiskListId = kDisk;
     m_ShowButtonId = kShowResult;
+    m_LimitCheckId = kLimitCheck;
+    m_LimitEditId = kLimitEdit;
+    m_OpenFileId = kOpenFile;
+    m_LoadDataId = kLoadData;
+    m_BlockMapId = kBlockMap;
     m_BusyDisabled = {kLoadData};
     m_SortedPortList = true;
     AddControl(kDiskLabel, ControlKind::Label, "Disk :", {10, kRow0 + 4, 40, 16});
@@ -696,43 +716,6 @@ void CPropertyPage_RDTResult::OnInitDialog()
     Control(kLimitEdit).text = "0";
     m_bLaidOut = true;
     ArrangeControls();
-}
-
-void CPropertyPage_RDTResult::OnSetActive()
-{
-    RebuildPortList(true);
-    Changed();
-}
-
-bool CPropertyPage_RDTResult::OnKillActive()
-{
-    if (!m_Running) {
-        Control(kDisk).enabled = true;
-        Control(kShowResult).enabled = true;
-    }
-    Changed();
-    return true;
-}
-
-void CPropertyPage_RDTResult::OnCommand(int id)
-{
-    switch (id) {
-    case kShowResult: OnBtnShowResult(); break;
-    case kDisk: OnSelchangeDisk(); break;
-    case kLimitCheck: OnChkBadBlockLimit(kLimitCheck, kLimitEdit); break;
-    case kOpenFile: OnBtnOpenFile(); break;
-    case kLoadData: OnBtnLoadData(); break;
-    case kBlockMap: OnBtnBlockMap(); break;
-    default: break;
-    }
-}
-
-void CPropertyPage_RDTResult::OnSelchangeDisk()
-{
-    if (m_Running)
-        return;
-    TakeSelectedPort();
-    OnBtnShowResult();
 }
 
 void CPropertyPage_RDTResult::ResetForRun()

@@ -125,6 +125,16 @@ public:
     std::function<void(const std::string&)> ShowStatus;
     std::function<void(int)> ShowProgress;
 
+    // Activation lists the drives and chooses the first without starting;
+    // leaving enables the list and "Show Result" unless a job runs.
+    void OnSetActive() override;
+    bool OnKillActive() override;
+    void OnCommand(int id) override;
+    virtual void OnBtnShowResult() = 0;
+    virtual void OnBtnLoadData() = 0;
+    // A port chosen in the list starts Show Result at once.
+    void OnSelchangeDisk();
+
     // A column header of a list was clicked: the shared sort state changes
     // and the list is sorted by byte compare (result lists 1910/1834 and
     // 1830/1828 only).
@@ -174,6 +184,11 @@ protected:
 
     int m_DiskListId = 0;
     int m_ShowButtonId = 0;
+    int m_LimitCheckId = 0;
+    int m_LimitEditId = 0;
+    int m_OpenFileId = 0;
+    int m_LoadDataId = 0;
+    int m_BlockMapId = 0;
     // Disabled while a job runs: Load Data fills the lists the job fills,
     // "..." opens a second device object on the job's drive.
     std::vector<int> m_BusyDisabled;
@@ -239,13 +254,10 @@ public:
     int ViewMode() const { return m_nViewMode; }
 
     void OnInitDialog() override;
-    void OnSetActive() override;
-    bool OnKillActive() override;
     void OnCommand(int id) override;
 
-    void OnBtnShowResult();
-    void OnSelchangeDisk();
-    void OnBtnLoadData();
+    void OnBtnShowResult() override;
+    void OnBtnLoadData() override;
     void OnBtnCeMap();
     void SetupLists(int view);
     void ArrangeControls() override;
@@ -291,13 +303,9 @@ public:
     CPropertyPage_RDTResult();
 
     void OnInitDialog() override;
-    void OnSetActive() override;
-    bool OnKillActive() override;
-    void OnCommand(int id) override;
 
-    void OnBtnShowResult();
-    void OnSelchangeDisk();
-    void OnBtnLoadData();
+    void OnBtnShowResult() override;
+    void OnBtnLoadData() override;
     void ArrangeControls() override;
 
 protected:
