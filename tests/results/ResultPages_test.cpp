@@ -231,7 +231,7 @@ TEST_F(ResultPageTest, LaterBadIcFailureShowsTheReplugLineAndStillReadsTheReport
     EXPECT_EQ(view.ProgressPosition(), 5) << "the bar stays where it was";
     EXPECT_TRUE(Has(Report("QC"), "IC Ver: unKnown-0x3"));
     // No marker in the report: the later-bad reader ran, the lists hold its zero rows.
-    EXPECT_EQ(Column(page, CPropertyPage_LBResult::kListChannel0, 0),
+    EXPECT_EQ(Column(page, CPropertyPage_LBResult::kListAllBad0, 0),
               (std::vector<std::string>{"All Bad", "OB + OLB", "RBB"}));
     EXPECT_TRUE(page.Control(CPropertyPage_LBResult::kShowResult).enabled);
 }
@@ -366,7 +366,7 @@ TEST_F(ResultPageTest, SortToggleIsSharedAcrossListsAndPages)
     EXPECT_FALSE(results::ResultSortDescending) << "the RDT page's click continues the same toggle";
     EXPECT_EQ(results::ResultSortColumn, 3);
     // Lists without sorting ignore clicks.
-    lb.OnColumnClick(CPropertyPage_LBResult::kListChannel0, 1);
+    lb.OnColumnClick(CPropertyPage_LBResult::kListAllBad0, 1);
     EXPECT_FALSE(results::ResultSortDescending);
 }
 
@@ -443,7 +443,7 @@ TEST_F(ResultPageTest, RdtResultDriveNotOnItsFlashCodeFailsAtTen)
     // The report's header and failure block went through the reader into the line list.
     const auto& lines = page.Control(CPropertyPage_RDTResult::kHiddenList).items;
     EXPECT_FALSE(lines.empty());
-    EXPECT_EQ(Column(page, CPropertyPage_RDTResult::kListChannel1, 2),
+    EXPECT_EQ(Column(page, CPropertyPage_RDTResult::kListTotal1, 2),
               (std::vector<std::string>{"0", "0", "0"}));
 }
 
@@ -493,7 +493,7 @@ TEST_F(ResultPageTest, RdtResultLoadDataLegacyAndCurrentLayouts)
     files.answer = "legacy.txt";
     page.OnBtnLoadData();
     EXPECT_EQ(Column(page, CPropertyPage_RDTResult::kListPerPlane, 0), std::vector<std::string>{"OB"});
-    EXPECT_EQ(Column(page, CPropertyPage_RDTResult::kListChannel1, 2), (std::vector<std::string>{"7", "3", "4"}))
+    EXPECT_EQ(Column(page, CPropertyPage_RDTResult::kListTotal1, 2), (std::vector<std::string>{"7", "3", "4"}))
         << "CE 9's totals in column CE9";
     EXPECT_TRUE(std::filesystem::exists("legacy_Temp.txt")) << "the summary beside the file";
 

@@ -387,8 +387,8 @@ CPropertyPage_LBResult::CPropertyPage_LBResult() : ResultPage(326, "QC", "LaterB
 
     AddList(kListEarly, kListBadPerPlane);
     AddList(kListCurrentLater, kListCurrentLaterBad);
-    AddList(kListChannel0, results::kListChannel0);
-    AddList(kListChannel1, results::kListChannel1);
+    AddList(kListAllBad0, kListChannel0);
+    AddList(kListAllBad1, kListChannel1);
     AddList(kListEarlyBlocks, kListEarlyBad, true);
     AddList(kListLaterBlocks, kListLaterBad, true);
 }
@@ -507,8 +507,8 @@ void CPropertyPage_LBResult::SetupLists(int view)
         std::vector<std::string> perPlane = kPlaneColumns;
         perPlane.insert(perPlane.begin(), "item");
         SetListColumns(kListEarly, perPlane);
-        SetListColumns(kListChannel0, ChannelColumns(0));
-        SetListColumns(kListChannel1, ChannelColumns(1));
+        SetListColumns(kListAllBad0, ChannelColumns(0));
+        SetListColumns(kListAllBad1, ChannelColumns(1));
         SetListColumns(kListLaterBlocks, blockColumns);
         std::vector<std::string> early = blockColumns;
         early[9] = "Time Stamp";
@@ -516,8 +516,8 @@ void CPropertyPage_LBResult::SetupLists(int view)
     } else {
         SetListColumns(kListEarly, kPlaneColumns);
         SetListColumns(kListCurrentLater, kPlaneColumns);
-        SetListColumns(kListChannel0, ChannelColumns(0));
-        SetListColumns(kListChannel1, ChannelColumns(1));
+        SetListColumns(kListAllBad0, ChannelColumns(0));
+        SetListColumns(kListAllBad1, ChannelColumns(1));
         SetListColumns(kListLaterBlocks, blockColumns);
         SetListColumns(kListEarlyBlocks, blockColumns);
         for (const auto& [id, place] : m_Lists)
@@ -529,7 +529,7 @@ void CPropertyPage_LBResult::SetupLists(int view)
         Control(1870).text = " ";
         for (int id : {1868, 1866, 1865, 1864, 1915, 1916, 1914})
             Control(id).text = "0";
-        for (int id : {kListChannel0, kListChannel1}) {
+        for (int id : {kListAllBad0, kListAllBad1}) {
             m_Model.AddRow(List(id).name, "All Bad");
             m_Model.AddRow(List(id).name, "OBB");
         }
@@ -556,20 +556,20 @@ void CPropertyPage_LBResult::ArrangeControls()
         const int small = (9 * H / 40 - 5) / 2;
         place(kListEarly, {L + W / 2, Y, W / 2 - m, 9 * H / 40 - 5});
         place(kListCurrentLater, List(kListCurrentLater).rect, false);
-        place(kListChannel0, {L + m, Y, W / 2 - m, small});
-        place(kListChannel1, {L + m, 3 * Y / 2, W / 2 - m, small});
+        place(kListAllBad0, {L + m, Y, W / 2 - m, small});
+        place(kListAllBad1, {L + m, 3 * Y / 2, W / 2 - m, small});
         place(kListEarlyBlocks, {L + m, T + H / 2 - 8, W - 2 * m, 9 * H / 40});
         place(kListLaterBlocks, {L + m, T + 3 * H / 4, W - 2 * m, H / 4});
         label(kLabelEarly, List(kListEarly).rect, 15, 150);
         label(kLabelCurrentLater, List(kListCurrentLater).rect, 15, 150, false);
-        label(kLabelAllBad, List(kListChannel0).rect, 15, 150);
+        label(kLabelAllBad, List(kListAllBad0).rect, 15, 150);
         label(kLabelEarlyBlocks, List(kListEarlyBlocks).rect, 15, 150);
         label(kLabelLaterBlocks, List(kListLaterBlocks).rect, 15, 150);
         Control(kEarlyCount).visible = false;
         Control(kLaterCount).visible = false;
         int w = List(kListEarly).rect.width;
         widths(kListEarly, {3 * w / 18, w / 18, w / 18, w / 18, 3 * w / 18, 3 * w / 18, 3 * w / 18, 3 * w / 18 - (s + 5)});
-        for (int id : {kListChannel0, kListChannel1}) {
+        for (int id : {kListAllBad0, kListAllBad1}) {
             w = List(id).rect.width;
             std::vector<int> cw(9, w / 9);
             cw[8] = w / 9 - s - 2;
@@ -590,14 +590,14 @@ void CPropertyPage_LBResult::ArrangeControls()
         const int top = T + 9 * H / 32;
         place(kListEarly, {L + m, top, 3 * W / 10, H / 5});
         place(kListCurrentLater, {L + m + 3 * W / 10, top, 3 * W / 10, H / 5});
-        place(kListChannel0, {L + m + 2 * (3 * W / 10), top, 4 * W / 10 - m, H / 10});
-        place(kListChannel1, {L + m + 2 * (3 * W / 10), top + H / 10, 4 * W / 10 - m, H / 10});
+        place(kListAllBad0, {L + m + 2 * (3 * W / 10), top, 4 * W / 10 - m, H / 10});
+        place(kListAllBad1, {L + m + 2 * (3 * W / 10), top + H / 10, 4 * W / 10 - m, H / 10});
         const int Y2 = top + H / 5 + g;
         place(kListEarlyBlocks, {L + m, Y2, W - m, H / 5});
         place(kListLaterBlocks, {L + m, Y2 + H / 5 + g, W - m, H / 5 + g});
         label(kLabelEarly, List(kListEarly).rect, 18, 150);
         label(kLabelCurrentLater, List(kListCurrentLater).rect, 18, 150);
-        label(kLabelAllBad, List(kListChannel0).rect, 18, 150);
+        label(kLabelAllBad, List(kListAllBad0).rect, 18, 150);
         label(kLabelEarlyBlocks, List(kListEarlyBlocks).rect, 20, 100);
         label(kLabelLaterBlocks, List(kListLaterBlocks).rect, 18, 150);
         auto& early = Control(kEarlyCount);
@@ -610,7 +610,7 @@ void CPropertyPage_LBResult::ArrangeControls()
             const int w = List(id).rect.width;
             widths(id, {2 * w / 18 - 2, 2 * w / 18 - 2, 2 * w / 18 - 2, 3 * w / 18, 3 * w / 18, 3 * w / 18, 3 * w / 18});
         }
-        for (int id : {kListChannel0, kListChannel1}) {
+        for (int id : {kListAllBad0, kListAllBad1}) {
             const int w = List(id).rect.width;
             std::vector<int> cw(9, w / 10);
             cw[0] = 2 * w / 10 - s - 5;
@@ -690,8 +690,8 @@ CPropertyPage_RDTResult::CPropertyPage_RDTResult() : ResultPage(324, "RDTlog", "
     AddControl(1839, ControlKind::Label, "Factory Bad :", {});
     AddControl(1840, ControlKind::Label, "Later Bad :", {});
 
-    AddList(kListChannel0, results::kListChannel0);
-    AddList(kListChannel1, results::kListChannel1);
+    AddList(kListTotal0, kListChannel0);
+    AddList(kListTotal1, kListChannel1);
     AddList(kListPerPlane, kListBadPerPlane);
     AddList(kListFactory, kListEarlyBad, true);
     AddList(kListLater, kListLaterBad, true);
@@ -703,8 +703,8 @@ void CPropertyPage_RDTResult::OnInitDialog()
     LoadCaption(kDiskLabel, "IDC_STATIC_DISK");
     LoadCaption(kShowResult, "ID_BTN_SHOW_RESULT");
     LoadCaption(kResultLabel, "IDC_STATIC_RDT_RESULT");
-    SetListColumns(kListChannel0, ChannelColumns(0));
-    SetListColumns(kListChannel1, ChannelColumns(1));
+    SetListColumns(kListTotal0, ChannelColumns(0));
+    SetListColumns(kListTotal1, ChannelColumns(1));
     std::vector<std::string> perPlane = kPlaneColumns;
     perPlane.insert(perPlane.begin(), "item");
     SetListColumns(kListPerPlane, perPlane);
@@ -723,7 +723,7 @@ void CPropertyPage_RDTResult::ResetForRun()
     // The five lists emptied, the zero rows of the totals, the boxes cleared.
     for (const auto& [id, place] : m_Lists)
         m_Model.ClearRows(place.name);
-    for (int id : {kListChannel0, kListChannel1})
+    for (int id : {kListTotal0, kListTotal1})
         for (const char* row : {"All Bad", "OBB", "RBB"}) {
             const int r = m_Model.AddRow(List(id).name, row);
             for (int c = 1; c <= 8; ++c)
@@ -805,12 +805,12 @@ void CPropertyPage_RDTResult::ArrangeControls()
     const int W = m_Width, H = m_Height, V = m_ScrollBarWidth;
     const int Y0 = H / 6 + 37;
     const int half = (H * 9 / 40 - 5) / 2;
-    List(kListChannel0).rect = {10, Y0, W / 2 - 10, half};
-    List(kListChannel1).rect = {10, Y0 * 3 / 2, W / 2 - 10, half};
+    List(kListTotal0).rect = {10, Y0, W / 2 - 10, half};
+    List(kListTotal1).rect = {10, Y0 * 3 / 2, W / 2 - 10, half};
     List(kListPerPlane).rect = {W / 2, Y0, W / 2 - 10, H * 9 / 40 - 5};
     List(kListFactory).rect = {10, H / 2 - 8, W - 20, H * 9 / 40};
     List(kListLater).rect = {10, H * 3 / 4, W - 20, H / 4};
-    const std::pair<int, int> labels[] = {{1837, kListChannel0}, {1838, kListPerPlane}, {1839, kListFactory},
+    const std::pair<int, int> labels[] = {{1837, kListTotal0}, {1838, kListPerPlane}, {1839, kListFactory},
                                           {1840, kListLater}};
     for (const auto& [labelId, listId] : labels) {
         const PageRect& r = List(listId).rect;
@@ -819,7 +819,7 @@ void CPropertyPage_RDTResult::ArrangeControls()
     const int P = W / 2 - 10, F = W - 20;
     List(kListPerPlane).widths = {P * 3 / 18, P / 18, P / 18, P / 18, P * 3 / 18, P * 3 / 18, P * 3 / 18,
                                   P * 3 / 18 - V - 5};
-    for (int id : {kListChannel0, kListChannel1}) {
+    for (int id : {kListTotal0, kListTotal1}) {
         std::vector<int> cw(9, P / 9);
         cw[8] = P / 9 - V - 2;
         List(id).widths = cw;

@@ -230,8 +230,8 @@ public:
         kCeMap = 1504,
         kListEarly = 1909,        // label 1841
         kListCurrentLater = 1832, // label 1842
-        kListChannel0 = 1833,     // label 1843
-        kListChannel1 = 1837,
+        kListAllBad0 = 1833,      // label 1843
+        kListAllBad1 = 1837,
         kListEarlyBlocks = 1834,  // label 1835, count 1216
         kListLaterBlocks = 1910,  // label 1836, count 1215
         kLabelEarly = 1841,
@@ -293,8 +293,8 @@ public:
         kRdtFw = 1912,
         kEcc = 1879,
         kTotalTime = 1860,
-        kListChannel0 = 1827,     // label 1837
-        kListChannel1 = 1829,
+        kListTotal0 = 1827,       // label 1837
+        kListTotal1 = 1829,
         kListPerPlane = 1803,     // label 1838
         kListFactory = 1828,      // label 1839
         kListLater = 1830,        // label 1840
