@@ -32,6 +32,7 @@
 #include "platform/Ini.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MainWindow.h"
+#include "ui/PageHost.h"
 #include "ui/ResultPageWidget.h"
 #include "ui/controls/ColorEdit.h"
 #include "ui/dialogs/CeMapDlg.h"
@@ -211,6 +212,23 @@ TEST_F(ResultPagesWindowTest, LaterBadResultScanSortAndCeMap)
     }});
     QTest::mouseClick(Named<QPushButton>(*page, CPropertyPage_LBResult::kCeMap), Qt::LeftButton);
     EXPECT_TRUE(seen);
+
+    // Load Data of a burn-in log: the page changes to its burn-in view.
+    WriteFile("burnin.txt",
+              "   Temperature_Time Log: \r\n"
+              "   [OB]   CE: 1, CH: 0, Die: 0, Plane0=3, Plane1=4 \r\n"
+              "   [RB_SLC] CE: 1, CH: 0, Die: 0, Plane0=0, Plane1=1 \r\n");
+    qui::SetFileDialogScriptForTesting([](qui::FileDialogKind, const production::PageView::FileRequest& request) {
+        EXPECT_EQ(request.filter, "(*.txt)|*.txt||");
+        return std::string("burnin.txt");
+    });
+    QTest::mouseClick(Named<QPushButton>(*page, CPropertyPage_LBResult::kLoadData), Qt::LeftButton);
+    qui::SetFileDialogScriptForTesting({});
+    EXPECT_FALSE(page->ListWidget(CPropertyPage_LBResult::kListCurrentLater)->isVisible());
+    EXPECT_FALSE(Named<QLineEdit>(*page, CPropertyPage_LBResult::kEarlyCount)->isVisible());
+    EXPECT_EQ(Named<QLabel>(*page, CPropertyPage_LBResult::kLabelEarly)->text(), "Bad Block(Plane)");
+    EXPECT_EQ(Column(page->ListWidget(CPropertyPage_LBResult::kListEarly), 0), (QStringList{"OB", "SLC Bad"}));
+    uitest::ExpectShownControlsInside(*page);
 }
 
 TEST_F(ResultPagesWindowTest, RdtResultReadsTheBurnInLog)
