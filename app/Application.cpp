@@ -33,6 +33,7 @@
 #include "transport/TallisLib.h"
 #include "ui/BadTablePageWidget.h"
 #include "ui/BinLevelPageWidget.h"
+#include "ui/ResultPageWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/OperatorMessageBox.h"
 #include "ui/dialogs/ScanSerialNumberDlg.h"
@@ -278,6 +279,8 @@ int RunQuillon(const std::string& stationFolder)
     {
         CPropertySheetWithLogoDlg window(title, production::ReadPageSetMask(), nullptr,
                                          {{3, []() -> QWidget* { return new CBinLevelPageWidget; }},
+                                          {4, []() -> QWidget* { return MakeRdtResultPage(); }},
+                                          {5, []() -> QWidget* { return MakeLaterBadResultPage(); }},
                                           {6, []() -> QWidget* { return new CBadTablePageWidget; }}});
         // Loads the port-mapping library; a missing one shows its message and
         // start-up goes on.

@@ -152,4 +152,30 @@ void WriteBinaryFile(const std::string& path, const std::vector<uint8_t>& bytes)
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::string WriteFinishedBurnInLogs(const std::string& folder, uint8_t tlcEcc) {
+    std::vector<uint8_t> temperature;
+    AddTemperatureRecord(temperature, 0, 0, 1, 8);
+    AddTemperatureRecord(temperature, 1, 2, 15, 0, 60000);
+    AddTemperatureEnd(temperature);
+    RdtInfoFields info;
+    info.tlcLoop = 2;
+    info.slcLoop = 1;
+    info.tlcEcc = tlcEcc;
+    info.totalSeconds = 3725;
+    AddRdtInfo(temperature, MakeRdtInfo(info));
+    std::vector<uint8_t> badBlock;
+    AddBadBlockRecord(badBlock, {.type = 1, .totalLoop = 4, .block = 0x405, .timeStamp = 100, .plane = 1});
+    AddBadBlockRecord(badBlock, {.type = 2, .ce = 1, .totalLoop = 4, .block = 0x40, .runLoop = 1, .step = 1,
+                                 .stage = 1, .overBits = 25, .timeStamp = 200});
+    AddBadBlockRecord(badBlock, {.type = 4, .ce = 1, .totalLoop = 4, .block = 0x3, .page = 12, .runLoop = 2,
+                                 .runCycle = 1, .step = 2, .stage = 3, .overBits = 12, .timeStamp = 300});
+    AddBadBlockRecord(badBlock, {.type = 15, .totalLoop = 4, .runLoop = 4});
+    AddBadBlockRecord(badBlock, {.type = 255});
+    AddBadBlockPadding(badBlock);
+    WriteBinaryFile(folder + "/temperature.bin", temperature);
+    WriteBinaryFile(folder + "/badblock.bin", badBlock);
+    return "RunningCode = BurnIn\nFlashImage = BurnIn\nBurnInStatus = 0x30\nRdtTemperatureLog = " + folder +
+           "/temperature.bin\nRdtBadBlockLog = " + folder + "/badblock.bin\n";
+}
+
 }  // namespace qtest

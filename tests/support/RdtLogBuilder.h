@@ -90,4 +90,11 @@ void AddSdrEnd(std::vector<uint8_t>& log, bool marker = false);
 
 void WriteBinaryFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// A drive that finished its burn-in, as the result pages read it: a record
+// with the ECC threshold `tlcEcc`, a factory-bad block (CE 0, block 405h,
+// plane 1), an erase failure (CE 1, block 40h) and a read failure (CE 1,
+// block 3, page 12). The logs go into `folder`; returns the drive's profile
+// keys (burn-in firmware, its status and the two logs).
+std::string WriteFinishedBurnInLogs(const std::string& folder, uint8_t tlcEcc);
+
 }  // namespace qtest
