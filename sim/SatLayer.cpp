@@ -92,6 +92,11 @@ SatProfile SatProfile::Libata() {
     p.abortAscq = 0x00;
     p.modeSelectDSense = true;
     p.revalidateAfterReset = true;
+    // libata reports no unit attention of its own resets and answers TEST
+    // UNIT READY itself; its error handler gives up on a drive that stays busy.
+    p.unitAttention = false;
+    p.readyReflectsBusy = false;
+    p.disableStillBusy = true;
     return p;
 }
 
@@ -149,6 +154,9 @@ bool LoadSatProfile(std::string_view file, std::string_view name, SatProfile& p,
         {"Malformed", choice(p.hangOnMalformed, {{"Refuse", false}, {"Hang", true}})},
         {"ModeSelectDSense", flag(p.modeSelectDSense)},
         {"Revalidate", flag(p.revalidateAfterReset)},
+        {"UnitAttention", flag(p.unitAttention)},
+        {"ReadyReflectsBusy", flag(p.readyReflectsBusy)},
+        {"DisableStillBusy", flag(p.disableStillBusy)},
     };
     for (const auto& [key, apply] : keys) {
         std::string v = read(key);
@@ -389,8 +397,30 @@ ScsiResult SatLayer::ModeSense10(const ScsiRequest& req) {
     return r;
 }
 
+void SatLayer::Attached(const SimDrive& drive) { resetsSeen_ = drive.Resets(); }
+
+bool SatLayer::UnitAttention(const SimDrive& drive, const ScsiRequest& req, ScsiResult& r) {
+    const uint32_t resets = drive.Resets();
+    if (!resetsSeen_) resetsSeen_ = resets;   // the kernel's scan at attach took the first one
+    if (!profile_.unitAttention || resets == *resetsSeen_) return false;
+    if (req.cdb[0] == 0x12) return false;     // INQUIRY neither reports nor clears it
+    resetsSeen_ = resets;
+    if (req.cdb[0] == 0x03) {                 // REQUEST SENSE hands it over as data
+        uint8_t data[18] = {0x70, 0, 0x06, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x29, 0x00};
+        target::ReturnData(req, r, data, std::min<std::size_t>(sizeof data, req.cdb[4]));
+        return true;
+    }
+    Check(r, kSenseUnitAttention, 0x29, 0x00);   // power on, reset or bus device reset: not run
+    return true;
+}
+
 ScsiResult SatLayer::Scsi(SimDrive& drive, const ScsiRequest& req) {
     ScsiResult r;
+    if (UnitAttention(drive, req, r)) return r;
+    if (req.cdb[0] == 0x00 && profile_.readyReflectsBusy && drive.Busy()) {
+        Check(r, kSenseNotReady, 0x04, 0x01);    // becoming ready: the drive is at work
+        return r;
+    }
     std::string model = drive.Profile().model;
     std::string name = drive.RunningName();
     bool basics = usbBridge_
@@ -407,6 +437,8 @@ ScsiResult SatLayer::Scsi(SimDrive& drive, const ScsiRequest& req) {
 }
 
 AtaResult SatLayer::Ata(SimDrive& drive, const AtaRequest& req) {
+    // The platform's task-file path takes a unit attention itself.
+    Attached(drive);
     return target::RunTaskFile(drive, req, target::kSataHost);
 }
 
