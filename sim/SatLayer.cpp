@@ -157,6 +157,13 @@ bool LoadSatProfile(std::string_view file, std::string_view name, SatProfile& p,
         {"UnitAttention", flag(p.unitAttention)},
         {"ReadyReflectsBusy", flag(p.readyReflectsBusy)},
         {"DisableStillBusy", flag(p.disableStillBusy)},
+        {"CommandTimerSeconds",
+         [&p](std::string_view v) {
+             auto n = ParseCount(v);
+             if (!n || *n > 86'400) return false;
+             p.commandTimerSeconds = uint32_t(*n);
+             return true;
+         }},
     };
     for (const auto& [key, apply] : keys) {
         std::string v = read(key);
@@ -397,6 +404,21 @@ ScsiResult SatLayer::ModeSense10(const ScsiRequest& req) {
     return r;
 }
 
+template <class Run>
+ScsiResult SatLayer::Timed(const ScsiRequest& req, Run run) {
+    const uint32_t host = req.timeoutSeconds ? req.timeoutSeconds : 30;
+    if (profile_.commandTimerSeconds == 0 || profile_.commandTimerSeconds >= host) return run(req);
+    // The bridge gives up first: it aborts the command and resets its link to
+    // the drive (the time-out path below does that), and answers the host.
+    ScsiRequest timed = req;
+    timed.timeoutSeconds = profile_.commandTimerSeconds;
+    ScsiResult r = run(timed);
+    if (r.osError != qp::kErrorSemTimeout) return r;
+    r = ScsiResult{};
+    Check(r, kSenseAborted, 0x00, 0x00);
+    return r;
+}
+
 void SatLayer::Attached(const SimDrive& drive) { resetsSeen_ = drive.Resets(); }
 
 bool SatLayer::UnitAttention(const SimDrive& drive, const ScsiRequest& req, ScsiResult& r) {
@@ -428,10 +450,17 @@ ScsiResult SatLayer::Scsi(SimDrive& drive, const ScsiRequest& req) {
         : target::ScsiBasics(req, r, "ATA", model.substr(0, 16), name.size() > 4 ? name.substr(name.size() - 4) : name,
                              drive.CapacitySectors());
     if (basics) return r;
-    if (auto ata = DecodeSat(req.cdb)) return PassThrough(drive, *ata, req);
+    if (auto ata = DecodeSat(req.cdb)) {
+        if (ata->protocol == 15) return PassThrough(drive, *ata, req);
+        return Timed(req, [&](const ScsiRequest& timed) { return PassThrough(drive, *ata, timed); });
+    }
     if (req.cdb[0] == 0x55 && profile_.modeSelectDSense) return ModeSelect10(req);
     if (req.cdb[0] == 0x5A && profile_.modeSelectDSense) return ModeSense10(req);
-    if (req.cdb[0] == 0x08) return profile_.vendorBlocks ? ControllerBlock(drive, req) : Read6(drive, req);
+    if (req.cdb[0] == 0x08 && profile_.vendorBlocks) {
+        if (!DecodeVendorBlock(req.cdb)) return ControllerBlock(drive, req);   // status polls: at once
+        return Timed(req, [&](const ScsiRequest& timed) { return ControllerBlock(drive, timed); });
+    }
+    if (req.cdb[0] == 0x08) return Read6(drive, req);
     Check(r, kSenseIllegal, 0x20, 0x00);
     return r;
 }

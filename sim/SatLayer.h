@@ -50,6 +50,9 @@ struct SatProfile {
     bool readyReflectsBusy = true;     // TEST UNIT READY of a busy drive: NOT READY 04h/01h
     bool disableStillBusy = false;     // the host's error handler after a time-out disables a drive
                                        // still busy past its reset deadlines (the disk is removed)
+    uint32_t commandTimerSeconds = 0;  // the bridge's own timer: a command held longer is aborted
+                                       // (ABORTED COMMAND 00h/00h) and the link to the drive reset,
+                                       // whatever the host's time-out; 0: none
 
     static SatProfile Bridge();        // "Default"
     static SatProfile Libata();        // "libata"
@@ -85,6 +88,9 @@ public:
 
 private:
     qp::storage::ScsiResult PassThrough(SimDrive& drive, const CarriedAta& ata, const qp::storage::ScsiRequest& req);
+    // A request that carries a command to the drive, under the bridge's own timer.
+    template <class Run>
+    qp::storage::ScsiResult Timed(const qp::storage::ScsiRequest& req, Run run);
     qp::storage::ScsiResult ControllerBlock(SimDrive& drive, const qp::storage::ScsiRequest& req);
     qp::storage::ScsiResult Read6(SimDrive& drive, const qp::storage::ScsiRequest& req);
     qp::storage::ScsiResult ModeSelect10(const qp::storage::ScsiRequest& req);

@@ -37,6 +37,7 @@ constexpr uint8_t kSenseKeyRecoveredError = 0x01;
 constexpr uint8_t kSenseKeyNotReady = 0x02;
 constexpr uint8_t kSenseKeyIllegalRequest = 0x05;
 constexpr uint8_t kSenseKeyUnitAttention = 0x06;
+constexpr uint8_t kSenseKeyAbortedCommand = 0x0B;
 
 // host_status values of the SCSI mid-layer.
 constexpr uint16_t kDidOk = 0x00;
@@ -315,7 +316,17 @@ public:
         uint8_t sense[sgio::kSenseBufferLength] = {};
         sgio::BuildScsiHeader(request, sense, header);
         int rc = Send(header, sense);
-        return sgio::DecodeScsiResult(rc, header, sense);
+        ScsiResult result = sgio::DecodeScsiResult(rc, header, sense);
+        if (result.osError == kErrorSuccess && result.scsiStatus == kStatusCheckCondition &&
+            (IsAtaPassThrough(request.cdb) || sgio::IsRawVendorBlock(request.cdb)) && AbortedByThePath(result)) {
+            // ABORTED COMMAND without the drive's error in the registers: the
+            // bridge gave up on the command (its own timer) and reset its link
+            // to the drive. The command may have run; the caller must not take
+            // this for the drive's refusal and send it again.
+            DebugOutput("storage: " + disk_->identity.node + ": the bridge aborted the command; it may have run");
+            result.osError = kErrorIoDevice;
+        }
+        return result;
     }
 
     AtaResult Ata(const AtaRequest& given) override {
@@ -479,6 +490,14 @@ private:
         }
         header.cmdp = given;
         return rc;
+    }
+
+    static bool AbortedByThePath(const ScsiResult& result) {
+        const auto code = sgio::DecodeSenseCode(result.sense, result.senseLength);
+        if (!code || code->key != kSenseKeyAbortedCommand) return false;
+        AtaResult registers;
+        return !sgio::DecodeAtaRegisters(result.sense, result.senseLength, registers) ||
+               (registers.current.command & (kAtaStatusErr | kAtaStatusDf)) == 0;
     }
 
     uint32_t VolumeAllowed() const {

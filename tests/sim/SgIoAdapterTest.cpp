@@ -381,6 +381,45 @@ TEST_F(SimSgIo, BridgeBackFromADropOffIsANewDisk) {
     EXPECT_EQ(AtaText(id, 20, 20), world->Drive(2)->SerialNumber());
 }
 
+// A bridge whose own timer is shorter than the host's time-out aborts a
+// command the drive holds, and resets its link to the drive: the backend says
+// the command may have run (never the drive's refusal, which a caller could
+// send again), and the next command meets the reset's unit attention, which
+// the backend takes.
+TEST_F(SimSgIo, BridgeTimerAbortsAHeldCommand) {
+    Use(LoadWorld("[Disk 0]\nKind = Plain\n[Disk 1]\nKind = Bridge\nPort = 2-1\nBridge = Timed\n"
+                  "PowerOnReadyMs = 60000\n[Bridge Timed]\nCommandTimerSeconds = 10\n"));
+    qp::SleepMs(60000);
+    auto drive = Open("/dev/sdb");
+    ASSERT_TRUE(drive);
+    ASSERT_EQ(drive->Ata(ApKey()).osError, 0u);
+    world->Drive(1)->HardReset();   // busy for a minute
+    std::vector<uint8_t> data(512);
+    ScsiRequest identify;
+    const uint8_t block[12] = {0x08, 0xF2, 0x71, 0x01, 0xEC, 0x00, 0x01, 0, 0, 0, 0, 0x01};
+    std::memcpy(identify.cdb, block, sizeof block);
+    identify.cdbLength = 16;   // a controller block goes as 16 bytes
+    identify.direction = DataDirection::In;
+    identify.buffer = data.data();
+    identify.length = 512;
+    identify.timeoutSeconds = 30;
+    uint64_t start = qp::TickMs();
+    ScsiResult r = drive->Scsi(identify);
+    EXPECT_EQ(r.osError, qp::kErrorIoDevice);
+    EXPECT_LT(qp::TickMs() - start, 30000u) << "the bridge's timer, not the host's";
+    EXPECT_GE(qp::TickMs() - start, 10000u);
+    std::vector<uint8_t> id;
+    AtaRequest ata = Identify(id);
+    ata.timeoutSeconds = 30;
+    EXPECT_EQ(drive->Ata(ata).osError, qp::kErrorIoDevice);
+    // Within the timer the drive answers; the reset before it is taken.
+    qp::SleepMs(60000);
+    r = drive->Scsi(identify);
+    EXPECT_EQ(r.osError, 0u);
+    EXPECT_EQ(r.scsiStatus, 0);
+    EXPECT_EQ(AtaText(data, 46, 8), "SBF10100");
+}
+
 // A bridge without ATA PASS-THROUGH(12) or the UDMA protocols: the backend
 // sends what the bridge refused (the command did not run) in the form SAT
 // allows, and keeps to that form for the disk.
