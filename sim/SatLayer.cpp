@@ -38,6 +38,10 @@ AtaClass ClassOfProtocol(uint8_t protocol) {
 // The opcodes whose class the layer knows (the drive's own queries and any
 // opcode not listed are taken as the host sends them).
 AtaClass ClassOfCommand(uint8_t command, uint8_t features) {
+    // The bad-block table's read and write move their data by PIO in the
+    // controller's own block and by DMA through ATA pass-through: the
+    // controller takes either, so the layer has no class to hold them to.
+    if ((command == 0x21 && features == 0x7F) || (command == 0x31 && features == 0x81)) return AtaClass::Unknown;
     switch (command) {
         case 0xEC: case 0x20: case 0x24: case 0x21: case 0x2F: case 0xE4:
             return AtaClass::PioIn;
