@@ -18,7 +18,7 @@ namespace {
 struct LinkFaultCase {
     const char* name;
     const char* fault;       // on the erase (31h/26h) of slot 1
-    bool bridge;
+    int kind;                // 0 tester, 1 bridge, 2 SATA port
     const char* result;      // slot 1's result on the sim backend
     const char* linuxResult; // on the linux backend (host statuses of SG_IO)
     int erases;              // erases slot 1 sent (0: not counted)
@@ -29,19 +29,31 @@ void PrintTo(const LinkFaultCase& c, std::ostream* os) { *os << c.name; }
 class LinkFaultStationTest : public MpStationTest, public ::testing::WithParamInterface<LinkFaultCase> {
 protected:
     // Two drives of one kind at disks 1 and 2 (slots 1 and 2).
-    void TwoSlots(bool bridge) {
-        if (!bridge) {
+    void TwoSlots(int kind) {
+        if (kind == 0) {
             TesterWorld({1, 2});
             return;
         }
-        UseWorld("[Disk 1]\nKind = Bridge\nPort = 2-1.1\nDrive = 1\n[Disk 2]\nKind = Bridge\nPort = 2-1.2\nDrive = 1\n");
+        if (kind == 1)
+            UseWorld("[Disk 1]\nKind = Bridge\nPort = 2-1.1\nDrive = 1\n[Disk 2]\nKind = Bridge\nPort = 2-1.2\nDrive = 1\n");
+        else
+            UseWorld("[Disk 1]\nKind = SataPort\nPort = ata1\nDrive = 1\n[Disk 2]\nKind = SataPort\nPort = ata2\nDrive = 1\n");
         UsbBridgeMode = 1;
+        SataPortMode = kind == 2 ? 1 : 0;
         for (int slot : {1, 2}) {
             ROOT_Mapping& entry = ProgramRootDevice().Mapping[slot - 1];
             std::memset(&entry, 0, sizeof entry);
-            const std::string link = "/dev/" + sim::DeviceName(uint32_t(slot));
+            // A SATA port's link is its SCSI device, which stays with the port.
+            const std::string h = std::to_string(slot + 2);
+            const std::string link = kind == 1 ? "/dev/" + sim::DeviceName(uint32_t(slot))
+                                               : "/sys/class/ata_port/ata" + std::to_string(slot) + "/device/host" + h +
+                                                     "/target" + h + ":0:0/" + h + ":0:0:0";
             std::memcpy(entry.SymbolicLink, link.c_str(), link.size());
         }
+    }
+    void TearDown() override {
+        SataPortMode = 0;
+        MpStationTest::TearDown();
     }
     int ErasesOn(const std::string& path) const {
         int n = 0;
@@ -51,6 +63,8 @@ protected:
                                (cdb[0] == 0x08 && cdb[1] == 0xF2 && cdb[2] == 0x71 && cdb[4] == 0x31 && cdb[5] == 0x26);
             n += erase && call.path == path;
         }
+        for (const auto& call : backend->AtaCalls())
+            n += call.request.current.command == 0x31 && call.request.current.features == 0x26 && call.path == path;
         return n;
     }
 };
@@ -58,7 +72,7 @@ protected:
 TEST_P(LinkFaultStationTest, FaultedSlotFailsAloneWithoutABlindResend) {
     const auto& c = GetParam();
     UseStation("EraseAll");
-    TwoSlots(c.bridge);
+    TwoSlots(c.kind);
     std::string error;
     ASSERT_TRUE(world->AddFault(1, c.fault, error)) << error;
     std::vector<std::thread> threads;
@@ -67,8 +81,11 @@ TEST_P(LinkFaultStationTest, FaultedSlotFailsAloneWithoutABlindResend) {
 
     const bool onLinux = qtest::LinuxTestBackend();
     EXPECT_EQ(Result(1), onLinux ? c.linuxResult : c.result) << Report(1);
-    const std::string path1 = c.bridge ? "/dev/sdb" : "\\\\.\\PhysicalDrive1";
-    const std::string path2 = c.bridge ? "/dev/sdc" : "\\\\.\\PhysicalDrive2";
+    const auto path = [&](int slot) {
+        return c.kind == 0 ? "\\\\.\\PhysicalDrive" + std::to_string(slot)
+                           : std::string(ProgramRootDevice().Mapping[slot - 1].SymbolicLink);
+    };
+    const std::string path1 = path(1), path2 = path(2);
     const int erases = onLinux ? c.linuxErases : c.erases;
     if (erases > 0) {
         EXPECT_EQ(ErasesOn(path1), erases);
@@ -81,16 +98,17 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, LinkFaultStationTest,
     ::testing::Values(
         // The erase ran, the host timed out: never sent again.
-        LinkFaultCase{"TesterTimeoutExecuted", "TimeoutExecuted cmd=31/26 times=1", false, "F_E03", "F_E03", 1, 1},
-        LinkFaultCase{"BridgeTimeoutExecuted", "TimeoutExecuted cmd=31/26 times=1", true, "F_E03", "F_E03", 1, 1},
+        LinkFaultCase{"TesterTimeoutExecuted", "TimeoutExecuted cmd=31/26 times=1", 0, "F_E03", "F_E03", 1, 1},
+        LinkFaultCase{"BridgeTimeoutExecuted", "TimeoutExecuted cmd=31/26 times=1", 1, "F_E03", "F_E03", 1, 1},
+        LinkFaultCase{"SataTimeoutExecuted", "TimeoutExecuted cmd=31/26 times=1", 2, "F_E03", "F_E03", 1, 1},
         // The request died in a link reset before it ran. The platform says
         // so (never started: sent again, but the drive lost its unlock in the
         // reset and refuses every try); SG_IO only says a reset happened
         // (DID_RESET: it may have run, so it is not sent again).
-        LinkFaultCase{"TesterLinkReset", "LinkReset cmd=31/26 times=1", false, "F_E03", "F_E03", 0, 1},
-        LinkFaultCase{"BridgeLinkReset", "LinkReset cmd=31/26 times=1", true, "F_E03", "F_E03", 0, 1},
+        LinkFaultCase{"TesterLinkReset", "LinkReset cmd=31/26 times=1", 0, "F_E03", "F_E03", 0, 1},
+        LinkFaultCase{"BridgeLinkReset", "LinkReset cmd=31/26 times=1", 1, "F_E03", "F_E03", 0, 1},
         // The bridge dropped off mid-erase: gone, and back as another disk.
-        LinkFaultCase{"BridgeDropOff", "DropOff cmd=31/26 back=500 times=1", true, "F_E03", "F_E03", 1, 1}));
+        LinkFaultCase{"BridgeDropOff", "DropOff cmd=31/26 back=500 times=1", 1, "F_E03", "F_E03", 1, 1}));
 
 }  // namespace
 }  // namespace flowtest
