@@ -9,11 +9,26 @@ namespace {
 
 using namespace qp::storage;
 
+// UNIT ATTENTION 29h in descriptor or fixed sense.
+bool ResetAttention(const ScsiResult& r) {
+    const uint8_t format = r.sense[0] & 0x7F;
+    if (format == 0x72 && r.senseLength >= 4) return (r.sense[1] & 0x0F) == 0x06 && r.sense[2] == 0x29;
+    if (format == 0x70 && r.senseLength >= 14) return (r.sense[2] & 0x0F) == 0x06 && r.sense[12] == 0x29;
+    return false;
+}
+
 class SimDiskHandle final : public Drive {
 public:
     SimDiskHandle(std::shared_ptr<World> world, uint32_t number) : world_(std::move(world)), number_(number) {}
 
-    ScsiResult Scsi(const ScsiRequest& request) override { return world_->Scsi(number_, request); }
+    // The platform's storage stack takes a bridge's unit attention after a
+    // reset (29h) and sends the command again, which had not run.
+    ScsiResult Scsi(const ScsiRequest& request) override {
+        ScsiResult r = world_->Scsi(number_, request);
+        if (r.osError == qp::kErrorSuccess && r.scsiStatus == 0x02 && ResetAttention(r))
+            r = world_->Scsi(number_, request);
+        return r;
+    }
     AtaResult Ata(const AtaRequest& request) override { return world_->Ata(number_, request); }
 
     uint32_t GetDeviceNumber(DeviceNumber& out) override {

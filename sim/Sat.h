@@ -29,7 +29,7 @@ void PutReturnDescriptor(const AtaOutput& out, uint8_t* descriptor);
 // SCSI sense keys and the answers built from them.
 enum : uint8_t {
     kSenseNoSense = 0x00, kSenseRecovered = 0x01, kSenseNotReady = 0x02, kSenseMedium = 0x03,
-    kSenseHardware = 0x04, kSenseIllegal = 0x05, kSenseAborted = 0x0B,
+    kSenseHardware = 0x04, kSenseIllegal = 0x05, kSenseUnitAttention = 0x06, kSenseAborted = 0x0B,
 };
 enum : uint8_t { kScsiGood = 0x00, kScsiCheckCondition = 0x02 };
 

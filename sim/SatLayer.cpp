@@ -38,6 +38,10 @@ AtaClass ClassOfProtocol(uint8_t protocol) {
 // The opcodes whose class the layer knows (the drive's own queries and any
 // opcode not listed are taken as the host sends them).
 AtaClass ClassOfCommand(uint8_t command, uint8_t features) {
+    // The bad-block table's read and write move their data by PIO in the
+    // controller's own block and by DMA through ATA pass-through: the
+    // controller takes either, so the layer has no class to hold them to.
+    if ((command == 0x21 && features == 0x7F) || (command == 0x31 && features == 0x81)) return AtaClass::Unknown;
     switch (command) {
         case 0xEC: case 0x20: case 0x24: case 0x21: case 0x2F: case 0xE4:
             return AtaClass::PioIn;
@@ -92,6 +96,11 @@ SatProfile SatProfile::Libata() {
     p.abortAscq = 0x00;
     p.modeSelectDSense = true;
     p.revalidateAfterReset = true;
+    // libata reports no unit attention of its own resets and answers TEST
+    // UNIT READY itself; its error handler gives up on a drive that stays busy.
+    p.unitAttention = false;
+    p.readyReflectsBusy = false;
+    p.disableStillBusy = true;
     return p;
 }
 
@@ -149,6 +158,16 @@ bool LoadSatProfile(std::string_view file, std::string_view name, SatProfile& p,
         {"Malformed", choice(p.hangOnMalformed, {{"Refuse", false}, {"Hang", true}})},
         {"ModeSelectDSense", flag(p.modeSelectDSense)},
         {"Revalidate", flag(p.revalidateAfterReset)},
+        {"UnitAttention", flag(p.unitAttention)},
+        {"ReadyReflectsBusy", flag(p.readyReflectsBusy)},
+        {"DisableStillBusy", flag(p.disableStillBusy)},
+        {"CommandTimerSeconds",
+         [&p](std::string_view v) {
+             auto n = ParseCount(v);
+             if (!n || *n > 86'400) return false;
+             p.commandTimerSeconds = uint32_t(*n);
+             return true;
+         }},
     };
     for (const auto& [key, apply] : keys) {
         std::string v = read(key);
@@ -389,8 +408,45 @@ ScsiResult SatLayer::ModeSense10(const ScsiRequest& req) {
     return r;
 }
 
+template <class Run>
+ScsiResult SatLayer::Timed(const ScsiRequest& req, Run run) {
+    const uint32_t host = req.timeoutSeconds ? req.timeoutSeconds : 30;
+    if (profile_.commandTimerSeconds == 0 || profile_.commandTimerSeconds >= host) return run(req);
+    // The bridge gives up first: it aborts the command and resets its link to
+    // the drive (the time-out path below does that), and answers the host.
+    ScsiRequest timed = req;
+    timed.timeoutSeconds = profile_.commandTimerSeconds;
+    ScsiResult r = run(timed);
+    if (r.osError != qp::kErrorSemTimeout) return r;
+    r = ScsiResult{};
+    Check(r, kSenseAborted, 0x00, 0x00);
+    return r;
+}
+
+void SatLayer::Attached(const SimDrive& drive) { resetsSeen_ = drive.Resets(); }
+
+bool SatLayer::UnitAttention(const SimDrive& drive, const ScsiRequest& req, ScsiResult& r) {
+    const uint32_t resets = drive.Resets();
+    if (!resetsSeen_) resetsSeen_ = resets;   // the kernel's scan at attach took the first one
+    if (!profile_.unitAttention || resets == *resetsSeen_) return false;
+    if (req.cdb[0] == 0x12) return false;     // INQUIRY neither reports nor clears it
+    resetsSeen_ = resets;
+    if (req.cdb[0] == 0x03) {                 // REQUEST SENSE hands it over as data
+        uint8_t data[18] = {0x70, 0, 0x06, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x29, 0x00};
+        target::ReturnData(req, r, data, std::min<std::size_t>(sizeof data, req.cdb[4]));
+        return true;
+    }
+    Check(r, kSenseUnitAttention, 0x29, 0x00);   // power on, reset or bus device reset: not run
+    return true;
+}
+
 ScsiResult SatLayer::Scsi(SimDrive& drive, const ScsiRequest& req) {
     ScsiResult r;
+    if (UnitAttention(drive, req, r)) return r;
+    if (req.cdb[0] == 0x00 && profile_.readyReflectsBusy && drive.Busy()) {
+        Check(r, kSenseNotReady, 0x04, 0x01);    // becoming ready: the drive is at work
+        return r;
+    }
     std::string model = drive.Profile().model;
     std::string name = drive.RunningName();
     bool basics = usbBridge_
@@ -398,15 +454,24 @@ ScsiResult SatLayer::Scsi(SimDrive& drive, const ScsiRequest& req) {
         : target::ScsiBasics(req, r, "ATA", model.substr(0, 16), name.size() > 4 ? name.substr(name.size() - 4) : name,
                              drive.CapacitySectors());
     if (basics) return r;
-    if (auto ata = DecodeSat(req.cdb)) return PassThrough(drive, *ata, req);
+    if (auto ata = DecodeSat(req.cdb)) {
+        if (ata->protocol == 15) return PassThrough(drive, *ata, req);
+        return Timed(req, [&](const ScsiRequest& timed) { return PassThrough(drive, *ata, timed); });
+    }
     if (req.cdb[0] == 0x55 && profile_.modeSelectDSense) return ModeSelect10(req);
     if (req.cdb[0] == 0x5A && profile_.modeSelectDSense) return ModeSense10(req);
-    if (req.cdb[0] == 0x08) return profile_.vendorBlocks ? ControllerBlock(drive, req) : Read6(drive, req);
+    if (req.cdb[0] == 0x08 && profile_.vendorBlocks) {
+        if (!DecodeVendorBlock(req.cdb)) return ControllerBlock(drive, req);   // status polls: at once
+        return Timed(req, [&](const ScsiRequest& timed) { return ControllerBlock(drive, timed); });
+    }
+    if (req.cdb[0] == 0x08) return Read6(drive, req);
     Check(r, kSenseIllegal, 0x20, 0x00);
     return r;
 }
 
 AtaResult SatLayer::Ata(SimDrive& drive, const AtaRequest& req) {
+    // The platform's task-file path takes a unit attention itself.
+    Attached(drive);
     return target::RunTaskFile(drive, req, target::kSataHost);
 }
 

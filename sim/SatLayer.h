@@ -8,6 +8,7 @@
 // sim/README.md). Two are built in: "Default" (the USB bridge of the default
 // world) and "libata" (the default of SATA ports).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,13 @@ struct SatProfile {
     bool hangOnMalformed = false;      // a malformed request hangs until its time-out
     bool modeSelectDSense = false;     // MODE SELECT(10) of the control mode page sets D_SENSE
     bool revalidateAfterReset = false; // a reset re-reads IDENTIFY; a changed drive gets a new name
+    bool unitAttention = true;         // the first command after a reset: UNIT ATTENTION 29h/00h
+    bool readyReflectsBusy = true;     // TEST UNIT READY of a busy drive: NOT READY 04h/01h
+    bool disableStillBusy = false;     // the host's error handler after a time-out disables a drive
+                                       // still busy past its reset deadlines (the disk is removed)
+    uint32_t commandTimerSeconds = 0;  // the bridge's own timer: a command held longer is aborted
+                                       // (ABORTED COMMAND 00h/00h) and the link to the drive reset,
+                                       // whatever the host's time-out; 0: none
 
     static SatProfile Bridge();        // "Default"
     static SatProfile Libata();        // "libata"
@@ -73,10 +81,16 @@ public:
     qp::storage::ScsiResult Scsi(SimDrive& drive, const qp::storage::ScsiRequest& req);
     qp::storage::AtaResult Ata(SimDrive& drive, const qp::storage::AtaRequest& req);
     const SatProfile& Profile() const { return profile_; }
+    // The host has seen the drive as it is now (a fresh attach: the kernel's
+    // scan took the unit attention of its power-on).
+    void Attached(const SimDrive& drive);
     bool DescriptorSense() const { return profile_.descriptorSense || dSense_; }
 
 private:
     qp::storage::ScsiResult PassThrough(SimDrive& drive, const CarriedAta& ata, const qp::storage::ScsiRequest& req);
+    // A request that carries a command to the drive, under the bridge's own timer.
+    template <class Run>
+    qp::storage::ScsiResult Timed(const qp::storage::ScsiRequest& req, Run run);
     qp::storage::ScsiResult ControllerBlock(SimDrive& drive, const qp::storage::ScsiRequest& req);
     qp::storage::ScsiResult Read6(SimDrive& drive, const qp::storage::ScsiRequest& req);
     qp::storage::ScsiResult ModeSelect10(const qp::storage::ScsiRequest& req);
@@ -84,9 +98,13 @@ private:
     void Check(qp::storage::ScsiResult& r, uint8_t key, uint8_t asc, uint8_t ascq) const;
     void Outcome(qp::storage::ScsiResult& r, const AtaOutput& out, bool checkCondition) const;
 
+    // A reset since the last command: the unit attention this request meets.
+    bool UnitAttention(const SimDrive& drive, const qp::storage::ScsiRequest& req, qp::storage::ScsiResult& r);
+
     SatProfile profile_;
     bool usbBridge_;
     bool dSense_ = false;
+    std::optional<uint32_t> resetsSeen_;   // the drive's reset count the host last saw
 };
 
 }  // namespace sim

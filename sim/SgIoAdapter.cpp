@@ -59,7 +59,7 @@ std::string DevNumberText(const std::string& node) {
 // The SCSI device folder of a disk, below the sysfs root, as the topology
 // writes it for bridges and SATA ports.
 std::string ScsiDeviceFolder(const DiskInfo& d) {
-    const std::string h = std::to_string(d.number + 2);
+    const std::string h = std::to_string(d.host);
     const std::string lun = "/host" + h + "/target" + h + ":0:0/" + h + ":0:0:0";
     switch (d.kind) {
         case DiskKind::Bridge: return "sys/bus/usb/devices/" + d.port + "/" + d.port + ":1.0" + lun;

@@ -292,6 +292,7 @@ void SimDrive::SetPower(bool on, uint64_t since) {
     if (on == powered_) return;
     powered_ = on;
     if (on) PowerOnState(since);
+    else preFormatPending_.reset();   // the power went before the work's end: nothing kept
 }
 
 bool SimDrive::Powered() const {

@@ -95,6 +95,12 @@ LinkOutcome RunOnLink(SimDrive& drive, const AtaInput& in, DataPhase phase, uint
         }
         qp::SleepMs(uint32_t(cost));
     }
+    if (!drive.Powered()) {
+        // The drive lost its power inside the command: no answer comes.
+        r.out = AtaOutput{};
+        r.out.status = 0x00;
+        return r;
+    }
     if (r.out.workMs > 0) drive.WorkDone();
     return r;
 }

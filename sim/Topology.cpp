@@ -58,8 +58,8 @@ void WriteAttribute(const fs::path& file, const std::string& value) {
     std::ofstream(file) << value << "\n";
 }
 
-void WriteScsiDisk(const fs::path& below, uint32_t number, const std::string& name, const SimDrive* drive) {
-    std::string h = std::to_string(number + 2);
+void WriteScsiDisk(const fs::path& below, uint32_t host, const std::string& name, const SimDrive* drive) {
+    std::string h = std::to_string(host);
     fs::path lun = below / ("host" + h) / ("target" + h + ":0:0") / (h + ":0:0:0");
     fs::create_directories(lun / "block" / name);
     WriteAttribute(lun / "vendor", "ATA");
@@ -129,12 +129,12 @@ bool WriteSysfsTree(const World& world, const std::string& folder, std::string& 
                 fs::path intf = usb / dev / (dev + ":1.0");
                 WriteAttribute(intf / "bInterfaceClass", "08");
                 WriteAttribute(intf / "bInterfaceProtocol", "50");
-                WriteScsiDisk(intf, d.number, d.deviceName, drive.get());
+                WriteScsiDisk(intf, d.host, d.deviceName, drive.get());
             }
             if (d.kind == DiskKind::SataPort) {
                 fs::path port = ata / d.port;
                 WriteAttribute(port / "port_no", d.port.substr(3));   // "ata<k>", checked at load
-                if (d.drivePresent && d.attached) WriteScsiDisk(port / "device", d.number, d.deviceName, drive.get());
+                if (d.drivePresent && d.attached) WriteScsiDisk(port / "device", d.host, d.deviceName, drive.get());
             }
         }
         fs::path current = root / "sys";

@@ -31,6 +31,8 @@ struct World::DiskSlot {
     std::vector<Fault> linkFaults;   // faults of the link, not of the drive (IsLinkFault)
     uint64_t dropReturnAt = 0;       // a dropped-off disk comes back at this tick
     bool attached = true;            // the disk itself is on the host
+    bool disabled = false;           // the host gave up on it after a time-out: the disk is gone
+                                     // until its drive is plugged in again
     uint32_t resetsSeen = 0;         // drive resets the layer has revalidated
     std::string identity;            // IDENTIFY's model, serial, capacity at the last probe
     std::mutex io;                   // one request at a time, as a device takes them
@@ -397,10 +399,13 @@ std::shared_ptr<World> World::Load(std::string_view file, std::string& error) {
 void World::NameDisks() {
     for (auto& d : disks_) {
         d->info.deviceName = DeviceName(d->info.number);
+        d->info.host = d->info.number + 2;
         nextName_ = std::max(nextName_, d->info.number + 1);
+        nextHost_ = std::max(nextHost_, d->info.number + 3);
         if (d->drive) {
             d->identity = d->drive->Identity();
             d->resetsSeen = d->drive->Resets();
+            if (d->sat) d->sat->Attached(*d->drive);   // the kernel's scan at start-up
         }
     }
 }
@@ -416,10 +421,10 @@ std::vector<DiskInfo> World::Disks() const {
     for (const auto& d : disks_) {
         SettleDropOff(*d);
         DiskInfo info = d->info;
-        info.attached = d->attached;
+        info.attached = d->attached && !d->disabled;
         info.opens = std::none_of(d->linkFaults.begin(), d->linkFaults.end(),
                                   [](const Fault& f) { return f.kind == FaultKind::NoOpen; }) &&
-                     d->attached &&
+                     info.attached &&
                      (info.drivePresent || info.kind == DiskKind::Tester || info.kind == DiskKind::Plain);
         out.push_back(info);
     }
@@ -461,6 +466,12 @@ bool World::SetDrivePresent(uint32_t number, bool present) {
         // A bridge or SATA port powers the drive with its connection; a tester
         // powers an inserted card only when told to.
         if (!present || d->info.kind != DiskKind::Tester) d->drive->SetPower(present);
+        if (present && d->disabled) {
+            // Plugged in again, the port is probed afresh: a new disk.
+            d->disabled = false;
+            Rename(*d);
+        }
+        if (present && d->sat) d->sat->Attached(*d->drive);
         folder = sysfsFolder_;
     }
     std::string error;
@@ -480,6 +491,7 @@ bool World::SetAttached(uint32_t number, bool attached) {
         ++generation_;
         if (d->drive && d->info.kind != DiskKind::Tester) d->drive->SetPower(attached && d->info.drivePresent);
         if (d->drive && d->info.kind == DiskKind::Tester && !attached) d->drive->SetPower(false);
+        if (attached && d->sat && d->drive) d->sat->Attached(*d->drive);
         folder = sysfsFolder_;
     }
     std::string error;
@@ -549,7 +561,8 @@ uint32_t World::Resolve(std::string_view path, uint32_t& number) const {
         // writes it, below its USB port or ata port (host number n + 2).
         std::lock_guard lock(mutex_);
         for (const auto& d : disks_) {
-            const std::string h = std::to_string(d->info.number + 2);
+            SettleDropOff(*d);
+            const std::string h = std::to_string(d->info.host);
             const std::string lun = "/host" + h + "/target" + h + ":0:0/" + h + ":0:0:0";
             const std::string usb = "/sys/bus/usb/devices/" + d->info.port + "/" + d->info.port + ":1.0" + lun;
             const std::string ata = "/sys/class/ata_port/" + d->info.port + "/device" + lun;
@@ -562,7 +575,7 @@ uint32_t World::Resolve(std::string_view path, uint32_t& number) const {
     if (!d) return qp::kErrorFileNotFound;
     std::lock_guard lock(mutex_);
     SettleDropOff(*d);
-    if (!d->attached) return qp::kErrorFileNotFound;
+    if (!d->attached || d->disabled) return qp::kErrorFileNotFound;
     for (const auto& f : d->linkFaults)
         if (f.kind == FaultKind::NoOpen) return qp::kErrorAccessDenied;
     if ((d->info.kind == DiskKind::Bridge || d->info.kind == DiskKind::SataPort) && !d->info.drivePresent)
@@ -577,9 +590,17 @@ void World::SettleDropOff(DiskSlot& d) const {
     d.info.drivePresent = true;
     ++generation_;
     d.drive->SetPower(true);
-    // The old node was still held when the disk left: it comes back under
-    // another name where the layer re-probes.
-    if (d.sat && d.sat->Profile().revalidateAfterReset) Rename(d);
+    if (d.sat) d.sat->Attached(*d.drive);
+    if (d.info.kind == DiskKind::Bridge) {
+        // usb-storage gives a bridge that enumerates again a new SCSI host,
+        // and its disk a new name (the old node was still held when it left).
+        d.info.host = nextHost_++;
+        Rename(d);
+    } else if (d.sat && d.sat->Profile().revalidateAfterReset) {
+        // The old node was still held when the disk left: it comes back under
+        // another name where the layer re-probes.
+        Rename(d);
+    }
 }
 
 void World::Rename(DiskSlot& d) const {
@@ -600,6 +621,40 @@ void World::Revalidate(DiskSlot& d) {
         d.resetsSeen = resets;
         if (identity == d.identity) return;
         Rename(d);
+        folder = sysfsFolder_;
+    }
+    std::string error;
+    if (!folder.empty()) WriteSysfsTree(*this, folder, error);
+}
+
+void World::AfterRequest(DiskSlot& d, uint32_t osError) {
+    if (osError == qp::kErrorSemTimeout) AfterTimeout(d);
+    Revalidate(d);
+}
+
+void World::AfterTimeout(DiskSlot& d) {
+    if (!d.sat || !d.drive) return;
+    // The reset that followed the time-out was the host's: its error
+    // handler's TEST UNIT READY took the unit attention.
+    d.sat->Attached(*d.drive);
+    if (!d.sat->Profile().disableStillBusy) return;
+    // libata after a time-out: soft, then hard resets whose deadlines add up
+    // to about a minute (10 s, 10 s, 35 s, 5 s); the drive must clear BSY
+    // within them, else it is disabled and its disk removed.
+    constexpr uint64_t kResetDeadlinesMs = 60'000;
+    const uint64_t now = qp::TickMs();
+    const uint64_t ready = d.drive->ReadyAt();
+    if (ready <= now) return;
+    if (ready - now <= kResetDeadlinesMs) {
+        qp::SleepMs(uint32_t(ready - now));
+        return;
+    }
+    qp::SleepMs(uint32_t(kResetDeadlinesMs));
+    std::string folder;
+    {
+        std::lock_guard lock(mutex_);
+        d.disabled = true;
+        ++generation_;
         folder = sysfsFolder_;
     }
     std::string error;
@@ -649,6 +704,7 @@ bool World::AnswerLinkFault(DiskSlot& d, const Fault& f, uint32_t timeoutSeconds
             return true;
         case FaultKind::LinkReset:
             d.drive->LinkReset();
+            if (d.sat) d.sat->Attached(*d.drive);   // the host's recovery met its unit attention
             osError = qp::kErrorGenFailure;   // the request died in the reset
             return true;
         case FaultKind::DropOff: {
@@ -702,8 +758,8 @@ World::DiskSlot* World::Enter(uint32_t number, uint32_t& osError, bool& present)
     std::lock_guard lock(mutex_);
     SettleDropOff(*d);
     present = d->info.drivePresent;
-    if (!d->attached) {
-        osError = qp::kErrorDevNotExist;   // the disk is off the host
+    if (!d->attached || d->disabled) {
+        osError = qp::kErrorDevNotExist;   // the disk is off the host, or the host gave up on it
         return nullptr;
     }
     if ((d->info.kind == DiskKind::Bridge || d->info.kind == DiskKind::SataPort) && !present) {
@@ -732,7 +788,7 @@ ScsiResult World::Scsi(uint32_t number, const ScsiRequest& req) {
         return Scsi(number, req);
     }
     if (fault && AnswerLinkFault(*d, *fault, req.timeoutSeconds, &r, r.osError)) {
-        Revalidate(*d);
+        AfterRequest(*d, r.osError);
         return r;
     }
     switch (d->info.kind) {
@@ -743,7 +799,7 @@ ScsiResult World::Scsi(uint32_t number, const ScsiRequest& req) {
     }
     uint32_t osError = r.osError;
     AfterRun(*d, fault, deadline, osError);
-    Revalidate(*d);
+    AfterRequest(*d, osError);
     if (osError != r.osError) {
         r = ScsiResult{};
         r.osError = osError;
@@ -772,7 +828,7 @@ AtaResult World::Ata(uint32_t number, const AtaRequest& req) {
         return Ata(number, req);
     }
     if (fault && AnswerLinkFault(*d, *fault, req.timeoutSeconds, nullptr, r.osError)) {
-        Revalidate(*d);
+        AfterRequest(*d, r.osError);
         return r;
     }
     switch (d->info.kind) {
@@ -783,7 +839,7 @@ AtaResult World::Ata(uint32_t number, const AtaRequest& req) {
     }
     uint32_t osError = r.osError;
     AfterRun(*d, fault, deadline, osError);
-    Revalidate(*d);
+    AfterRequest(*d, osError);
     if (osError != r.osError) {
         r = AtaResult{};
         r.osError = osError;

@@ -34,10 +34,13 @@ struct DiskInfo {
                                   // revalidates gives the disk a new name
     DiskKind kind = DiskKind::Bridge;
     std::string port;             // USB port path ("2-1.4") or SATA port ("ata3")
+    uint32_t host = 0;            // SCSI host number: number + 2, until a USB bridge that
+                                  // dropped off comes back as a new host
     uint32_t usbSpeed = 3;        // bridges: 2 or 3 (the bus generation)
     bool drivePresent = false;    // a drive is plugged in (for plain disks: always false)
     bool opens = true;            // false while the disk is unplugged or fails to open
-    bool attached = true;         // false while the disk itself is off the host (SetAttached)
+    bool attached = true;         // false while the disk itself is off the host (SetAttached),
+                                  // or the host disabled it (a drive still busy after a time-out)
     uint32_t testerNumber = 0;    // testers
 };
 
@@ -142,6 +145,12 @@ private:
     // model, serial or capacity changed comes back under a new name.
     void Revalidate(DiskSlot& d);
     void Rename(DiskSlot& d) const;   // mutex_ held
+    // The host's error handling after a time-out (mutex_ not held, d.io held):
+    // a layer that disables a drive still busy past the reset deadlines removes
+    // the disk; the unit attention of the reset is the handler's.
+    void AfterTimeout(DiskSlot& d);
+    // A request's end as the host sees it: time-outs and resets handled.
+    void AfterRequest(DiskSlot& d, uint32_t osError);
 
     mutable std::mutex mutex_;   // guards presence and disk-level faults
     std::vector<std::unique_ptr<DiskSlot>> disks_;
@@ -149,6 +158,7 @@ private:
     uint64_t seed_ = 1;
     mutable uint64_t generation_ = 0;
     mutable uint32_t nextName_ = 0;   // the next new disk name (DeviceName index)
+    mutable uint32_t nextHost_ = 0;   // the next new SCSI host number
     std::string sysfsFolder_;
     std::unique_ptr<VolumeTable> volumes_ = std::make_unique<VolumeTable>();
 };

@@ -306,10 +306,20 @@ bool CSsdCommand::DoCutEfuse(uint8_t a, uint8_t b) {
     cdb[8] = b;
     return SendRow(row, nullptr, kSector);
 }
+// Sent inside the waits on a drive at work (an erase, a table build): a SATA
+// port or bridge holds it until the drive is done, so it carries the wait's
+// budget (the card-state polls' time-out) instead of the default, whose
+// expiry would make the kernel reset the drive mid-work.
 int32_t CSsdCommand::KeepAlive() {
     const auto& row = Row(Cmd::KeepAlive);
     BeginRow(row);
-    return SendRow(row, nullptr, kSector) ? 1 : 0;
+    if (m_PollTimeoutSeconds == 0) return SendRow(row, nullptr, kSector) ? 1 : 0;
+    std::array<uint8_t, kSector> zeros{};
+    DataPhase phase = MakePhase(row.phase, nullptr, kSector, zeros.data(), OnAtaPassThrough(row.pathClass));
+    DataPhase testerPhase = MakePhase(row.testerPhase, nullptr, kSector, zeros.data(), false);
+    phase.dma = row.dmaOnAta;
+    phase.timeoutSeconds = testerPhase.timeoutSeconds = m_PollTimeoutSeconds;
+    return SendByClass(row.pathClass, phase, &testerPhase) ? 1 : 0;
 }
 bool CSsdCommand::CacheWriteFlash(uint8_t* buffer, uint8_t b, uint8_t c, uint8_t d,
                                   uint8_t sectors) {

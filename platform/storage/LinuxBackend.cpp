@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -36,6 +37,7 @@ constexpr uint8_t kSenseKeyRecoveredError = 0x01;
 constexpr uint8_t kSenseKeyNotReady = 0x02;
 constexpr uint8_t kSenseKeyIllegalRequest = 0x05;
 constexpr uint8_t kSenseKeyUnitAttention = 0x06;
+constexpr uint8_t kSenseKeyAbortedCommand = 0x0B;
 
 // host_status values of the SCSI mid-layer.
 constexpr uint16_t kDidOk = 0x00;
@@ -256,6 +258,10 @@ struct OpenDisk {
     uint32_t maxTransferBytes = 0;  // 0: unknown
     bool libata = false;
     BridgeCapabilities capabilities;
+    // What the path refused once and SAT lets us say otherwise: ATA
+    // PASS-THROUGH(12) goes as (16), UDMA protocols as DMA.
+    std::atomic<bool> widen12{false};
+    std::atomic<bool> noUdma{false};
 
     std::mutex useMutex;
     std::condition_variable useFree;
@@ -309,9 +315,18 @@ public:
         sg_io_hdr header{};
         uint8_t sense[sgio::kSenseBufferLength] = {};
         sgio::BuildScsiHeader(request, sense, header);
-        int rc = calls_->SgIo(fd_, header);
-        disk_->NoteAnswer(rc, header, sense);
-        return sgio::DecodeScsiResult(rc, header, sense);
+        int rc = Send(header, sense);
+        ScsiResult result = sgio::DecodeScsiResult(rc, header, sense);
+        if (result.osError == kErrorSuccess && result.scsiStatus == kStatusCheckCondition &&
+            (IsAtaPassThrough(request.cdb) || sgio::IsRawVendorBlock(request.cdb)) && AbortedByThePath(result)) {
+            // ABORTED COMMAND without the drive's error in the registers: the
+            // bridge gave up on the command (its own timer) and reset its link
+            // to the drive. The command may have run; the caller must not take
+            // this for the drive's refusal and send it again.
+            DebugOutput("storage: " + disk_->identity.node + ": the bridge aborted the command; it may have run");
+            result.osError = kErrorIoDevice;
+        }
+        return result;
     }
 
     AtaResult Ata(const AtaRequest& given) override {
@@ -352,8 +367,7 @@ public:
         sg_io_hdr header{};
         uint8_t sense[sgio::kSenseBufferLength] = {};
         sgio::BuildScsiHeader(scsi, sense, header);
-        int rc = calls_->SgIo(fd_, header);
-        disk_->NoteAnswer(rc, header, sense);
+        int rc = Send(header, sense);
         AtaResult result = sgio::DecodeAtaResult(rc, header, sense,
                                                  (request.flags & kAtaFlags48BitCommand) != 0);
         if (!bounce.empty() && in && result.osError == kErrorSuccess)
@@ -422,6 +436,70 @@ public:
     }
 
 private:
+    // One SG_IO on the disk, and again only where the answer says the command
+    // never ran: a unit attention after a reset (29h: power on, reset; the
+    // next command then runs), and a pass-through form the path refused that
+    // SAT lets us send in another form (ATA PASS-THROUGH(12) as (16), a UDMA
+    // protocol as DMA); what the path refused is remembered for the disk.
+    int Send(sg_io_hdr& header, uint8_t* sense) {
+        uint8_t cdb[16] = {};
+        std::memcpy(cdb, header.cmdp, std::min<std::size_t>(header.cmd_len, sizeof cdb));
+        unsigned char* const given = header.cmdp;
+        header.cmdp = cdb;
+        const auto widen = [&] {
+            if (cdb[0] != kOpcodeAta12) return;
+            uint8_t wide[16] = {kOpcodeAta16, uint8_t(cdb[1] & 0xFE), cdb[2], 0, cdb[3], 0, cdb[4], 0,
+                                cdb[5], 0, cdb[6], 0, cdb[7], cdb[8], cdb[9], cdb[11]};
+            std::memcpy(cdb, wide, sizeof wide);
+            header.cmd_len = 16;
+        };
+        const auto asDma = [&] {
+            const uint8_t protocol = IsAtaPassThrough(cdb) ? SatProtocol(cdb) : 0;
+            if (protocol == 10 || protocol == 11) cdb[1] = uint8_t((cdb[1] & 0xE1) | (6 << 1));
+        };
+        if (disk_->widen12) widen();
+        if (disk_->noUdma) asDma();
+        int rc = 0;
+        for (int attempt = 0;; ++attempt) {
+            std::memset(sense, 0, sgio::kSenseBufferLength);
+            rc = calls_->SgIo(fd_, header);
+            disk_->NoteAnswer(rc, header, sense);
+            if (rc != 0 || header.host_status != 0 || header.status != kStatusCheckCondition || attempt == 3) break;
+            const auto code = sgio::DecodeSenseCode(sense, SenseLength(header));
+            if (!code) break;
+            const uint8_t protocol = IsAtaPassThrough(cdb) ? SatProtocol(cdb) : 0;
+            if (code->key == kSenseKeyUnitAttention && code->asc == 0x29) {
+                char ascq[4];
+                std::snprintf(ascq, sizeof ascq, "%02X", code->ascq);
+                DebugOutput("storage: " + disk_->identity.node + " was reset (unit attention 29h/" + ascq +
+                            "h); the command had not run and goes again");
+            } else if (code->key == kSenseKeyIllegalRequest && code->asc == 0x20 && code->ascq == 0 &&
+                       cdb[0] == kOpcodeAta12) {
+                DebugOutput("storage: " + disk_->identity.node +
+                            " refuses ATA PASS-THROUGH(12); sent as (16) from now on");
+                disk_->widen12 = true;
+                widen();
+            } else if (code->key == kSenseKeyIllegalRequest && code->asc == 0x24 && code->ascq == 0 &&
+                       (protocol == 10 || protocol == 11)) {
+                DebugOutput("storage: " + disk_->identity.node + " refuses the UDMA protocols; DMA from now on");
+                disk_->noUdma = true;
+                asDma();
+            } else {
+                break;
+            }
+        }
+        header.cmdp = given;
+        return rc;
+    }
+
+    static bool AbortedByThePath(const ScsiResult& result) {
+        const auto code = sgio::DecodeSenseCode(result.sense, result.senseLength);
+        if (!code || code->key != kSenseKeyAbortedCommand) return false;
+        AtaResult registers;
+        return !sgio::DecodeAtaRegisters(result.sense, result.senseLength, registers) ||
+               (registers.current.command & (kAtaStatusErr | kAtaStatusDf)) == 0;
+    }
+
     uint32_t VolumeAllowed() const {
         return volumeRequests_ ? kErrorSuccess : kErrorAccessDenied;
     }
@@ -569,8 +647,7 @@ private:
         sg_io_hdr header{};
         uint8_t sense[sgio::kSenseBufferLength] = {};
         sgio::BuildScsiHeader(probe, sense, header);
-        const int rc = calls_->SgIo(fd_, header);
-        disk_->NoteAnswer(rc, header, sense);
+        const int rc = Send(header, sense);
         ScsiResult result = sgio::DecodeScsiResult(rc, header, sense);
         if (result.osError != kErrorSuccess) return result;
         AtaResult registers;

@@ -212,6 +212,64 @@ TEST_F(EraseAllTest, PollsOnABridgeCarryTheStepsBudget) {
     }
 }
 
+// Long work on a bridge and on a SATA port, on the EraseAll station's
+// budget: an erase of 90 s and a table build of 300 s pass; what is sent
+// while the drive works (card-state polls, keep-alives) is held until it is
+// done and carries the budget, so the host never resets the drive mid-work.
+struct LongWorkCase {
+    const char* name;
+    bool sataPort;
+    uint8_t type;
+    uint8_t polling;
+    uint32_t workMs;
+};
+void PrintTo(const LongWorkCase& c, std::ostream* os) { *os << c.name; }
+
+class LongWorkTest : public EraseAllTest, public ::testing::WithParamInterface<LongWorkCase> {
+protected:
+    std::unique_ptr<CSsdDevice> SataPortSlot(const std::string& extra) {
+        UseWorld("[Disk 2]\nKind = SataPort\nPort = ata2\nDrive = 1\n" + extra);
+        UsbBridgeMode = 1;
+        SataPortMode = 1;
+        ROOT_Mapping& entry = ProgramRootDevice().Mapping[1];
+        std::memset(&entry, 0, sizeof entry);
+        std::memcpy(entry.SymbolicLink, "/dev/sdc", 8);
+        return StationDevice(2);
+    }
+    void TearDown() override {
+        SataPortMode = 0;
+        EraseAllTest::TearDown();
+    }
+};
+
+TEST_P(LongWorkTest, PassesWithinTheBudgetAndNoPollCutsItShort) {
+    const auto& c = GetParam();
+    const std::string keys = "RunningCode = Burner\nEraseMs = " + std::to_string(c.workMs) + "\n";
+    auto device = c.sataPort ? SataPortSlot(keys) : BridgeSlot(keys);
+    const uint32_t disk = c.sataPort ? 2 : 1;
+    device->m_TestStation = 0;  // the EraseAll station: 3200 s
+    device->AddReportLine("START", 0);
+    const uint32_t resets = world->Drive(disk)->Resets();
+    const bool passes = Erase(*device, c.type, 1, 70, c.polling);
+    if (qtest::SparseBridgeProfile() && !c.sataPort) {
+        // Such a bridge returns no card state: the step cannot tell the end.
+        EXPECT_FALSE(passes);
+        EXPECT_EQ(device->m_ErrorMessage, "Issue Card Detect command Fail");
+        return;
+    }
+    ASSERT_TRUE(passes) << device->m_ErrorCode << " " << device->m_ErrorMessage;
+    EXPECT_GE(device->m_StepSeconds + 1.0, c.workMs / 1000.0);
+    // A poll or keep-alive that timed out would have made the host reset the link.
+    EXPECT_EQ(world->Drive(disk)->Resets(), resets) << "no reset while the drive worked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Erases, LongWorkTest,
+                         ::testing::Values(LongWorkCase{"bridge_erase_90s_polling", false, 0x09, 1, 90000},
+                                           LongWorkCase{"bridge_erase_90s_waiting", false, 0x09, 0, 90000},
+                                           LongWorkCase{"bridge_table_300s_polling", false, 0x10, 1, 300000},
+                                           LongWorkCase{"sata_erase_90s_polling", true, 0x09, 1, 90000},
+                                           LongWorkCase{"sata_table_300s_waiting", true, 0x10, 0, 300000}));
+
 struct BudgetCase {
     const char* name;
     int32_t station;

@@ -36,7 +36,9 @@ protected:
     // A drive on its burner code whose system information was read; the
     // InfoBlock image names a new serial, model, capacity and firmware name.
     std::unique_ptr<CSsdDevice> Ready(bool tester, const std::string& extra = "") {
-        auto device = Slot(tester, "RunningCode = Burner\n" + extra);
+        return Prepared(Slot(tester, "RunningCode = Burner\n" + extra));
+    }
+    std::unique_ptr<CSsdDevice> Prepared(std::unique_ptr<CSsdDevice> device) {
         device->AddReportLine("START", 0);
         EXPECT_TRUE(device->GetSystemInfo()) << device->m_ErrorMessage;
         uint8_t* image = device->m_InfoBlockImage.get();
@@ -211,6 +213,35 @@ TEST_F(PreFormatTest, LinkTimeOutCutsTheFormatOff) {
                   std::string::npos);
         EXPECT_NE(report.find("PreFormat ResultCode:0"), std::string::npos) << report;
     }
+}
+
+// A pre-format longer than its command's budget (ScsiTimeOutMax, 360 s by
+// default) on a SATA port: the host times out and resets the link, which cuts
+// the format off; the step fails with its code and the drive's cleared
+// result, and the drive of the next port sees nothing of it.
+TEST_F(PreFormatTest, FourHundredSecondsOnASataPortFailsAndTouchesNoOtherSlot) {
+    UseWorld("[Disk 1]\nKind = SataPort\nPort = ata1\nDrive = 1\nRunningCode = Burner\nPreFormatMs = 400000\n"
+             "[Disk 2]\nKind = SataPort\nPort = ata2\nDrive = 1\nRunningCode = Burner\n");
+    UsbBridgeMode = 1;
+    SataPortMode = 1;
+    for (int i = 0; i < 2; ++i) {
+        ROOT_Mapping& entry = ProgramRootDevice().Mapping[i];
+        std::memset(&entry, 0, sizeof entry);
+        std::memcpy(entry.SymbolicLink, i == 0 ? "/dev/sdb" : "/dev/sdc", 8);
+    }
+    auto device = Prepared(StationDevice(1));
+    const uint32_t otherResets = world->Drive(2)->Resets();
+    const uint64_t start = qp::TickMs();
+    EXPECT_FALSE(device->PreFormat(1, 0, 10, 0, 0, 0));
+    EXPECT_GE(qp::TickMs() - start, 360'000u) << "the command's whole budget";
+    EXPECT_EQ(device->m_ErrorCode, "F_H07");
+    const std::string report = Report(1);
+    EXPECT_NE(report.find("        - PreFormat command transfer failed, OS LastError : [ 121 ] \r\n"),
+              std::string::npos) << report;
+    EXPECT_NE(report.find("PreFormat ResultCode:0"), std::string::npos) << report;
+    EXPECT_EQ(world->Drive(2)->Resets(), otherResets);
+    for (const auto& call : backend->ScsiCalls()) EXPECT_NE(call.path, "/dev/sdc");
+    for (const auto& call : backend->AtaCalls()) EXPECT_NE(call.path, "/dev/sdc");
 }
 
 TEST_F(PreFormatTest, UnlockRetryAndPolling) {

@@ -227,6 +227,8 @@ TEST_F(TesterJobTest, AutoRunEndsWhenDoMPAutoRunIsSetAndTheRunIsOver) {
 // is dismounted and unlocked, a failing drive's handle is closed without a
 // dismount, and a refused lock lets the run go on.
 TEST_F(TesterJobTest, FrameLocksTheSlotsVolumeAndReleasesItAtTheTail) {
+    if (qtest::LinuxTestBackend())
+        GTEST_SKIP() << "the world's drive letters are the sim backend's; the linux backend has its own";
     simulation.reset();
     simulation = std::make_unique<qtest::ScopedSimWorld>(
         "[Disk 1]\nKind = Tester\nDrive = 1\n[Disk 2]\nKind = Tester\nDrive = 1\n"

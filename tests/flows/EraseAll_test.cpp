@@ -25,6 +25,7 @@ const std::vector<std::string> kFlashDriveOpening = {"   Drive Letter are Not Lo
 class EraseAllTest : public StationGoldenTest {};
 
 TEST_P(EraseAllTest, GoldenRun) {
+    if (WorldLettersOnLinux(GetParam().worldExtra)) GTEST_SKIP() << kWorldLettersOnly;
     RunCase("EraseAll", 1);
     if (GetParam().status == 1 && GetParam().transport == Transport::Tester) {
         EXPECT_EQ(Drive()->Code(), sim::RunningCode::Boot) << "erased, reset and back on the boot ROM";

@@ -231,6 +231,13 @@ struct StationCase {
 
 inline void PrintTo(const StationCase& c, std::ostream* os) { *os << c.name; }
 
+// A world's drive letters ([Volumes]) are the sim backend's model; the linux
+// backend has its own letters and locks (its own tests cover them).
+inline constexpr const char* kWorldLettersOnly = "the world's drive letters are the sim backend's; the linux backend has its own";
+inline bool WorldLettersOnLinux(const std::string& worldText) {
+    return qtest::LinuxTestBackend() && worldText.find("[Volumes]") != std::string::npos;
+}
+
 // Golden cases of one station: each case places its drive, runs the job and
 // checks the slot's end, its tables and the report against the list.
 class StationGoldenTest : public StationWorldTest, public ::testing::WithParamInterface<StationCase> {

@@ -30,6 +30,7 @@ const std::string kVolumeOnBridge = "[Volumes]\nE = 1\n";
 class UpdateFWTest : public StationGoldenTest {};
 
 TEST_P(UpdateFWTest, GoldenRun) {
+    if (WorldLettersOnLinux(GetParam().worldExtra)) GTEST_SKIP() << kWorldLettersOnly;
     RunCase("UpdateFW", 4);
     if (GetParam().status == 1) {
         EXPECT_EQ(Drive()->Code(), sim::RunningCode::Flash) << "the run code runs again";
@@ -109,6 +110,7 @@ int VolumeEvents(const qtest::RecordingBackend& recorder, qtest::Event event) {
 
 // A held volume is dismounted by the pass tail and released by a fail tail.
 TEST_F(StationWorldTest, UpdateFWDismountsAPassAndClosesAFailuresVolume) {
+    if (WorldLettersOnLinux(kVolumeOnBridge)) GTEST_SKIP() << kWorldLettersOnly;
     int slot = Place(Transport::Bridge, "", kVolumeOnBridge);
     RunStation("UpdateFW", 4, slot);
     EXPECT_EQ(Result(slot), "0_00");

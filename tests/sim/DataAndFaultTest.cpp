@@ -264,6 +264,9 @@ TEST_F(SimWorldFile, ProfilesAndPerDiskKeys) {
     EXPECT_EQ(Le32(id, 120), 97696368u);
     EXPECT_EQ(host.Send("/dev/sdc", {0x00, 0, 0, 0, 0, 0}).result.osError, qp::kErrorFileNotFound);
     ASSERT_TRUE(world->SetDrivePresent(2, true));
+    // The bridge reports the drive not ready while it starts up.
+    EXPECT_EQ(host.Send("/dev/sdc", {0x00, 0, 0, 0, 0, 0}).result.scsiStatus, 2);
+    qp::SleepMs(world->Drive(2)->Profile().powerOnReadyMs);
     EXPECT_TRUE(host.Send("/dev/sdc", {0x00, 0, 0, 0, 0, 0}).Good());
 }
 

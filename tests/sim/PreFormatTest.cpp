@@ -5,6 +5,7 @@
 
 #include "SimHost.h"
 #include "platform/Clock.h"
+#include "sim/Sat.h"
 #include "tests/support/TempFolder.h"
 
 namespace simtest {
@@ -106,6 +107,28 @@ TEST_F(SimPreFormat, ResetBeforeTheEndKeepsNothing) {
     auto h = Drive("PreFormatMs=40000\n");   // past the request's 30 s
     EXPECT_EQ(Write(*h, kDisk, VendorWrite(0x08, 2, 0, 0x10, 2), MpPayload()).result.osError, qp::kErrorSemTimeout);
     h->Unlock(kDisk);  // the reset dropped the unlock
+    EXPECT_EQ(Result(*h)[0], 0) << "no verdict";
+    EXPECT_EQ(Read(*h, kDisk, VendorRead(0x28, 1), 512).data[0], 0) << "no InfoBlock stored";
+}
+
+// A power cut while the format works (inside its command) keeps nothing
+// either, whenever the command's time ends; the next run sees that.
+TEST_F(SimPreFormat, PowerCutBeforeTheEndKeepsNothing) {
+    auto h = Drive("PreFormatMs=40000\n");
+    const std::vector<uint8_t> block = VendorWrite(0x08, 2, 0, 0x10, 2);
+    uint8_t cdb[16] = {};
+    std::copy(block.begin(), block.end(), cdb);
+    const auto ata = sim::DecodeSat(cdb);
+    ASSERT_TRUE(ata);
+    auto drive = h->World().Drive(1);
+    std::vector<uint8_t> payload = MpPayload();
+    const sim::AtaOutput out = drive->Execute(ata->in, ata->phase, payload.data(), uint32_t(payload.size()));
+    ASSERT_GT(out.workMs, 0u) << "the format works inside its command";
+    drive->SetPower(false);
+    drive->WorkDone();   // the command's time runs out with the drive off
+    drive->SetPower(true);
+    qp::SleepMs(drive->Profile().powerOnReadyMs);
+    h->Unlock(kDisk);
     EXPECT_EQ(Result(*h)[0], 0) << "no verdict";
     EXPECT_EQ(Read(*h, kDisk, VendorRead(0x28, 1), 512).data[0], 0) << "no InfoBlock stored";
 }

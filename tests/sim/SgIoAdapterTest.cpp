@@ -120,14 +120,19 @@ TEST_F(SimSgIo, FailuresArriveAsTheKernelReportsThem) {
     EXPECT_EQ(aborted.current.command, 0x51);
     EXPECT_EQ(aborted.current.features, 0x04);
 
-    // The disk that drops off mid-command: ENODEV, then gone, then back.
+    // The disk that drops off mid-command: ENODEV, then gone, then back as
+    // usb-storage brings a bridge back: a new SCSI host, a new disk name.
     auto two = Open("/dev/sdc");
     ASSERT_TRUE(two);
+    const uint32_t host = world->Disk(2)->host;
     EXPECT_EQ(two->Ata(Identify(id)).osError, qp::kErrorDevNotExist);
     two.reset();
     EXPECT_FALSE(Open("/dev/sdc", &error));
     qp::SleepMs(5000);
-    EXPECT_TRUE(Open("/dev/sdc"));
+    EXPECT_FALSE(Open("/dev/sdc", &error));
+    EXPECT_NE(world->Disk(2)->host, host);
+    EXPECT_EQ(world->Disk(2)->deviceName, "sdd");
+    EXPECT_TRUE(Open("/dev/sdd"));
 }
 
 TEST_F(SimSgIo, SataPortUnderLibata) {
@@ -233,6 +238,222 @@ TEST_F(SimSgIo, TwentyFourSlotsInParallel) {
     lister.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(calls->OpenFiles(), 0);
+}
+
+}  // namespace
+}  // namespace simtest
+
+namespace simtest {
+namespace {
+
+ScsiRequest TestUnitReady() {
+    ScsiRequest r;
+    r.cdbLength = 6;
+    return r;
+}
+
+struct SenseKey {
+    uint8_t key, asc, ascq;
+};
+SenseKey KeyOf(const ScsiResult& r) {
+    if ((r.sense[0] & 0x7F) == 0x70) return {uint8_t(r.sense[2] & 0x0F), r.sense[12], r.sense[13]};
+    return {uint8_t(r.sense[1] & 0x0F), r.sense[2], r.sense[3]};
+}
+
+// A bridge reports a reset the drive went through (a restart, a power-on)
+// as UNIT ATTENTION on the next command, which has not run; the backend sends
+// it again. libata reports none. TEST UNIT READY of a bridge shows a drive at
+// work as not ready.
+TEST_F(SimSgIo, ResetsAndBusyDrivesAsTheHostSeesThem) {
+    Use(LoadWorld("[Disk 0]\nKind = Plain\n[Disk 1]\nKind = Bridge\nPort = 2-1\n"
+                  "[Disk 2]\nKind = SataPort\nPort = ata1\n"));
+    world->Drive(1)->HardReset();
+    ScsiResult raw = world->Scsi(1, TestUnitReady());
+    ASSERT_EQ(raw.scsiStatus, 2);
+    EXPECT_EQ(KeyOf(raw).key, 0x06);
+    EXPECT_EQ(KeyOf(raw).asc, 0x29);
+    raw = world->Scsi(1, TestUnitReady());   // taken: now the drive is still starting
+    ASSERT_EQ(raw.scsiStatus, 2);
+    EXPECT_EQ(KeyOf(raw).key, 0x02);
+    EXPECT_EQ(KeyOf(raw).asc, 0x04);
+    EXPECT_EQ(KeyOf(raw).ascq, 0x01);
+    qp::SleepMs(world->Drive(1)->Profile().powerOnReadyMs);
+    EXPECT_EQ(world->Scsi(1, TestUnitReady()).scsiStatus, 0);
+
+    for (const char* node : {"/dev/sdb", "/dev/sdc"}) {
+        SCOPED_TRACE(node);
+        auto drive = Open(node);
+        ASSERT_TRUE(drive);
+        const uint32_t number = node == std::string("/dev/sdb") ? 1 : 2;
+        world->Drive(number)->HardReset();
+        qp::SleepMs(world->Drive(number)->Profile().powerOnReadyMs);
+        const int before = calls->SgIoCalls();
+        std::vector<uint8_t> id;
+        AtaResult r = drive->Ata(Identify(id));
+        EXPECT_EQ(r.osError, 0u);
+        EXPECT_EQ(r.current.command, 0x50);
+        EXPECT_EQ(AtaText(id, 46, 8), "SBF10100");
+        EXPECT_EQ(calls->SgIoCalls() - before, number == 1 ? 2 : 1) << "a bridge's unit attention, then the command";
+        // libata answers TEST UNIT READY itself.
+        world->Drive(number)->HardReset();
+        ScsiResult tur = drive->Scsi(TestUnitReady());
+        EXPECT_EQ(tur.osError, 0u);
+        EXPECT_EQ(tur.scsiStatus, number == 1 ? 2 : 0);
+        qp::SleepMs(world->Drive(number)->Profile().powerOnReadyMs);
+    }
+}
+
+// libata after a command time-out resets the link and waits up to its reset
+// deadlines for the drive; one still busy then is disabled and its disk
+// removed, until the drive is plugged in again (a new disk). A command whose
+// time-out covers the drive's work never gets there.
+TEST_F(SimSgIo, SataDriveStillBusyAfterATimeOutIsDisabled) {
+    Use(LoadWorld("[Disk 0]\nKind = Plain\n[Disk 1]\nKind = SataPort\nPort = ata1\nPowerOnReadyMs = 120000\n"
+                  "[Disk 2]\nKind = SataPort\nPort = ata2\nPowerOnReadyMs = 80000\n"));
+    qp::SleepMs(120000);
+    std::vector<uint8_t> id;
+    {
+        // Budget long enough: the command is held until the drive is ready.
+        auto drive = Open("/dev/sdb");
+        ASSERT_TRUE(drive);
+        world->Drive(1)->HardReset();
+        AtaRequest identify = Identify(id);
+        identify.timeoutSeconds = 150;
+        EXPECT_EQ(drive->Ata(identify).osError, 0u);
+    }
+    {
+        // 30 s against 80 s of work: the handler waits out the rest (within its deadlines).
+        auto drive = Open("/dev/sdc");
+        ASSERT_TRUE(drive);
+        world->Drive(2)->HardReset();
+        const uint64_t start = qp::TickMs();
+        EXPECT_EQ(drive->Ata(Identify(id)).osError, qp::kErrorSemTimeout);
+        EXPECT_GE(qp::TickMs() - start, 80000u);
+        EXPECT_EQ(drive->Ata(Identify(id)).osError, 0u);
+    }
+    auto drive = Open("/dev/sdb");
+    ASSERT_TRUE(drive);
+    world->Drive(1)->HardReset();
+    const uint64_t start = qp::TickMs();
+    EXPECT_EQ(drive->Ata(Identify(id)).osError, qp::kErrorSemTimeout);
+    EXPECT_GE(qp::TickMs() - start, 90000u) << "the time-out, then the reset deadlines";
+    EXPECT_EQ(drive->Ata(Identify(id)).osError, qp::kErrorDevNotExist);
+    drive.reset();
+    EXPECT_FALSE(world->Disk(1)->attached);
+    const auto listed = calls->ListFolder("/sim/sys/block");
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "sdb"), listed.end());
+    uint32_t error = 0;
+    EXPECT_FALSE(Open("/dev/sdb", &error));
+    EXPECT_TRUE(world->Drive(1)->Busy()) << "the drive itself works on";
+    // Plugged in again: a new disk.
+    ASSERT_TRUE(world->SetDrivePresent(1, false));
+    ASSERT_TRUE(world->SetDrivePresent(1, true));
+    EXPECT_TRUE(world->Disk(1)->attached);
+    EXPECT_NE(world->Disk(1)->deviceName, "sdb");
+}
+
+// A USB bridge that drops off comes back as a new SCSI host with a new disk
+// name: a path bound before fails "device changed", never follows the list;
+// the mapping's old link opens nothing.
+TEST_F(SimSgIo, BridgeBackFromADropOffIsANewDisk) {
+    Use(LoadWorld("[Disk 0]\nKind = Plain\n[Disk 1]\nKind = Bridge\nPort = 2-1\n"
+                  "[Disk 2]\nKind = Bridge\nPort = 2-2\nFault1 = DropOff cmd=EC back=1000 times=1\n"
+                  "[Disk 3]\nKind = Bridge\nPort = 2-3\n"));
+    const std::string link = "/sys/bus/usb/devices/2-2/2-2:1.0/host4/target4:0:0/4:0:0:0";
+    std::vector<uint8_t> id;
+    {
+        auto drive = Open("\\\\.\\PhysicalDrive2");
+        ASSERT_TRUE(drive);
+        EXPECT_EQ(drive->Ata(Identify(id)).osError, qp::kErrorDevNotExist);
+    }
+    qp::SleepMs(1000);
+    ASSERT_TRUE(world->Disk(2)->attached);
+    EXPECT_NE(world->Disk(2)->host, 4u);
+    uint32_t error = 0;
+    EXPECT_FALSE(Open("\\\\.\\PhysicalDrive2", &error));
+    EXPECT_EQ(error, qp::kErrorDeviceChanged);
+    EXPECT_FALSE(Open(link, &error));
+    // Its own new disk opens, and is the same drive.
+    auto back = Open("/dev/" + world->Disk(2)->deviceName);
+    ASSERT_TRUE(back);
+    qp::SleepMs(world->Drive(2)->Profile().powerOnReadyMs);
+    EXPECT_EQ(back->Ata(Identify(id)).osError, 0u);
+    EXPECT_EQ(AtaText(id, 20, 20), world->Drive(2)->SerialNumber());
+}
+
+// A bridge whose own timer is shorter than the host's time-out aborts a
+// command the drive holds, and resets its link to the drive: the backend says
+// the command may have run (never the drive's refusal, which a caller could
+// send again), and the next command meets the reset's unit attention, which
+// the backend takes.
+TEST_F(SimSgIo, BridgeTimerAbortsAHeldCommand) {
+    Use(LoadWorld("[Disk 0]\nKind = Plain\n[Disk 1]\nKind = Bridge\nPort = 2-1\nBridge = Timed\n"
+                  "PowerOnReadyMs = 60000\n[Bridge Timed]\nCommandTimerSeconds = 10\n"));
+    qp::SleepMs(60000);
+    auto drive = Open("/dev/sdb");
+    ASSERT_TRUE(drive);
+    ASSERT_EQ(drive->Ata(ApKey()).osError, 0u);
+    world->Drive(1)->HardReset();   // busy for a minute
+    std::vector<uint8_t> data(512);
+    ScsiRequest identify;
+    const uint8_t block[12] = {0x08, 0xF2, 0x71, 0x01, 0xEC, 0x00, 0x01, 0, 0, 0, 0, 0x01};
+    std::memcpy(identify.cdb, block, sizeof block);
+    identify.cdbLength = 16;   // a controller block goes as 16 bytes
+    identify.direction = DataDirection::In;
+    identify.buffer = data.data();
+    identify.length = 512;
+    identify.timeoutSeconds = 30;
+    uint64_t start = qp::TickMs();
+    ScsiResult r = drive->Scsi(identify);
+    EXPECT_EQ(r.osError, qp::kErrorIoDevice);
+    EXPECT_LT(qp::TickMs() - start, 30000u) << "the bridge's timer, not the host's";
+    EXPECT_GE(qp::TickMs() - start, 10000u);
+    std::vector<uint8_t> id;
+    AtaRequest ata = Identify(id);
+    ata.timeoutSeconds = 30;
+    EXPECT_EQ(drive->Ata(ata).osError, qp::kErrorIoDevice);
+    // Within the timer the drive answers; the reset before it is taken.
+    qp::SleepMs(60000);
+    r = drive->Scsi(identify);
+    EXPECT_EQ(r.osError, 0u);
+    EXPECT_EQ(r.scsiStatus, 0);
+    EXPECT_EQ(AtaText(data, 46, 8), "SBF10100");
+}
+
+// A bridge without ATA PASS-THROUGH(12) or the UDMA protocols: the backend
+// sends what the bridge refused (the command did not run) in the form SAT
+// allows, and keeps to that form for the disk.
+TEST_F(SimSgIo, BridgeWithoutTwelveByteBlocksOrUdma) {
+    Use(LoadWorld("[Disk 0]\nKind = Plain\n[Disk 1]\nKind = Bridge\nPort = 2-1\nBridge = Sparse\n"
+                  "[Bridge Sparse]\nPassThrough12 = 0\nUdma = 0\n"));
+    auto drive = Open("/dev/sdb");
+    ASSERT_TRUE(drive);
+    ScsiRequest key;
+    const uint8_t apKey[12] = {0xA1, 0x06, 0x20, 0x00, 0x4D, 0x56, 0x51, 0x80, 0xA0, 0xE0, 0, 0};
+    std::memcpy(key.cdb, apKey, sizeof apKey);
+    key.cdbLength = 12;
+    int before = calls->SgIoCalls();
+    ScsiResult r = drive->Scsi(key);
+    EXPECT_EQ(r.osError, 0u);
+    EXPECT_EQ(r.scsiStatus, 0) << "RECOVERED ERROR with the registers";
+    EXPECT_TRUE(world->Drive(1)->Unlocked());
+    EXPECT_EQ(calls->SgIoCalls() - before, 2);
+    before = calls->SgIoCalls();
+    EXPECT_EQ(drive->Scsi(key).osError, 0u);
+    EXPECT_EQ(calls->SgIoCalls() - before, 1) << "as (16) from the start";
+    // READ DMA EXT asked as UDMA in (protocol 10).
+    std::vector<uint8_t> sector(512, 0xEE);
+    ScsiRequest read;
+    const uint8_t udma[16] = {0x85, 10 << 1 | 1, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x40, 0x25, 0};
+    std::memcpy(read.cdb, udma, sizeof udma);
+    read.cdbLength = 16;
+    read.direction = DataDirection::In;
+    read.buffer = sector.data();
+    read.length = 512;
+    r = drive->Scsi(read);
+    EXPECT_EQ(r.osError, 0u);
+    EXPECT_EQ(r.scsiStatus, 0);
+    EXPECT_EQ(sector[0], 0x00);
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ TEST_F(SimTopology, DefaultWorldMapsTwentyFourBridgesAndFollowsUnplugAndPlug) {
     Write(*world);
     EXPECT_EQ(Map(tallis::PortBus::Usb)->TotalLinked, 24);
 
-    // Every link the mapping reports is a disk the backend opens.
+    // Every link the mapping reports is a disk the backend opens (once the
+    // drive plugged in again has started up, its bridge reports it ready).
+    qp::SleepMs(world->Drive(3)->Profile().powerOnReadyMs);
     Host host(world);
     for (const auto& link : Links(*Map(tallis::PortBus::Usb))) {
         if (link != "NULL") {

@@ -283,4 +283,27 @@ std::vector<qp::storage::Backend::VolumeInfo> RecordingBackend::ListVolumes() {
     return inner ? inner->ListVolumes() : std::vector<VolumeInfo>{};
 }
 
+std::shared_ptr<qp::storage::Backend> RecordingBackend::Inner() const {
+    std::lock_guard lock(mutex_);
+    return inner_;
+}
+
+std::shared_ptr<void> RecordingBackend::Hold(std::string_view path, uint32_t& osError) {
+    if (auto inner = Inner()) return inner->Hold(path, osError);
+    return Backend::Hold(path, osError);
+}
+void RecordingBackend::Rebind(std::string_view path) {
+    if (auto inner = Inner()) inner->Rebind(path);
+}
+void RecordingBackend::ForgetMappingBindings() {
+    if (auto inner = Inner()) inner->ForgetMappingBindings();
+}
+void RecordingBackend::ForgetTesterBindings() {
+    if (auto inner = Inner()) inner->ForgetTesterBindings();
+}
+bool RecordingBackend::MayBeTester(std::string_view path) {
+    auto inner = Inner();
+    return inner ? inner->MayBeTester(path) : Backend::MayBeTester(path);
+}
+
 }  // namespace qtest

@@ -89,6 +89,13 @@ public:
     std::unique_ptr<qp::storage::Drive> Open(std::string_view path, uint32_t& osError) override;
     // The inner backend's volumes (none without one).
     std::vector<VolumeInfo> ListVolumes() override;
+    // Ownership and identity go to the inner backend as they stand (with
+    // none: what a backend that keeps nothing answers).
+    std::shared_ptr<void> Hold(std::string_view path, uint32_t& osError) override;
+    void Rebind(std::string_view path) override;
+    void ForgetMappingBindings() override;
+    void ForgetTesterBindings() override;
+    bool MayBeTester(std::string_view path) override;
 
     // Scripting. Queued replies are used first, in order; then the handler;
     // then the default reply.
@@ -126,6 +133,7 @@ private:
     std::optional<AtaReply> NextAta(const AtaRequest& request, bool forwarding);
     void Record(Event event, const std::string& path);
     void RunAfterHook();
+    std::shared_ptr<qp::storage::Backend> Inner() const;
 
     mutable std::mutex mutex_;
     std::deque<ScsiReply> scsiQueue_;

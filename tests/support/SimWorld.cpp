@@ -55,9 +55,10 @@ ScopedSimWorld::ScopedSimWorld(std::string_view worldText, std::shared_ptr<Recor
         std::ofstream out("World.ini", std::ios::binary | std::ios::trunc);
         out << (LinuxTestBackend() ? WithoutGapsBelowTheLastDisk(worldText) : std::string(worldText));
         // QUILLON_TEST_BRIDGE_PROFILE=sparse: the bridges of the world ignore
-        // CK_COND and lack SAT protocol 15, as many bridges on a line do.
+        // CK_COND and lack SAT protocol 15, ATA PASS-THROUGH(12) and the UDMA
+        // protocols, as many bridges on a line do.
         if (SparseBridgeProfile())
-            out << "\r\n[Bridge Default]\r\nCkCond = Ignored\r\nProtocol15 = 0\r\n";
+            out << "\r\n[Bridge Default]\r\nCkCond = Ignored\r\nProtocol15 = 0\r\nPassThrough12 = 0\r\nUdma = 0\r\n";
     }
     world_ = sim::World::Load(".\\World.ini", error_);
     if (!world_) return;

@@ -120,6 +120,34 @@ TEST_F(LinuxLineTest, TesterThatLeavesNeverShiftsAnotherSlotOntoItsNeighbour) {
     EXPECT_EQ(scan.TesterDriveTable[4], 3);
 }
 
+// The recorder in front of the linux backend passes ownership and bindings
+// on: a hold keeps the disk's descriptor, a number bound to a tester that
+// left fails "device changed" until the tester scan's forgetting reaches the
+// backend, and the tester check is the backend's.
+TEST_F(LinuxLineTest, RecorderPassesHoldsAndBindingsOn) {
+    Use(kFourTesters);
+    auto recorder = std::make_shared<qtest::RecordingBackend>();
+    recorder->ForwardTo(sim::MakeLinuxBackendOnSim(world, &calls));
+    uint32_t error = 0;
+    auto hold = recorder->Hold("\\\\.\\PhysicalDrive2", error);
+    EXPECT_TRUE(hold) << error;
+    EXPECT_EQ(calls->OpenFiles(), 1);
+    hold.reset();
+    EXPECT_EQ(calls->OpenFiles(), 0);
+    EXPECT_TRUE(recorder->MayBeTester("\\\\.\\PhysicalDrive1"));
+    EXPECT_FALSE(recorder->MayBeTester("\\\\.\\PhysicalDrive5")) << "the bridge";
+    EXPECT_FALSE(recorder->MayBeTester("\\\\.\\PhysicalDrive0")) << "the system disk";
+
+    ASSERT_TRUE(recorder->Open("\\\\.\\PhysicalDrive2", error)) << error;
+    ASSERT_TRUE(world->SetAttached(2, false));
+    EXPECT_FALSE(recorder->Open("\\\\.\\PhysicalDrive2", error));
+    EXPECT_EQ(error, qp::kErrorDeviceChanged);
+    recorder->ForgetMappingBindings();
+    EXPECT_FALSE(recorder->Open("\\\\.\\PhysicalDrive2", error)) << "a mapping leaves tester numbers bound";
+    recorder->ForgetTesterBindings();
+    EXPECT_TRUE(recorder->Open("\\\\.\\PhysicalDrive2", error)) << error;
+}
+
 // The scan opens only disks below a tester board's USB identity: the system
 // disk and the bridge are never opened.
 TEST_F(LinuxLineTest, TesterScanOpensOnlyTesterBoards) {
