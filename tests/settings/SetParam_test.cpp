@@ -182,8 +182,10 @@ TEST_F(SetParamTest, WorkedExampleGeometry)
         {Page::kOtherGroup, {0, 302, 600, 288}},    {Page::kCountPercent, {10, 461, 130, 20}},
         {Page::kRdtEraseLabel, {10, 481, 97, 20}},  {Page::kRdtEraseCount, {107, 481, 29, 20}},
         {Page::kRdtEraseRatio, {142, 481, 55, 20}}, {Page::kRdtGroup, {610, 205, 280, 120}},
-        {Page::kCeMapGroup, {610, 330, 280, 165}},  {Page::CeBox(0), {630, 380, 45, 20}},
-        {Page::CeBox(1), {680, 380, 45, 20}},
+        {Page::kCeMapGroup, {610, 330, 280, 165}},
+        // The CE boxes are 56 wide, side by side: "CE10" and its box need 55.
+        {Page::CeBox(0), {630, 380, 56, 20}},       {Page::CeBox(1), {686, 380, 56, 20}},
+        {Page::CeBox(11), {798, 440, 56, 20}},      {Page::CeBox(12), {630, 460, 56, 20}},
     };
     for (const auto& [id, rect] : expected) {
         ASSERT_TRUE(at.count(id)) << id;
