@@ -25,6 +25,7 @@ CSetParamPageWidget::CSetParamPageWidget(QWidget* parent)
 {
     CThirdPropertyPage& page = SetParamPage();
     page.RunEditPasswordDialog = [] { return RunEditPasswordDialog(); };
+    page.RepaintNow = [this] { repaint(); };
     page.RunSnSettingDialog = [this](production::SnRule& rule) {
         CSNSettingDlg dialog(
             rule,

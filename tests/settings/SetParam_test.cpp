@@ -514,6 +514,31 @@ TEST_F(SetParamTest, SerialRuleDialogOkAndCancel)
     EXPECT_EQ(page->SnRuleMembers().start, "AB0000000000001");
 }
 
+TEST_F(SetParamTest, MessagesRepaintAndOverrideBoxes)
+{
+    auto page = Shown(3);
+    int repaints = 0;
+    page->RepaintNow = [&repaints] { ++repaints; };
+    page->AddMessage("Save ...");
+    EXPECT_EQ(repaints, 1);
+    const auto& list = page->Control(Page::kMessages);
+    EXPECT_EQ(list.items.back(), "Save ...\n");
+    EXPECT_EQ(list.selection, static_cast<int>(list.items.size()) - 1);
+    page->ClearMessages();
+    EXPECT_TRUE(list.items.empty());
+    EXPECT_EQ(repaints, 2);
+
+    page->Control(Page::kSataOverride).checked = true;
+    page->OnCommand(Page::kSataOverride);
+    EXPECT_TRUE(page->Control(Page::kSataSpeed).enabled);
+    page->Control(Page::kSataOverride).checked = false;
+    page->OnCommand(Page::kSataOverride);
+    EXPECT_FALSE(page->Control(Page::kSataSpeed).enabled);
+    page->Control(Page::kDevslpControl).checked = true;
+    page->OnCommand(Page::kDevslpControl);
+    EXPECT_TRUE(page->m_bDevslpControl);
+}
+
 // ---- editor switch
 
 TEST_F(SetParamTest, RdtLimitModeAndCeMap)
