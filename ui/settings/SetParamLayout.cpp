@@ -387,7 +387,7 @@ void CThirdPropertyPage::SetEditMode(bool enable, bool editorsToo)
     if (editorsToo) {
         ApplyRdtLimitMode(enable);
         if (enable)
-            ApplyStationLayout(Control(kStation).selection);
+            ApplyStationLayout(m_nStationComboPos);
     }
     Changed();
 }
