@@ -34,6 +34,7 @@
 #include "ui/BadTablePageWidget.h"
 #include "ui/BinLevelPageWidget.h"
 #include "ui/ResultPageWidget.h"
+#include "ui/SetParamPageWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/OperatorMessageBox.h"
 #include "ui/dialogs/ScanSerialNumberDlg.h"
@@ -278,7 +279,8 @@ int RunQuillon(const std::string& stationFolder)
     int exitCode = 0;
     {
         CPropertySheetWithLogoDlg window(title, production::ReadPageSetMask(), nullptr,
-                                         {{3, []() -> QWidget* { return new CBinLevelPageWidget; }},
+                                         {{1, []() -> QWidget* { return new CSetParamPageWidget; }},
+                                          {3, []() -> QWidget* { return new CBinLevelPageWidget; }},
                                           {4, []() -> QWidget* { return MakeRdtResultPage(); }},
                                           {5, []() -> QWidget* { return MakeLaterBadResultPage(); }},
                                           {6, []() -> QWidget* { return new CBadTablePageWidget; }}});
