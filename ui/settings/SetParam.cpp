@@ -323,9 +323,8 @@ void CThirdPropertyPage::OnInitDialog()
     // 14.
     Enable({kSave, kSaveAs, kCreateIni, kCancel}, m_bEditing);
     Control(kEdit).enabled = !m_bEditing;
-    // 15. No data base read yet: the one "Unknown" candidate.
-    FlashCandidateList.assign(1, FlashCandidateRecord{});
-    Control(kFlash).items = {"Unknown"};
+    // 15. Every flash candidate, then "Unknown" chosen.
+    LoadFlashInfoDB("", true, "");
     Control(kFlash).selection = 0;
     // 16.
     for (int id : {kEcc, kSlcEcc})
@@ -419,6 +418,10 @@ void CThirdPropertyPage::OnCommand(int id)
     case kBoardType: OnSelchangeBoardType(); break;
     case kFlashInterface: OnSelchangeFlashInterface(); break;
     case kKeepRdtResult: OnChkKeepRdtResult(); break;
+    case kFlash: OnSelchangeFlash(); break;
+    case kDetect: OnDetectFlash(); break;
+    case kManual: OnBtnManual(); break;
+    case kDetectId: OnDetectID(); break;
     case kEdit: OnBtnEdit(); break;
     case kCancel: OnBtnCancel(); break;
     default: break;   // the boxes that only hold their state
