@@ -214,7 +214,7 @@ public:
     void OnDetectFlash();
     void OnBtnManual();
     void OnDetectID();
-    void OnRButtonDblClk();
+    void OnRButtonDblClk() override;
     // "Detect" asks the window to open the Flash list's drop-down (the window
     // clears it when done).
     bool FlashListDropRequested = false;
