@@ -133,7 +133,7 @@ void CPageControlHost::PushState()
     const std::string encoding = production::LanguageEncodingOf(GetLanguageIniPath());
     for (auto& [id, w] : m_Widgets) {
         const PageControl& c = m_Page.Control(id);
-        ShowPageControl(w, c, PageControlText(c, encoding));
+        ShowPageControl(w, c, PageControlText(c, encoding), w->property(kKeepButtonTextProperty).toBool());
     }
     m_Pushing = false;
 }

@@ -23,7 +23,7 @@
 #include "tests/ui/UiTestSupport.h"
 #include "transport/TallisLib.h"
 #include "ui/MainWindow.h"
-#include "ui/SettingsPageWidget.h"
+#include "ui/SetParamPageWidget.h"
 #include "ui/settings/SetParam.h"
 
 using SetParamPage = settings::CThirdPropertyPage;
@@ -37,20 +37,6 @@ constexpr const char* kFlashInfo =
     "Flh_TLCTestLoop=3\r\nFlh_SLCTestLoop=4\r\nFlh_MaxBadPercent=5\r\nFlh_RDTMaxBadPercent=6\r\n"
     "[Flh_2]\r\nFlh_Number=2\r\nFlh_Type=MLC_16K\r\nFlh_MakeCode=Toshiba\r\nFlh_Capacity=262144\r\n"
     "Flh_ID=98 3a 94 93 76 51 00\r\nFlh_PartNo=TH58TFT0\r\n";
-
-// The page laid out in the rectangle the window gives it.
-class SetParamPageWidget : public CSettingsPageWidget {
-public:
-    SetParamPageWidget() : CSettingsPageWidget(std::make_unique<SetParamPage>()) {}
-    SetParamPage& SetParam() const { return static_cast<SetParamPage&>(Page()); }
-
-protected:
-    void showEvent(QShowEvent* event) override
-    {
-        SetParam().SetClientRect(0, 0, width(), height());
-        CSettingsPageWidget::showEvent(event);
-    }
-};
 
 class SetParamFlashUiTest : public uitest::ControlTest {
 protected:
@@ -89,9 +75,9 @@ protected:
 
 TEST_F(SetParamFlashUiTest, FlashChoiceRightDoubleClickAndDetectId)
 {
-    SetParamPageWidget* page = nullptr;
+    CSetParamPageWidget* page = nullptr;
     CPropertySheetWithLogoDlg window("MV SSD MP Tool", 0x3, nullptr, {{1, [&]() -> QWidget* {
-                                                                             page = new SetParamPageWidget;
+                                                                             page = new CSetParamPageWidget;
                                                                              return page;
                                                                          }}});
     window.resize(1366, 768);
@@ -135,7 +121,7 @@ TEST_F(SetParamFlashUiTest, FlashChoiceRightDoubleClickAndDetectId)
     world = std::make_unique<qtest::ScopedSimWorld>("[Disk 1]\nKind = Bridge\nPort = 2-1.1\nDrive = 1\n");
     ASSERT_TRUE(world->World()) << world->Error();
     UsbBridgeMode = 1;
-    page->SetParam().EnumeratePorts = [] {
+    page->SetParamPage().EnumeratePorts = [] {
         auto record = std::make_shared<ROOT_Device>();
         std::strcpy(record->Mapping[0].NodeName, "USB#ROOT_HUB#2-1.1");
         std::strcpy(record->Mapping[0].SymbolicLink, "/dev/sdb");
@@ -147,7 +133,7 @@ TEST_F(SetParamFlashUiTest, FlashChoiceRightDoubleClickAndDetectId)
     EXPECT_EQ(answers.Messages().back().text.rfind("ID:2c a4 64 32 aa 04 00\r\nPartNo:MT29F1T\r\n", 0), 0u)
         << answers.Messages().back().text;
     EXPECT_TRUE(detectId->isEnabled());
-    EXPECT_FALSE(page->SetParam().m_pDevice);
+    EXPECT_FALSE(page->SetParamPage().m_pDevice);
 
     QTest::mouseDClick(page, Qt::RightButton, {}, QPoint(page->width() - 3, page->height() - 3));
     QTRY_VERIFY(!detectId->isVisible());

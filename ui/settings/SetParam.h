@@ -140,6 +140,9 @@ public:
     std::function<bool(production::SnRule&)> RunSnSettingDialog = [](production::SnRule&) { return false; };
     // The edit password dialog (0 matched, 1 another text, 2 closed).
     std::function<int()> RunEditPasswordDialog = [] { return 2; };
+    // Paints the page now (a long operation on the UI thread shows each
+    // message as it is added).
+    std::function<void()> RepaintNow;
 
     // The page's client rectangle; ArrangeLayout lays out inside it.
     void SetClientRect(int left, int top, int width, int height);
@@ -182,6 +185,8 @@ public:
     void OnSelchangeBoardType();
     void OnSelchangeFlashInterface() {}
     void OnChkKeepRdtResult() {}
+    void OnChkDevslpControl();
+    void OnChkSataSpeedOverride();
 
     // ---- captions and SMART IDs
     // The caption of `id` from section "Set Param" (choice 5000:

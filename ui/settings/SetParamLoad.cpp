@@ -15,6 +15,8 @@ void CThirdPropertyPage::LoadParamIni()
     Control(kController).selection = 0;
     OnSelchangeControllerType();
     FillPretestList();
+    Control(kFlashInterface).selection = 0;
+    Control(kBoardType).selection = 0;
     Control(kStation).selection = m_nStation;
     if (m_nStation == 2) {
         OnSelchangeTestStation();
