@@ -36,6 +36,7 @@
 #include "ui/ResultPageWidget.h"
 #include "ui/SetParamPageWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/ProductionPageWidget.h"
 #include "ui/OperatorMessageBox.h"
 #include "ui/dialogs/ScanSerialNumberDlg.h"
 #include "ui/production/DiskEvents.h"
@@ -288,6 +289,12 @@ int RunQuillon(const std::string& stationFolder)
         // start-up goes on.
         CTallisLib::GetInstance();
         UsbBridgeMode = production::ReadUsbBridgeMode() ? 1 : 0;
+        // The Set Param page's flash detection enumerates through the
+        // production page's port-map service.
+        if (auto* setParam = window.findChild<CSetParamPageWidget*>(); setParam && window.ProductionPage()) {
+            CProductionPageWidget* production = window.ProductionPage();
+            setParam->SetParamPage().EnumeratePorts = [production] { return production->Page().EnumeratePorts(); };
+        }
         ApplyRunOptions(window, CurrentRunOptions());   // --screenshot, --quit-after-run
         QuitSignals quitSignals(window);
         window.setGeometry(StartingGeometry(window));

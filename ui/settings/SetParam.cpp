@@ -318,9 +318,8 @@ void CThirdPropertyPage::OnInitDialog()
     m_bEditingClosed = false;
     Enable({kSave, kSaveAs, kCreateIni, kCancel}, m_bEditing);
     Control(kEdit).enabled = !m_bEditing;
-    // No data base read yet: the one "Unknown" candidate.
-    FlashCandidateList.assign(1, FlashCandidateRecord{});
-    Control(kFlash).items = {"Unknown"};
+    // Every flash candidate, then "Unknown" chosen.
+    LoadFlashInfoDB("", true, "");
     Control(kFlash).selection = 0;
     // The number lists.
     for (int id : {kEcc, kSlcEcc})
@@ -411,6 +410,10 @@ void CThirdPropertyPage::OnCommand(int id)
     case kBoardType: OnSelchangeBoardType(); break;
     case kFlashInterface: OnSelchangeFlashInterface(); break;
     case kKeepRdtResult: OnChkKeepRdtResult(); break;
+    case kFlash: OnSelchangeFlash(); break;
+    case kDetect: OnDetectFlash(); break;
+    case kManual: OnBtnManual(); break;
+    case kDetectId: OnDetectID(); break;
     case kDevslpControl: OnChkDevslpControl(); break;
     case kSataOverride: OnChkSataSpeedOverride(); break;
     case kEdit: OnBtnEdit(); break;

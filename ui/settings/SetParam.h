@@ -11,13 +11,17 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "portmap/RootDevice.h"
 #include "ui/production/ControlPage.h"
 #include "ui/settings/BinFileCheck.h"
+#include "ui/settings/FlashPortTable.h"
+#include "ui/settings/ParamWriter.h"
 #include "ui/settings/SetParamTables.h"
 
 class CSsdDevice;
@@ -199,6 +203,26 @@ public:
 
     // ---- the parameter file (loader in its own file)
     void LoadParamIni();
+    // The writer (ParamWriter.cpp): the page's controls and members into the
+    // parameter file, the tool settings and the serial-number file.
+    ParamWriteResult WriteParamIni();
+
+    // ---- flash candidates and flash detection (SetParamFlash.cpp)
+    // The port-map service's enumeration (a copy of the filled record; null
+    // when the mapping library is missing). The window hands in the
+    // production page's service.
+    std::function<std::shared_ptr<const ROOT_Device>()> EnumeratePorts;
+    void LoadFlashInfoDB(const std::string& mpBinPath, bool listAll, const std::string& flashId);
+    int MatchFlashIdInDb(const std::string& flashId, bool report, int count, bool skipSecondId,
+                         const std::string& mpType, const std::string& rdtType);
+    void OnSelchangeFlash();
+    void OnDetectFlash();
+    void OnBtnManual();
+    void OnDetectID();
+    void OnRButtonDblClk() override;
+    // "Detect" asks the window to open the Flash list's drop-down (the window
+    // clears it when done).
+    bool FlashListDropRequested = false;
 
     // ---- state
     bool Editing() const { return m_bEditing; }
@@ -242,6 +266,10 @@ public:
     int m_nChannelCount = 0;
     BinWrapperMarks m_WrapperMarks;                  // 0x22, 0, -, 0x58
     bool m_bDetectIdShown = false;
+    FlashPortTable m_PortTable{};                    // port number -> mapping position, 0 none
+    // Positions the loader kept for the combos the writer takes by position
+    // (control id -> position), used when such a combo has no selection.
+    std::map<int, int> m_KeptComboPositions;
     production::SnRule m_SnRule;                     // start, end, mask, length, date
     std::string m_strSerialFilePath;
 
@@ -254,6 +282,8 @@ public:
     void FillPretestList();
 
 private:
+    // Detection steps 1 to 5 for `button` (its control `buttonId`): false when no drive was found.
+    bool DetectDrive(FlashDetectButton button, int buttonId);
     bool AskExitWithoutSaving();
     void EndEditing();
     bool WriteOrRestore(std::string_view section, std::string_view key, const std::string& value,
