@@ -33,6 +33,7 @@
 #include "transport/TallisLib.h"
 #include "ui/BinLevelPageWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/SetParamNewPageWidget.h"
 #include "ui/OperatorMessageBox.h"
 #include "ui/dialogs/ScanSerialNumberDlg.h"
 #include "ui/production/DiskEvents.h"
@@ -276,7 +277,8 @@ int RunQuillon(const std::string& stationFolder)
     int exitCode = 0;
     {
         CPropertySheetWithLogoDlg window(title, production::ReadPageSetMask(), nullptr,
-                                         {{3, []() -> QWidget* { return new CBinLevelPageWidget; }}});
+                                         {{2, []() -> QWidget* { return new CSetParamNewPageWidget; }},
+                                          {3, []() -> QWidget* { return new CBinLevelPageWidget; }}});
         // Loads the port-mapping library; a missing one shows its message and
         // start-up goes on.
         CTallisLib::GetInstance();

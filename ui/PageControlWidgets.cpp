@@ -166,6 +166,9 @@ void ShowPageControl(QWidget* w, const production::PageControl& c, const QString
             combo->addItems(items);
         }
         combo->setCurrentIndex(c.selection);
+        // An editable list without a selection shows the control's text.
+        if (combo->isEditable() && c.selection < 0 && combo->currentText() != text)
+            combo->setEditText(text);
     } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
         group->setTitle(text);
     } else if (auto* label = qobject_cast<QLabel*>(w)) {

@@ -114,8 +114,16 @@ void CPageControlHost::PullState()
         PageControl& c = m_Page.Control(id);
         if (auto* box = qobject_cast<QCheckBox*>(w))
             c.checked = box->isChecked();
-        else if (auto* combo = qobject_cast<QComboBox*>(w))
+        else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             c.selection = combo->currentIndex();
+            if (combo->isEditable()) {
+                // A typed text selects the entry of that text, or none.
+                const QString shown = combo->currentText();
+                if (c.selection >= 0 && combo->itemText(c.selection) != shown)
+                    c.selection = combo->findText(shown, Qt::MatchExactly);
+                c.text = SystemText(shown);
+            }
+        }
         else if (auto* edit = qobject_cast<QLineEdit*>(w))
             c.text = SystemText(edit->text());
     }
