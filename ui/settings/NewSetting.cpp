@@ -23,7 +23,6 @@
 #include "platform/Path.h"
 #include "platform/Text.h"
 #include "ui/production/Captions.h"
-#include "ui/production/EditLock.h"
 
 using production::ControlKind;
 using production::PageControl;
@@ -399,7 +398,7 @@ NewSettingMetrics MetricsFor(int width, int height)
 
 // ---- the page
 
-CPropertyPage_NewSetting::CPropertyPage_NewSetting() : ControlPage(339)
+CPropertyPage_NewSetting::CPropertyPage_NewSetting() : EditorPage(339)
 {
     auto group = [this](int id, const char* text) { AddControl(id, ControlKind::GroupBox, text, {}); };
     auto label = [this](int id, const char* text) { AddControl(id, ControlKind::Label, text, {}); };
@@ -769,32 +768,6 @@ void CPropertyPage_NewSetting::OnSetActive()
     Changed();
 }
 
-bool CPropertyPage_NewSetting::AskExitWithoutSaving()
-{
-    return qp::ShowOperatorMessage("Exit without saving?", "", qp::MessageButtons::OkCancel) ==
-           qp::MessageAnswer::Ok;
-}
-
-void CPropertyPage_NewSetting::EndEditing()
-{
-    m_bLeaveConfirmed = true;
-    m_bEditing = false;
-    Control(kSave).enabled = false;
-    Control(kEdit).enabled = true;
-    Control(kCancel).enabled = false;
-}
-
-bool CPropertyPage_NewSetting::OnKillActive()
-{
-    if (m_bEditing && !m_bLeaveConfirmed) {
-        if (!AskExitWithoutSaving())
-            return false;
-        EndEditing();
-        Changed();
-    }
-    return true;
-}
-
 void CPropertyPage_NewSetting::OnCommand(int id)
 {
     switch (id) {
@@ -1001,31 +974,6 @@ void CPropertyPage_NewSetting::OnBtnSnSetting()
     m_nSerialNumDateType = rule.dateType;
     m_nSerialNumLength = rule.length;
     Control(kStartSnEdit).text = m_strSerialNum;
-    Changed();
-}
-
-void CPropertyPage_NewSetting::OnBtnEdit()
-{
-    if (!production::PassEditLock(true, RunEditPasswordDialog))
-        return;
-    m_bEditing = true;
-    m_bLeaveConfirmed = false;
-    Control(kSave).enabled = true;
-    Control(kCancel).enabled = true;
-    Control(kEdit).enabled = false;
-    EnableEditing(true);
-    Changed();
-}
-
-void CPropertyPage_NewSetting::OnBtnCancel()
-{
-    if (!m_bEditing || m_bLeaveConfirmed)
-        return;
-    if (!AskExitWithoutSaving())
-        return;
-    // The controls keep the edited values until the tab is shown again.
-    EndEditing();
-    EnableEditing(false);
     Changed();
 }
 

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/production/ControlPage.h"
 #include "ui/settings/BinFileCheck.h"
+#include "ui/settings/EditorPage.h"
 
 namespace settings {
 
@@ -110,7 +110,7 @@ NewSettingMetrics MetricsFor(int width, int height);
 
 // ---- the page
 
-class CPropertyPage_NewSetting : public production::ControlPage {
+class CPropertyPage_NewSetting : public EditorPage {
 public:
     enum ControlId : int {
         // "Common Setting"
@@ -166,8 +166,6 @@ public:
 
     CPropertyPage_NewSetting();
 
-    // The edit password dialog (0 matched, 1 another text, 2 closed).
-    std::function<int()> RunEditPasswordDialog = [] { return 2; };
     // The serial-number rule dialog, modal: true after OK with the rule read
     // back.
     std::function<bool(production::SnRule&)> RunSnSettingDialog = [](production::SnRule&) { return false; };
@@ -179,12 +177,9 @@ public:
 
     void OnInitDialog() override;
     void OnSetActive() override;
-    bool OnKillActive() override;
     void OnCommand(int id) override;
 
-    void OnBtnEdit();
     void OnBtnSave();
-    void OnBtnCancel();
     void OnBtnSnSetting();
     void OnBtnLoadMpBin();
     void OnBtnLoadRdtBin();
@@ -196,15 +191,13 @@ public:
     void OnSelchangeFlashIf();
     void OnKillfocusSlcCacheSize();
 
-    void EnableEditing(bool on);
+    void EnableEditing(bool on) override;
     void SetEditButtons(bool on, bool editors);
     void LoadSettings();
     // Writes P, F and S; false (with `error` naming the file and the cause)
     // when nothing was written.
     bool SaveSettings(std::string& error);
 
-    bool Editing() const { return m_bEditing; }
-    bool LeaveConfirmed() const { return m_bLeaveConfirmed; }
     bool LaidOut() const { return m_bLaidOut; }
 
     // A combo box's text as shown (an editable box's typed text).
@@ -231,8 +224,6 @@ private:
     void SetList(int id, std::vector<std::string> items);
     void FillClockLists(int flashIf);
     void LoadKey(const NewSettingKey& row, const std::string& p, const std::string& f, const std::string& s);
-    bool AskExitWithoutSaving();
-    void EndEditing();
     void UpdateRatioCountEnables(bool editing);
     void UpdateMaxTemperatureEnable(bool editing);
     void UpdateCeEnables(bool editing);
@@ -242,8 +233,6 @@ private:
     int m_Width = 0;
     int m_Height = 0;
     bool m_bLaidOut = false;
-    bool m_bEditing = false;
-    bool m_bLeaveConfirmed = false;
 };
 
 }  // namespace settings
