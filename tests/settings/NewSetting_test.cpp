@@ -683,6 +683,41 @@ TEST_F(NewSettingTest, EditingEnablesByTheDependentBoxes)
     EXPECT_EQ(page->Control(Page::kModelEdit).text, "QUILLON 240GB");
 }
 
+// The folder browser as the window answers it.
+class FolderView : public production::PageView {
+public:
+    std::string AskFolder(const std::string&) override
+    {
+        saveWhileAsked = page->Control(Page::kSave).enabled;
+        return answer;
+    }
+    Page* page = nullptr;
+    std::string answer;
+    bool saveWhileAsked = true;
+};
+
+TEST_F(NewSettingTest, LogFolderBrowser)
+{
+    Tool("", "ShowLogFolder=1\r\n");
+    qtest::ScriptedAnswerer answers;
+    auto page = Shown();
+    FolderView view;
+    view.page = page.get();
+    page->SetView(&view);
+    Edit(*page);
+    view.answer = "/data/logs";
+    page->OnCommand(Page::kLogFolderLoad);
+    EXPECT_FALSE(view.saveWhileAsked);
+    EXPECT_EQ(page->Control(Page::kLogFolderEdit).text, "/data/logs");
+    EXPECT_TRUE(page->Control(Page::kSave).enabled);
+    view.answer.clear();   // cancelled: the folder stays
+    page->OnCommand(Page::kLogFolderLoad);
+    EXPECT_EQ(page->Control(Page::kLogFolderEdit).text, "/data/logs");
+    page->OnCommand(Page::kSave);
+    page->SetView(nullptr);
+    EXPECT_EQ(qp::IniReadString("Other", "LogFolder", "", 60, ".\\param.ini"), "/data/logs");
+}
+
 TEST_F(NewSettingTest, SerialRuleThroughTheDialog)
 {
     qtest::ScriptedAnswerer answers;

@@ -913,46 +913,32 @@ void CPropertyPage_NewSetting::OnBtnBrowseLogFolder()
     Changed();
 }
 
-void CPropertyPage_NewSetting::OnBtnLoadMpBin()
+void CPropertyPage_NewSetting::LoadBin(bool mp)
 {
+    std::string& member = mp ? m_strMpBinPath : m_strRdtBinPath;
+    const int edit = mp ? kMpBinEdit : kRdtBinEdit;
     BinLoadHooks hooks;
     hooks.atStart = [this] { SetEditButtons(true, false); };
-    hooks.path = [this] { return m_strMpBinPath; };
-    hooks.setPath = [this](const std::string& path) {
-        m_strMpBinPath = path;
-        Control(kMpBinEdit).text = path;
+    hooks.path = [&member] { return member; };
+    hooks.setPath = [this, &member, edit](const std::string& path) {
+        member = path;
+        Control(edit).text = path;
     };
-    hooks.accepted = [this](const BinCheckResult& result) {
+    hooks.accepted = [this, mp](const BinCheckResult& result) {
         if (result.sizesRead) {
             m_nPramCodeSize = static_cast<int32_t>(result.pramCodeSize);
             m_nNormalCodeSize = static_cast<int32_t>(result.normalCodeSize);
         }
-        SetEditButtons(true, false);
+        if (mp)
+            SetEditButtons(true, false);
     };
     hooks.refused = [this] { SetEditButtons(false, false); };
-    LoadBinFile(BinCheckVariant::NewMpLoad, {}, View(), m_Wrap, hooks);
+    LoadBinFile(mp ? BinCheckVariant::NewMpLoad : BinCheckVariant::NewRdtLoad, {}, View(), m_Wrap, hooks);
     Changed();
 }
 
-void CPropertyPage_NewSetting::OnBtnLoadRdtBin()
-{
-    BinLoadHooks hooks;
-    hooks.atStart = [this] { SetEditButtons(true, false); };
-    hooks.path = [this] { return m_strRdtBinPath; };
-    hooks.setPath = [this](const std::string& path) {
-        m_strRdtBinPath = path;
-        Control(kRdtBinEdit).text = path;
-    };
-    hooks.accepted = [this](const BinCheckResult& result) {
-        if (result.sizesRead) {
-            m_nPramCodeSize = static_cast<int32_t>(result.pramCodeSize);
-            m_nNormalCodeSize = static_cast<int32_t>(result.normalCodeSize);
-        }
-    };
-    hooks.refused = [this] { SetEditButtons(false, false); };
-    LoadBinFile(BinCheckVariant::NewRdtLoad, {}, View(), m_Wrap, hooks);
-    Changed();
-}
+void CPropertyPage_NewSetting::OnBtnLoadMpBin() { LoadBin(true); }
+void CPropertyPage_NewSetting::OnBtnLoadRdtBin() { LoadBin(false); }
 
 void CPropertyPage_NewSetting::OnBtnSnSetting()
 {

@@ -223,6 +223,8 @@ public:
 private:
     void SetList(int id, std::vector<std::string> items);
     void FillClockLists(int flashIf);
+    // A "Load" button: the file chosen and checked, its path in the edit.
+    void LoadBin(bool mp);
     void LoadKey(const NewSettingKey& row, const std::string& p, const std::string& f, const std::string& s);
     void UpdateRatioCountEnables(bool editing);
     void UpdateMaxTemperatureEnable(bool editing);
