@@ -875,7 +875,9 @@ void CPropertyPage_NewSetting::OnChkCeMapEnable()
 
 void CPropertyPage_NewSetting::OnSelchangeFixedTemperature()
 {
-    Select(kFixedTempList, Control(kFixedTempList).selection);
+    // A typed text (no entry) keeps showing; an entry shows its text.
+    if (Control(kFixedTempList).selection >= 0)
+        Select(kFixedTempList, Control(kFixedTempList).selection);
     UpdateMaxTemperatureEnable(true);
     Changed();
 }
@@ -883,7 +885,8 @@ void CPropertyPage_NewSetting::OnSelchangeFixedTemperature()
 void CPropertyPage_NewSetting::OnSelchangeFlashIf()
 {
     const int flashIf = Control(kFlashIfList).selection;
-    Select(kFlashIfList, flashIf);
+    if (flashIf >= 0)
+        Select(kFlashIfList, flashIf);
     FillClockLists(flashIf);
     const ClockPick pick = PickedClocks(flashIf);
     Select(kRdtClockList, ExactLookup(Control(kRdtClockList).items, pick.rdt));
