@@ -77,7 +77,7 @@ struct NewSettingKey {
 // Every key of the page, in Save's order.
 const std::vector<NewSettingKey>& NewSettingKeys();
 
-// ---- lists (Part of the page's data)
+// ---- the page's lists
 
 std::vector<std::string> PretestItems();
 std::vector<std::string> FlashIfItems();
