@@ -150,6 +150,15 @@ TEST_F(SetParamNewPageTest, ShownEditedAndSaved)
     EXPECT_TRUE(save->isEnabled());
     EXPECT_FALSE(Named<QLineEdit>(page, Page::kStartSnEdit)->isEnabled());
     EXPECT_FALSE(Named<QComboBox>(page, Page::kControllerList)->isEnabled());
+    // Typing stops at the edits' limits.
+    QLineEdit* fwName = Named<QLineEdit>(page, Page::kFwNameEdit);
+    QTest::keyClicks(fwName, "ABCDEFGHIJ");
+    EXPECT_EQ(fwName->text(), "ABCDEFGH");
+    fwName->selectAll();
+    QTest::keyClick(fwName, Qt::Key_Delete);
+    model->selectAll();
+    QTest::keyClicks(model, QString(45, 'M'));
+    EXPECT_EQ(model->text(), QString(40, 'M'));
 
     // Flash IF picks the clocks.
     QComboBox* flashIf = Named<QComboBox>(page, Page::kFlashIfList);
