@@ -159,6 +159,8 @@ TEST_F(SetParamNewPageTest, ShownEditedAndSaved)
     model->selectAll();
     QTest::keyClicks(model, QString(45, 'M'));
     EXPECT_EQ(model->text(), QString(40, 'M'));
+    model->selectAll();
+    QTest::keyClicks(model, "QUILLON DEMO 240GB");
 
     // Flash IF picks the clocks.
     QComboBox* flashIf = Named<QComboBox>(page, Page::kFlashIfList);
