@@ -37,6 +37,7 @@
 #include "ui/SetParamPageWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/ProductionPageWidget.h"
+#include "ui/SetParamNewPageWidget.h"
 #include "ui/OperatorMessageBox.h"
 #include "ui/dialogs/ScanSerialNumberDlg.h"
 #include "ui/production/DiskEvents.h"
@@ -281,6 +282,7 @@ int RunQuillon(const std::string& stationFolder)
     {
         CPropertySheetWithLogoDlg window(title, production::ReadPageSetMask(), nullptr,
                                          {{1, []() -> QWidget* { return new CSetParamPageWidget; }},
+                                          {2, []() -> QWidget* { return new CSetParamNewPageWidget; }},
                                           {3, []() -> QWidget* { return new CBinLevelPageWidget; }},
                                           {4, []() -> QWidget* { return MakeRdtResultPage(); }},
                                           {5, []() -> QWidget* { return MakeLaterBadResultPage(); }},

@@ -116,12 +116,20 @@ void CPageControlHost::PullState()
             c.checked = box->isChecked();
         else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             c.selection = combo->currentIndex();
-            // An edit field's text that is not the chosen entry was typed:
-            // the page keeps it beside the choice.
-            if (combo->isEditable() && combo->currentText() != combo->itemText(combo->currentIndex()))
-                c.text = SystemText(combo->currentText());
-            else if (combo->isEditable())
-                c.text.clear();
+            if (combo->isEditable()) {
+                // A text typed into the edit field selects the entry of that
+                // text; any other typed text is kept, with no entry chosen.
+                const QString shown = combo->currentText();
+                if (c.selection >= 0 && combo->itemText(c.selection) == shown) {
+                    c.text.clear();
+                } else {
+                    c.selection = combo->findText(shown, Qt::MatchExactly);
+                    if (c.selection >= 0)
+                        c.text.clear();
+                    else
+                        c.text = SystemText(shown);
+                }
+            }
         } else if (auto* edit = qobject_cast<QLineEdit*>(w))
             c.text = SystemText(edit->text());
     }

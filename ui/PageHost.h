@@ -41,7 +41,7 @@ public:
     QWidget* ControlWidget(int id) const;
     // Writes every control into its widget.
     void PushState();
-    // Reads checks and list choices back into the page.
+    // Reads checks, list choices and an editable list's text back into the page.
     void PullState();
 
     // ---- production::PageView

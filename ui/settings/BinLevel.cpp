@@ -12,7 +12,6 @@
 #include "platform/OperatorMessage.h"
 #include "platform/Text.h"
 #include "transport/TransportMode.h"
-#include "ui/production/EditLock.h"
 
 using production::ControlKind;
 using production::PageRect;
@@ -100,7 +99,7 @@ std::unique_ptr<BinDriveProbe> MakeDeviceBinProbe() { return std::make_unique<De
 
 // ---- the page
 
-CPropertyPage_BinLevel::CPropertyPage_BinLevel() : ControlPage(342)
+CPropertyPage_BinLevel::CPropertyPage_BinLevel() : EditorPage(342)
 {
     AddControl(kShowGroup, ControlKind::GroupBox, "Show Bin Level", {});
     AddControl(kSettingGroup, ControlKind::GroupBox, "Bin Level Setting", {});
@@ -197,32 +196,6 @@ void CPropertyPage_BinLevel::OnSetActive()
     Changed();
 }
 
-bool CPropertyPage_BinLevel::AskExitWithoutSaving()
-{
-    return qp::ShowOperatorMessage("Exit without saving?", "", qp::MessageButtons::OkCancel) ==
-           qp::MessageAnswer::Ok;
-}
-
-void CPropertyPage_BinLevel::EndEditing()
-{
-    m_bLeaveConfirmed = true;
-    m_bEditing = false;
-    Control(kSave).enabled = false;
-    Control(kEdit).enabled = true;
-    Control(kCancel).enabled = false;
-}
-
-bool CPropertyPage_BinLevel::OnKillActive()
-{
-    if (m_bEditing && !m_bLeaveConfirmed) {
-        if (!AskExitWithoutSaving())
-            return false;
-        EndEditing();
-        Changed();
-    }
-    return true;
-}
-
 void CPropertyPage_BinLevel::OnCommand(int id)
 {
     switch (id) {
@@ -232,31 +205,6 @@ void CPropertyPage_BinLevel::OnCommand(int id)
     case kEnable: OnChkEnable(); break;
     default: break;
     }
-}
-
-void CPropertyPage_BinLevel::OnBtnEdit()
-{
-    if (!production::PassEditLock(true, RunEditPasswordDialog))
-        return;
-    m_bEditing = true;
-    m_bLeaveConfirmed = false;
-    Control(kSave).enabled = true;
-    Control(kCancel).enabled = true;
-    Control(kEdit).enabled = false;
-    EnableEditing(true);
-    Changed();
-}
-
-void CPropertyPage_BinLevel::OnBtnCancel()
-{
-    if (!m_bEditing || m_bLeaveConfirmed)
-        return;
-    if (!AskExitWithoutSaving())
-        return;
-    // The lists keep what they show until the next activation.
-    EndEditing();
-    EnableEditing(false);
-    Changed();
 }
 
 void CPropertyPage_BinLevel::OnChkEnable()

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/production/ControlPage.h"
+#include "ui/settings/EditorPage.h"
 
 namespace settings {
 
@@ -55,7 +55,7 @@ using BinDriveProbeFactory = std::function<std::unique_ptr<BinDriveProbe>()>;
 // not mapped) answers false without opening anything.
 std::unique_ptr<BinDriveProbe> MakeDeviceBinProbe();
 
-class CPropertyPage_BinLevel : public production::ControlPage {
+class CPropertyPage_BinLevel : public EditorPage {
 public:
     enum ControlId : int {
         kBin1 = 1519,           // ..1527
@@ -79,23 +79,17 @@ public:
 
     // The drive probe (the device object of one operation); tests give a fake.
     BinDriveProbeFactory Probe = MakeDeviceBinProbe;
-    // The edit password dialog (0 matched, 1 another text, 2 closed).
-    std::function<int()> RunEditPasswordDialog = [] { return 2; };
-
     // The page's client rectangle; ArrangeControls lays out inside it.
     void SetClientSize(int width, int height);
     void ArrangeControls();
 
     void OnInitDialog() override;
     void OnSetActive() override;
-    bool OnKillActive() override;
     void OnCommand(int id) override;
 
-    void OnBtnEdit();
     void OnBtnSave();
-    void OnBtnCancel();
     void OnChkEnable();
-    void EnableEditing(bool on);
+    void EnableEditing(bool on) override;
     void SetEditButtons(bool on, bool all);
     // Fills the page from ParamIniPath (proposing when Bin1 is "0") and ends
     // with SaveBinSettings. False when the load stopped (no drive) or its
@@ -105,17 +99,9 @@ public:
     // written.
     bool SaveBinSettings(std::string& error);
 
-    bool Editing() const { return m_bEditing; }
-    bool LeaveConfirmed() const { return m_bLeaveConfirmed; }
-
 private:
-    bool AskExitWithoutSaving();
-    void EndEditing();
-
     int m_Width = 0;
     int m_Height = 0;
-    bool m_bEditing = false;
-    bool m_bLeaveConfirmed = false;
 };
 
 }  // namespace settings
