@@ -539,15 +539,19 @@ uint32_t World::Resolve(std::string_view path, uint32_t& number) const {
     if (path.size() > kPhysical.size() && qp::EqualsNoCase(path.substr(0, kPhysical.size()), kPhysical)) {
         n = ParseNumber(path.substr(kPhysical.size()));
     } else if (path.starts_with("/dev/sd")) {
+        // Every command opens its disk anew, from every slot's thread: the
+        // world's lock is held for a plain name comparison, nothing built.
+        const std::string_view name = path.substr(5);
         std::lock_guard lock(mutex_);
         for (const auto& d : disks_) {
             SettleDropOff(*d);   // a disk back from a drop-off may have a new name
-            if ("/dev/" + d->info.deviceName == path) n = d->info.number;
+            if (d->info.deviceName == name) n = d->info.number;
         }
     } else if (path.starts_with("/sys/")) {
         // The port mapping's link: the SCSI device of the disk as the topology
-        // writes it, below its USB port or ata port (host number n + 2).
-        std::lock_guard lock(mutex_);
+        // writes it, below its USB port or ata port (host number n + 2). A
+        // disk's number, kind and port never change after the world is
+        // loaded, so no lock is needed to match them.
         for (const auto& d : disks_) {
             const std::string h = std::to_string(d->info.number + 2);
             const std::string lun = "/host" + h + "/target" + h + ":0:0/" + h + ":0:0:0";
