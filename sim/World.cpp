@@ -612,6 +612,9 @@ void World::Revalidate(DiskSlot& d) {
 
 std::optional<Fault> World::FireLinkFault(DiskSlot& d, int command, uint8_t features, int scsiOpcode, bool scsi,
                                          const uint8_t* cdb) {
+    // Link faults are added only under the disk's I/O lock, which the caller
+    // holds: a disk without any (the common case) needs no world lock here.
+    if (d.linkFaults.empty()) return std::nullopt;
     std::lock_guard lock(mutex_);
     for (auto& f : d.linkFaults) {
         if (f.kind == FaultKind::NoOpen) continue;
