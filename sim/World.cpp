@@ -413,8 +413,8 @@ std::shared_ptr<World> World::LoadFromEnvironment(std::string& error) {
 std::vector<DiskInfo> World::Disks() const {
     std::lock_guard lock(mutex_);
     std::vector<DiskInfo> out;
+    SettleDropOffs();
     for (const auto& d : disks_) {
-        SettleDropOff(*d);
         DiskInfo info = d->info;
         info.attached = d->attached;
         info.opens = std::none_of(d->linkFaults.begin(), d->linkFaults.end(),
@@ -543,10 +543,9 @@ uint32_t World::Resolve(std::string_view path, uint32_t& number) const {
         // world's lock is held for a plain name comparison, nothing built.
         const std::string_view name = path.substr(5);
         std::lock_guard lock(mutex_);
-        for (const auto& d : disks_) {
-            SettleDropOff(*d);   // a disk back from a drop-off may have a new name
+        SettleDropOffs();   // a disk back from a drop-off may have a new name
+        for (const auto& d : disks_)
             if (d->info.deviceName == name) n = d->info.number;
-        }
     } else if (path.starts_with("/sys/")) {
         // The port mapping's link: the SCSI device of the disk as the topology
         // writes it, below its USB port or ata port (host number n + 2). A
@@ -575,9 +574,15 @@ uint32_t World::Resolve(std::string_view path, uint32_t& number) const {
     return qp::kErrorSuccess;
 }
 
+void World::SettleDropOffs() const {
+    if (dropsPending_ == 0) return;
+    for (const auto& d : disks_) SettleDropOff(*d);
+}
+
 void World::SettleDropOff(DiskSlot& d) const {
     if (d.dropReturnAt == 0 || qp::TickMs() < d.dropReturnAt) return;
     d.dropReturnAt = 0;
+    --dropsPending_;
     d.info.drivePresent = true;
     ++generation_;
     d.drive->SetPower(true);
@@ -663,6 +668,7 @@ bool World::AnswerLinkFault(DiskSlot& d, const Fault& f, uint32_t timeoutSeconds
             {
                 std::lock_guard lock(mutex_);
                 d.info.drivePresent = false;
+                if (d.dropReturnAt == 0) ++dropsPending_;
                 d.dropReturnAt = qp::TickMs() + f.value;
                 ++generation_;
                 d.drive->SetPower(false);
