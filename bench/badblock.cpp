@@ -1,16 +1,19 @@
 // The bad-block scan's count phase over a large map: 16 CEs x 8 dies x 4
 // planes x 8,192 rows = 4,194,304 positions. One round is what the scan
 // counts: the 13 cause selectors per plane, the totals, the early count and
-// the map checksum. Printed beside an anchor from the same run: a plain loop
-// that counts the non-zero bytes of the same array once. Goal: under 50 ms.
-// Below it, the 3rd-party table merge against its literal form.
+// the map checksum (16 passes over the map). Its anchor reads the same map
+// as many times with a plain loop that counts the non-zero bytes, so the
+// ratio says what the walk costs beyond reading the map. Goal: under 50 ms.
+// Below it, the 3rd-party table merge through the block index, anchored by
+// its literal form (every position compared with every block, one entry at
+// a time) on the same input.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "badblock/BbtMapWalk.h"
 #include "badblock/BbtRecords.h"
 #include "badblock/ThirdPartyBbt.h"
@@ -67,34 +70,35 @@ int CountPhase(const Table& t, bbt::PlaneCounts& counts) {
     return sink;
 }
 
+// The passes CountPhase makes over the map.
+constexpr int kCountPasses = 16;
+
 int Anchor(const std::vector<uint8_t>& map) {
     int n = 0;
-    for (uint8_t b : map) n += b != 0;
+    for (int pass = 0; pass < kCountPasses; ++pass)
+        for (uint8_t b : map) n += b != 0;
     return n;
 }
 
-void ScanCountPhase(benchmark::State& state) {
-    const Table t = MakeTable();
+const Table& CountTable() {
+    static const Table t = MakeTable();
+    return t;
+}
+
+void ScanCountPhase_Ours(benchmark::State& state) {
+    const Table& t = CountTable();
     static bbt::PlaneCounts counts;
-    double countSeconds = 0, anchorSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(CountPhase(t, counts));
-        const auto t1 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(Anchor(t.map));
-        const auto t2 = std::chrono::steady_clock::now();
-        const double count = std::chrono::duration<double>(t1 - t0).count();
-        countSeconds += count;
-        anchorSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(count);
-    }
-    const double n = double(state.iterations());
-    state.counters["count_ms"] = countSeconds / n * 1e3;
-    state.counters["anchor_ms"] = anchorSeconds / n * 1e3;
-    state.counters["ratio"] = anchorSeconds > 0 ? countSeconds / anchorSeconds : 0;
+    for (auto _ : state) benchmark::DoNotOptimize(CountPhase(t, counts));
     state.counters["positions"] = double(t.map.size());
 }
-BENCHMARK(ScanCountPhase)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ScanCountPhase_Ours)->Unit(benchmark::kMillisecond);
+
+void ScanCountPhase_Anchor(benchmark::State& state) {
+    const Table& t = CountTable();
+    for (auto _ : state) benchmark::DoNotOptimize(Anchor(t.map));
+    state.counters["positions"] = double(t.map.size());
+}
+BENCHMARK(ScanCountPhase_Anchor)->Unit(benchmark::kMillisecond);
 
 // The 3rd-party table merge: 16 CEs x 4 dies x 4,096 blocks per die with 5 %
 // bad entries, through the block index against the literal form (every
@@ -138,31 +142,53 @@ MergeInput MakeMergeInput() {
     return m;
 }
 
-void ThirdBbtMerge(benchmark::State& state) {
-    MergeInput m = MakeMergeInput();
-    double indexedSeconds = 0, literalSeconds = 0;
-    for (auto _ : state) {
-        std::vector<uint8_t> indexed(m.map), literal(m.map);
-        const auto t0 = std::chrono::steady_clock::now();
-        for (uint32_t ce = 0; ce < kMergeCes; ++ce)
-            bbt::MergeThirdBbtTable(indexed, m.in, ce, m.blocksPerCe, m.tables[ce]);
-        const auto t1 = std::chrono::steady_clock::now();
-        for (uint32_t ce = 0; ce < kMergeCes; ++ce)
-            bbt::MergeThirdBbtTableLiteral(literal, m.in, ce, m.blocksPerCe, m.tables[ce]);
-        const auto t2 = std::chrono::steady_clock::now();
-        if (indexed != literal) state.SkipWithError("the two merges differ");
-        const double indexedTime = std::chrono::duration<double>(t1 - t0).count();
-        indexedSeconds += indexedTime;
-        literalSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(indexedTime);
-    }
-    const double n = double(state.iterations());
-    state.counters["indexed_ms"] = indexedSeconds / n * 1e3;
-    state.counters["literal_ms"] = literalSeconds / n * 1e3;
-    state.counters["ratio"] = literalSeconds > 0 ? indexedSeconds / literalSeconds : 0;
+const MergeInput& Merge() {
+    static const MergeInput m = MakeMergeInput();
+    return m;
 }
-BENCHMARK(ThirdBbtMerge)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Both forms fill a fresh copy of the map each round; the copy is untimed.
+template <class MergeCe>
+void RunMerge(benchmark::State& state, MergeCe mergeCe) {
+    const MergeInput& m = Merge();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<uint8_t> map(m.map);
+        state.ResumeTiming();
+        for (uint32_t ce = 0; ce < kMergeCes; ++ce) mergeCe(map, ce);
+        benchmark::DoNotOptimize(map.data());
+    }
+}
+
+void ThirdBbtMerge_Ours(benchmark::State& state) {
+    const MergeInput& m = Merge();
+    // The indexed merge must give the literal form's map.
+    std::vector<uint8_t> indexed(m.map), literal(m.map);
+    for (uint32_t ce = 0; ce < kMergeCes; ++ce) {
+        bbt::MergeThirdBbtTable(indexed, m.in, ce, m.blocksPerCe, m.tables[ce]);
+        bbt::MergeThirdBbtTableLiteral(literal, m.in, ce, m.blocksPerCe, m.tables[ce]);
+    }
+    if (indexed != literal) {
+        state.SkipWithError("the two merges differ");
+        return;
+    }
+    RunMerge(state, [&m](std::vector<uint8_t>& map, uint32_t ce) {
+        bbt::MergeThirdBbtTable(map, m.in, ce, m.blocksPerCe, m.tables[ce]);
+    });
+}
+BENCHMARK(ThirdBbtMerge_Ours)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void ThirdBbtMerge_Anchor(benchmark::State& state) {
+    const MergeInput& m = Merge();
+    RunMerge(state, [&m](std::vector<uint8_t>& map, uint32_t ce) {
+        bbt::MergeThirdBbtTableLiteral(map, m.in, ce, m.blocksPerCe, m.tables[ce]);
+    });
+}
+BENCHMARK(ThirdBbtMerge_Anchor)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return qbench::RunWithRatios(argc, argv, "_Anchor", "the anchor's");
+}

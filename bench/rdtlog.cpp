@@ -1,17 +1,22 @@
 // The burn-in bad-block log walk on the largest log the reader's 16-bit
 // sector offsets reach: 65,536 sectors (32 MiB), 1,048,576 records of mixed
-// failure types over 32 CEs. The walk with its report rows and both CSV files
-// is printed beside the same walk with report rows only, in the same run: the
-// CSV formatting must not dominate. Output goes into buffers that are
-// emptied every MiB, as the reader hands them to the files.
+// failure types over 32 CEs. Timed: the walk with its report rows and both
+// CSV files; beside it, in the same run, the walk with report rows only
+// (counter no_csv_ms: the CSV formatting must not dominate). Its anchor is a
+// plain pass over the same records that prints each one's fields as one
+// line with snprintf: the least a walk that writes a line per record costs.
+// Output goes into buffers that are emptied every MiB, as the reader hands
+// them to the files.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "badblock/RdtBadBlockLog.h"
+#include "bench/RatioReporter.h"
 #include "tests/support/RdtLogBuilder.h"
 
 namespace {
@@ -79,8 +84,13 @@ std::size_t WalkOnce(const std::vector<uint8_t>& log, bool csv) {
            walk.xlcEcc.Overall().size();
 }
 
-void BadBlockLogWalk(benchmark::State& state) {
-    const std::vector<uint8_t> log = MakeLog();
+const std::vector<uint8_t>& Log() {
+    static const std::vector<uint8_t> log = MakeLog();
+    return log;
+}
+
+void BadBlockLogWalk_Ours(benchmark::State& state) {
+    const std::vector<uint8_t>& log = Log();
     double csvSeconds = 0, plainSeconds = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -94,13 +104,41 @@ void BadBlockLogWalk(benchmark::State& state) {
         state.SetIterationTime(withCsv);
     }
     const double n = double(state.iterations());
-    state.counters["csv_ms"] = csvSeconds / n * 1e3;
     state.counters["no_csv_ms"] = plainSeconds / n * 1e3;
-    state.counters["ratio"] = plainSeconds > 0 ? csvSeconds / plainSeconds : 0;
+    state.counters["csv_over_no_csv"] = plainSeconds > 0 ? csvSeconds / plainSeconds : 0;
     state.counters["records"] = double(log.size() / 32);
 }
-BENCHMARK(BadBlockLogWalk)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BadBlockLogWalk_Ours)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Every record's fields as one line, up to the end mark (type FFh).
+std::size_t PlainLines(const std::vector<uint8_t>& log) {
+    Sink out;
+    char line[128];
+    for (std::size_t at = 0; at + 32 <= log.size() && log[at] != 0xFF; at += 32) {
+        const uint8_t* r = log.data() + at;
+        const int n = std::snprintf(line, sizeof line, "%d,%d,%d,%d,0x%x,%u,%d,%d,%d,%d,%u,%u,%d,%d\r\n", r[0], r[1],
+                                    r[2], r[3], unsigned(r[4] | r[5] << 8), unsigned(r[6] | r[7] << 8), r[8], r[9],
+                                    r[10] >> 4, r[10] & 15, unsigned(r[11] | r[12] << 8),
+                                    unsigned(r[13] | r[14] << 8 | r[15] << 16), r[30], r[31]);
+        out.Add(std::string(line, std::size_t(n)));
+    }
+    return out.written + out.text.size();
+}
+
+void BadBlockLogWalk_Anchor(benchmark::State& state) {
+    const std::vector<uint8_t>& log = Log();
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(PlainLines(log));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    state.counters["records"] = double(log.size() / 32);
+}
+BENCHMARK(BadBlockLogWalk_Anchor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return qbench::RunWithRatios(argc, argv, "_Anchor", "the anchor's");
+}

@@ -11,6 +11,7 @@
 // IC is made a healthy part, and every timed run is checked afterwards (a
 // run with a failed slot stops the benchmark with its slot and code).
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -256,6 +257,13 @@ DemoStation& Line()
     return station;
 }
 
+double ProcessCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void StationRun(benchmark::State& state, Station station, int slots)
 {
     DemoStation& line = Line();
@@ -268,6 +276,7 @@ void StationRun(benchmark::State& state, Station station, int slots)
         state.SkipWithError(("before timing: " + failed).c_str());
         return;
     }
+    const double cpuBefore = ProcessCpuMs();
     for (auto _ : state) {
         const std::string failed = line.RunOnce(station, slots);
         if (!failed.empty()) {
@@ -276,6 +285,12 @@ void StationRun(benchmark::State& state, Station station, int slots)
         }
     }
     state.counters["slots"] = slots;
+    // The whole program's processor time per slot and run: near the 1-slot
+    // figure, the slots do not spin or wait on each other, and a wall ratio
+    // far above 24 / free cores then comes from the machine (its load, its
+    // disk flushes), not from the station.
+    if (state.iterations() > 0)
+        state.counters["cpu_ms_per_slot"] = (ProcessCpuMs() - cpuBefore) / double(state.iterations() * slots);
 }
 
 void MpRun_Ours(benchmark::State& state) { StationRun(state, Station::MP, kLineSlots); }

@@ -17,12 +17,37 @@ bool AllSame(std::span<const uint8_t> bytes) {
     return bytes.size() < 2 || std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0;
 }
 
-// Only a key for finding an equal chunk (equality is checked in full), so
-// the library's byte hash does: it runs at memory speed in every build.
-uint64_t Hash(std::span<const uint8_t> bytes) {
-    return std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+// Only a key for finding an equal chunk (equality is checked in full), so it
+// is taken from a sample: the first 16 bytes and 16 bytes from the middle of
+// every sector, the size, through the library's byte hash (memory speed in
+// every build). Hashing all 32 KiB of every chunk written took more of a
+// copy-compare than the copies did; data that differs between chunks differs
+// in a sector's first bytes (stamps, counters) far more often than not, and
+// where it does not, equal keys only cost a full comparison.
+constexpr std::size_t kSampleBytes = 16;
+uint64_t Key(std::span<const uint8_t> bytes) {
+    uint8_t sample[2 * kSampleBytes * SectorStore::kChunkSectors];
+    std::size_t taken = 0;
+    for (std::size_t at = 0; at < bytes.size() && taken + 2 * kSampleBytes <= sizeof sample;
+         at += SectorStore::kSectorBytes) {
+        const std::size_t left = bytes.size() - at;
+        const std::size_t head = std::min(kSampleBytes, left);
+        std::memcpy(sample + taken, bytes.data() + at, head);
+        taken += head;
+        const std::size_t mid = SectorStore::kSectorBytes / 2;
+        if (left > mid) {
+            const std::size_t n = std::min(kSampleBytes, left - mid);
+            std::memcpy(sample + taken, bytes.data() + at + mid, n);
+            taken += n;
+        }
+    }
+    const uint64_t h = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(sample), taken));
+    return h ^ (uint64_t(bytes.size()) * 0x9E3779B97F4A7C15ull);
 }
+
+// Copies kept under one key: beyond this the oldest loses its entry (it
+// stays stored, it is only no longer found for sharing).
+constexpr std::size_t kCopiesPerKey = 16;
 }  // namespace
 
 void SectorStore::Clear() {
@@ -45,10 +70,13 @@ void SectorStore::Store(Chunk& chunk, std::span<const uint8_t> bytes) {
         chunk.data.reset();
         return;
     }
-    uint64_t h = Hash(bytes);
-    auto it = shared_.find(h);
-    if (it != shared_.end()) {
-        if (auto existing = it->second.lock();
+    // Written again as it stands: nothing to do.
+    if (chunk.data && chunk.data->size() == bytes.size() &&
+        std::memcmp(chunk.data->data(), bytes.data(), bytes.size()) == 0)
+        return;
+    auto& copies = shared_[Key(bytes)];
+    for (const auto& held : copies) {
+        if (auto existing = held.lock();
             existing && existing->size() == bytes.size() &&
             std::memcmp(existing->data(), bytes.data(), bytes.size()) == 0) {
             chunk.data = std::move(existing);
@@ -56,11 +84,16 @@ void SectorStore::Store(Chunk& chunk, std::span<const uint8_t> bytes) {
         }
     }
     auto copy = std::make_shared<const Bytes>(bytes.begin(), bytes.end());
-    shared_[h] = copy;
+    std::erase_if(copies, [](const auto& held) { return held.expired(); });
+    if (copies.size() >= kCopiesPerKey) copies.erase(copies.begin());
+    copies.push_back(copy);
     chunk.data = std::move(copy);
     if (++storesSinceSweep_ >= 4096) {
         storesSinceSweep_ = 0;
-        std::erase_if(shared_, [](const auto& e) { return e.second.expired(); });
+        for (auto it = shared_.begin(); it != shared_.end();) {
+            std::erase_if(it->second, [](const auto& held) { return held.expired(); });
+            it = it->second.empty() ? shared_.erase(it) : std::next(it);
+        }
     }
 }
 
@@ -94,9 +127,13 @@ void SectorStore::Write(uint64_t lba, std::span<const uint8_t> in) {
         if (n == kChunkBytes) {
             Store(chunk, in.subspan(done, n));
         } else {
-            Bytes bytes = chunk.data ? *chunk.data : Bytes(kChunkBytes, chunk.fill);
-            std::memcpy(bytes.data() + offset, in.data() + done, n);
-            Store(chunk, bytes);
+            merge_.resize(kChunkBytes);
+            if (chunk.data)
+                std::memcpy(merge_.data(), chunk.data->data(), kChunkBytes);
+            else
+                std::memset(merge_.data(), chunk.fill, kChunkBytes);
+            std::memcpy(merge_.data() + offset, in.data() + done, n);
+            Store(chunk, merge_);
         }
         if (!chunk.data && chunk.fill == 0) chunks_.erase(index);
         done += n;

@@ -35,8 +35,12 @@ private:
     void Store(Chunk& chunk, std::span<const uint8_t> bytes);
 
     std::map<uint64_t, Chunk> chunks_;
-    std::unordered_map<uint64_t, std::weak_ptr<const Bytes>> shared_;   // content hash -> copy
+    // Content key -> the copies that have it (a key is taken from a sample
+    // of the bytes, so copies that differ elsewhere share one; equality is
+    // always checked in full).
+    std::unordered_map<uint64_t, std::vector<std::weak_ptr<const Bytes>>> shared_;
     std::size_t storesSinceSweep_ = 0;
+    Bytes merge_;   // a partly written chunk is put together here
 };
 
 }  // namespace sim

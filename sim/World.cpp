@@ -418,8 +418,8 @@ std::shared_ptr<World> World::LoadFromEnvironment(std::string& error) {
 std::vector<DiskInfo> World::Disks() const {
     std::lock_guard lock(mutex_);
     std::vector<DiskInfo> out;
+    SettleDropOffs();
     for (const auto& d : disks_) {
-        SettleDropOff(*d);
         DiskInfo info = d->info;
         info.attached = d->attached && !d->disabled;
         info.opens = std::none_of(d->linkFaults.begin(), d->linkFaults.end(),
@@ -551,17 +551,21 @@ uint32_t World::Resolve(std::string_view path, uint32_t& number) const {
     if (path.size() > kPhysical.size() && qp::EqualsNoCase(path.substr(0, kPhysical.size()), kPhysical)) {
         n = ParseNumber(path.substr(kPhysical.size()));
     } else if (path.starts_with("/dev/sd")) {
+        // Every command opens its disk anew, from every slot's thread: the
+        // world's lock is held for a plain name comparison, nothing built.
+        const std::string_view name = path.substr(5);
         std::lock_guard lock(mutex_);
-        for (const auto& d : disks_) {
-            SettleDropOff(*d);   // a disk back from a drop-off may have a new name
-            if ("/dev/" + d->info.deviceName == path) n = d->info.number;
-        }
+        SettleDropOffs();   // a disk back from a drop-off may have a new name
+        for (const auto& d : disks_)
+            if (d->info.deviceName == name) n = d->info.number;
     } else if (path.starts_with("/sys/")) {
         // The port mapping's link: the SCSI device of the disk as the topology
-        // writes it, below its USB port or ata port (host number n + 2).
+        // writes it, below its USB port or ata port. A bridge back from a
+        // drop-off has a new host number, so the match is made under the
+        // world's lock (links are resolved rarely, unlike device names).
         std::lock_guard lock(mutex_);
+        SettleDropOffs();
         for (const auto& d : disks_) {
-            SettleDropOff(*d);
             const std::string h = std::to_string(d->info.host);
             const std::string lun = "/host" + h + "/target" + h + ":0:0/" + h + ":0:0:0";
             const std::string usb = "/sys/bus/usb/devices/" + d->info.port + "/" + d->info.port + ":1.0" + lun;
@@ -584,9 +588,15 @@ uint32_t World::Resolve(std::string_view path, uint32_t& number) const {
     return qp::kErrorSuccess;
 }
 
+void World::SettleDropOffs() const {
+    if (dropsPending_ == 0) return;
+    for (const auto& d : disks_) SettleDropOff(*d);
+}
+
 void World::SettleDropOff(DiskSlot& d) const {
     if (d.dropReturnAt == 0 || qp::TickMs() < d.dropReturnAt) return;
     d.dropReturnAt = 0;
+    --dropsPending_;
     d.info.drivePresent = true;
     ++generation_;
     d.drive->SetPower(true);
@@ -663,6 +673,9 @@ void World::AfterTimeout(DiskSlot& d) {
 
 std::optional<Fault> World::FireLinkFault(DiskSlot& d, int command, uint8_t features, int scsiOpcode, bool scsi,
                                          const uint8_t* cdb) {
+    // Link faults are added only under the disk's I/O lock, which the caller
+    // holds: a disk without any (the common case) needs no world lock here.
+    if (d.linkFaults.empty()) return std::nullopt;
     std::lock_guard lock(mutex_);
     for (auto& f : d.linkFaults) {
         if (f.kind == FaultKind::NoOpen) continue;
@@ -712,6 +725,7 @@ bool World::AnswerLinkFault(DiskSlot& d, const Fault& f, uint32_t timeoutSeconds
             {
                 std::lock_guard lock(mutex_);
                 d.info.drivePresent = false;
+                if (d.dropReturnAt == 0) ++dropsPending_;
                 d.dropReturnAt = qp::TickMs() + f.value;
                 ++generation_;
                 d.drive->SetPower(false);

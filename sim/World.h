@@ -141,6 +141,7 @@ private:
     void AfterRun(DiskSlot& d, const std::optional<Fault>& f, uint64_t deadline, uint32_t& osError);
     // A dropped-off disk whose time has come is back (mutex_ held).
     void SettleDropOff(DiskSlot& d) const;
+    void SettleDropOffs() const;   // of every disk; nothing to do when none is off (mutex_ held)
     // After a reset a revalidating layer re-reads IDENTIFY: a drive whose
     // model, serial or capacity changed comes back under a new name.
     void Revalidate(DiskSlot& d);
@@ -159,6 +160,7 @@ private:
     mutable uint64_t generation_ = 0;
     mutable uint32_t nextName_ = 0;   // the next new disk name (DeviceName index)
     mutable uint32_t nextHost_ = 0;   // the next new SCSI host number
+    mutable uint32_t dropsPending_ = 0;   // disks dropped off and not back yet
     std::string sysfsFolder_;
     std::unique_ptr<VolumeTable> volumes_ = std::make_unique<VolumeTable>();
 };

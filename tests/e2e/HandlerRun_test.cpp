@@ -437,11 +437,6 @@ TEST_F(MachineModeE2E, QuittingMidRunWritesTheLoopsLogsBeforeTheProgramEnds)
 // inside it) and then runs, in the station's real folder.
 TEST_F(MachineModeE2E, AStartTestWaitsWhileADialogIsOpen)
 {
-#if defined(__SANITIZE_THREAD__)
-    // Seen once under ThreadSanitizer: the run began with the dialog open,
-    // then the test hung; not understood yet, so not trusted in that build.
-    GTEST_SKIP() << "intermittent under ThreadSanitizer";
-#endif
     World(BridgeLine(16));
     std::string reply;
     RunQuillon([&](production::HandlerClient& handler) {

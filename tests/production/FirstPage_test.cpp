@@ -558,4 +558,17 @@ TEST_F(FirstPageTest, BadBlockAndPretestRunEverySlotWithATesterAndNoCardSwap)
     EXPECT_TRUE(std::regex_match(page->Control(Page::kTime).text, std::regex("[0-9][0-9]:[0-9][0-9]")));
 }
 
+// The window closing mid-run: the jobs end, and the station-wide flag does
+// not outlive the run though the owner's thread never turns again to end it
+// (a later window of the same process would take it for a run).
+TEST_F(FirstPageTest, ClosingMidRunLeavesNoRunInProgress)
+{
+    World(Testers(2));
+    Open();
+    ASSERT_TRUE(page->OnBadBlock());
+    ASSERT_TRUE(RunInProgress);
+    page->Close();
+    EXPECT_FALSE(RunInProgress);
+}
+
 }  // namespace

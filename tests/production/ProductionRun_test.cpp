@@ -350,6 +350,9 @@ TEST_F(ProductionRunTest, ClosingLetsTheLoopsJobsFinishAndStartsNoOther)
     EXPECT_EQ(Total("Good"), "2");
     EXPECT_EQ(Summary("Results", "Pass"), "2");
     EXPECT_NE(Summary("Time", "End Time"), "");
+    // Nor does a run outlive its close in the station-wide flag, which a
+    // later window of the same process would take for a run.
+    EXPECT_FALSE(RunInProgress);
     ASSERT_TRUE(RunToEnd());
     // ... and only once when it does turn.
     EXPECT_EQ(Total("Total"), "2");

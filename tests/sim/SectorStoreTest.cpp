@@ -43,4 +43,34 @@ TEST(SimSectorStore, OnePatternBufferOverALargeMisalignedAreaKeepsOneSetOfCopies
     EXPECT_EQ(store.StoredChunks(), 0u);
 }
 
+// Chunks whose first and middle bytes of every sector agree and that differ
+// only elsewhere (a counter deep in a sector): each reads back as written, and
+// a repeat of any of them, beyond the copies one content key remembers too,
+// still shares a copy rather than being lost or mixed up.
+TEST(SimSectorStore, ChunksThatDifferOnlyDeepInASectorStayApartAndShare) {
+    sim::SectorStore store;
+    constexpr uint32_t kChunk = sim::SectorStore::kChunkSectors;
+    constexpr int kContents = 40;
+    std::mt19937 rng(3);
+    std::vector<uint8_t> base(kChunk * 512);
+    for (auto& b : base) b = uint8_t(rng());
+    auto content = [&base](int k) {
+        std::vector<uint8_t> c = base;
+        c[5 * 512 + 100] = uint8_t(k);   // outside a sector's first and middle bytes
+        return c;
+    };
+    for (int k = 0; k < kContents; ++k) store.Write(uint64_t(k) * kChunk, content(k));
+    EXPECT_EQ(store.StoredChunks(), std::size_t(kContents));
+    // The same contents again further on, latest first: the ones the key
+    // still remembers are shared, the others stored anew.
+    auto again = [](int k) { return kContents - 1 - k; };
+    for (int k = 0; k < kContents; ++k) store.Write(uint64_t(kContents + k) * kChunk, content(again(k)));
+    EXPECT_LT(store.StoredChunks(), std::size_t(2 * kContents));
+    for (int k = 0; k < 2 * kContents; ++k) {
+        std::vector<uint8_t> back(kChunk * 512);
+        store.Read(uint64_t(k) * kChunk, back);
+        EXPECT_EQ(back, content(k < kContents ? k : again(k - kContents))) << "chunk " << k;
+    }
+}
+
 }  // namespace

@@ -184,6 +184,10 @@ void CFirstPropertyPage::Close()
     if (m_SwapCycle)
         CardSwapActive = 0;
     WaitForJobs();
+    // The run is over even if the owner's thread never turns again to end
+    // it: the station-wide flag must not outlive it (see ProductionRun::Close).
+    if (m_RunActive)
+        RunInProgress = false;
 }
 
 void CFirstPropertyPage::JoinWaiter()

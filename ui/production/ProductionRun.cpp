@@ -61,6 +61,12 @@ void ProductionRun::Close()
     WaitForJobs();
     YieldCounts counts;
     WriteLoopLogsOnce(counts);
+    // No job runs and none will start: the run is over even if the owner's
+    // thread never turns again to end it (the window closed mid-run). The
+    // station-wide flag must not outlive it: in this process a later window
+    // would take it for a run and hold a handler's start for its end.
+    if (m_Active)
+        RunInProgress = false;
 }
 
 bool ProductionRun::WriteLoopLogsOnce(YieldCounts& counts)
