@@ -156,8 +156,9 @@ void CPropertyPage_DBT::StartJob(Job job)
     context.mvBbt = Control(kMvBbt).checked;
     context.view = View();
     context.showTextFile = [this](const std::string& path) { ShowTextFile(path); };
-    PageJobRunner::Request request;
-    request.kind = job == Job::EraseAll ? "EA" : "QC";
+    // Built, not assigned: g++ 12 under -fsanitize=thread warns falsely on
+    // assigning a short literal to the default-constructed string.
+    PageJobRunner::Request request{std::string(job == Job::EraseAll ? "EA" : "QC")};
     request.runMode = job == Job::EraseAll ? 1 : 4;
     request.deviceIndex = m_nDeviceIndex;
     request.port = m_nPort;
