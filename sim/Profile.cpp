@@ -392,6 +392,7 @@ void LoadProfile(std::string_view file, std::string_view section, DriveProfile& 
         {"TemperatureC", Number(p.temperatureC, 0xFF)},
         {"TemperatureEntries", Number(p.temperatureEntries, 2)},
         {"SecondTemperatureC", Number(p.secondTemperatureC, 0xFF)},
+        {"SmartProtectModeEntry", Number(p.smartProtectModeEntry, 29)},
         {"ThermalSensorPosition", Number(p.thermalSensorPosition, 15)},
         {"DdrFlipSector", Number(p.ddrFlipSector, 0xFFFFFFFF)},
         {"SecurityEraseEndStatus", Number(p.securityEraseEndStatus, 0xFF)},

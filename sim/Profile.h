@@ -108,6 +108,9 @@ struct DriveProfile {
     uint8_t temperatureC = 40;
     uint8_t temperatureEntries = 1;           // C2h entries of SMART READ DATA: 0, 1 or 2
     uint8_t secondTemperatureC = 40;          // the second entry's value
+    // SMART entry page without a pre-format: this entry (0..29) carries the
+    // protect-mode code 0702h at its bytes 8..9; FFh none.
+    uint8_t smartProtectModeEntry = 0xFF;
     uint8_t thermalSensorPosition = 0xFF;     // where 31h/52h finds a sensor (0..15); FFh none
     uint64_t ddrFlipSector = UINT64_MAX;      // DRAM sector whose first byte reads flipped
     uint8_t securityEraseEndStatus = 0x50;    // the status a security erase ends with

@@ -243,6 +243,11 @@ void SimDrive::BuildSmartEntryPage(std::span<uint8_t> out) const {
         out[i * 16] = ids[i];
         out[i * 16 + 1] = ids[i] == 0xC2 ? 0x00 : 0x32;
     }
+    if (profile_.smartProtectModeEntry < 30) {
+        const std::size_t at = std::size_t{profile_.smartProtectModeEntry} * 16;
+        if (out[at] == 0) out[at] = 0xE0;   // an entry past the defaults needs an ID to count
+        PutLe16(out, at + 8, 0x0702);
+    }
 }
 
 // Debug SMART block: 9-byte entries (ID, eight raw bytes), ID 0 ends.

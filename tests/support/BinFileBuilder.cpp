@@ -98,6 +98,8 @@ std::vector<uint8_t> BuildContainer(const std::vector<FlashRecordSpec>& records,
         for (int k = 0; k < 7; ++k) file[at + 8 + k] = r.flashId[k];
         Text(file, at + 16, 28, r.partNo);
         Text(file, at + 44, 4, r.rdtBinType);
+        for (int k = 0; k < 7; ++k) file[at + 48 + k] = r.secondId[k];
+        for (int k = 0; k < 6; ++k) file[at + 55 + k] = r.limits[k];
     }
     for (std::size_t j = 0; j < entries.size(); ++j) {
         const ImageEntrySpec& e = entries[j];

@@ -49,6 +49,10 @@ struct FlashRecordSpec {
     std::array<uint8_t, 7> flashId = {};    // 8..14
     std::string partNo;                     // 16..43, NUL-padded
     std::string rdtBinType;                 // 44..47
+    std::array<uint8_t, 7> secondId = {};   // 48..54
+    // 55..60: TLC ECC, SLC ECC, TLC test loop, SLC test loop, maximum bad
+    // percent, RDT maximum bad percent.
+    std::array<uint8_t, 6> limits = {};
 };
 
 struct ImageEntrySpec {

@@ -1,0 +1,192 @@
+#include "ui/settings/FlashDatabase.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "firmware/BinFile.h"
+#include "foundation/Globals.h"
+#include "platform/Format.h"
+#include "platform/Ini.h"
+#include "platform/Path.h"
+#include "platform/Text.h"
+
+namespace settings {
+
+namespace {
+
+uint32_t U32Be(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+int DigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A' + 10;
+    return 99;
+}
+
+// The whole file; false when it cannot be opened, sized or read whole.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    const std::string mapped = qp::MapPath(path);
+    if (mapped.empty())
+        return false;
+    const int fd = ::open(mapped.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        bytes.assign(static_cast<std::size_t>(st.st_size), 0);
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        // Nothing read, or less than the file's size.
+        ok = got != 0 && got == bytes.size();
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+int FlashIdCompareLength(int32_t checkDigital)
+{
+    return checkDigital == 0 ? 17 : static_cast<int>(3 * int64_t{checkDigital} - 1);
+}
+
+int FlashIdCompareLength()
+{
+    return FlashIdCompareLength(qp::IniReadInt("Options", "FlashIDCheckDigital", 0, ParamIniPath.Get()));
+}
+
+bool FlashIdTextsMatch(std::string_view a, std::string_view b, int n)
+{
+    const std::size_t limit = n < 0 ? std::max(a.size(), b.size()) : static_cast<std::size_t>(n);
+    for (std::size_t i = 0; i < limit; ++i) {
+        const int ca = i < a.size() ? std::tolower(static_cast<unsigned char>(a[i])) : -1;
+        const int cb = i < b.size() ? std::tolower(static_cast<unsigned char>(b[i])) : -1;
+        if (ca != cb)
+            return false;
+        if (ca < 0)
+            return true;
+    }
+    return true;
+}
+
+std::string FlashIdText(const uint8_t* id)
+{
+    return qp::Format("%02x %02x %02x %02x %02x %02x %02x", id[0], id[1], id[2], id[3], id[4], id[5], id[6]);
+}
+
+uint8_t FlashInfoNumber(std::string_view text, int base)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    uint64_t value = 0;   // wraps; only the low eight bits are kept
+    for (; i < text.size(); ++i) {
+        const int d = DigitValue(text[i]);
+        if (d >= base)
+            break;
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+    }
+    if (negative)
+        value = 0 - value;
+    return static_cast<uint8_t>(value & 0xFF);
+}
+
+std::string FlashCapacityText(uint32_t mb)
+{
+    if (mb / 1048576 >= 1)
+        return qp::Format("%dTB", static_cast<int>(mb / 1048576));
+    if (mb / 1024 >= 1)
+        return qp::Format("%dGB", static_cast<int>(mb / 1024));
+    return qp::Format("%dMB", static_cast<int>(mb));
+}
+
+std::optional<int> UserSizeForCapacity(uint32_t mb)
+{
+    static constexpr std::pair<uint32_t, int> kTable[] = {
+        {8192, 7},     {16384, 15},   {24576, 20},   {32768, 30},   {49152, 44},   {65536, 60},
+        {98304, 90},   {131072, 120}, {147456, 128}, {196608, 180}, {262144, 240}, {294912, 256},
+        {393216, 360}, {524288, 480}, {540672, 480}, {589824, 512}, {786432, 720}, {1048576, 960},
+    };
+    for (const auto& [capacity, gb] : kTable)
+        if (capacity == mb)
+            return gb;
+    return std::nullopt;
+}
+
+MpBinFlashRecords ReadMpBinFlashRecords(const std::string& path, bool scrambled)
+{
+    MpBinFlashRecords result;
+    std::vector<uint8_t> file;
+    if (!ReadWholeFile(path, file))
+        return result;
+    uint8_t* content = file.data();
+    std::size_t size = file.size();
+    if (size >= 2 && file[0] == 0x22 && file[size - 1] == 0x58 && file[1] == file[size - 2]) {
+        content += 2;
+        size = size >= 4 ? size - 4 : 0;
+    }
+    if (scrambled && !UnscrambleAndCheckBinSumDigits(content, size)) {
+        result.status = MpBinReadStatus::SumError;
+        return result;
+    }
+    if (!IsBinContainer(content, size)) {
+        result.status = MpBinReadStatus::Read;
+        return result;
+    }
+    if (size < kBinSumHeaderSize)
+        return result;
+    const uint64_t count = U32Be(content + 4);
+    if (kBinSumHeaderSize + count * kBinFlashRecordSize > size)
+        return result;
+    result.records.resize(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < result.records.size(); ++i)
+        std::copy_n(content + kBinSumHeaderSize + i * kBinFlashRecordSize, kBinFlashRecordSize,
+                    result.records[i].begin());
+    result.status = MpBinReadStatus::Read;
+    return result;
+}
+
+std::string DefaultMpBinPath(const std::string& paramIniPath)
+{
+    std::string path = qp::IniReadString("Device Info", "ISP_MPBINCode", "", 255, paramIniPath);
+    if (!path.empty())
+        return path;
+    std::error_code error;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(qp::MapPath(kDefaultMpBinFolder), error)) {
+        std::error_code ignored;
+        if (!entry.is_regular_file(ignored))
+            continue;
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= 4 && qp::EqualsNoCase(std::string_view(name).substr(name.size() - 4), ".bin"))
+            names.push_back(name);
+    }
+    if (names.empty())
+        return {};
+    std::sort(names.begin(), names.end());
+    return std::string(kDefaultMpBinFolder) + names.front();
+}
+
+}  // namespace settings
