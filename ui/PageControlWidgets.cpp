@@ -17,6 +17,7 @@
 
 #include "ui/controls/ColorEdit.h"
 #include "ui/controls/DisplayText.h"
+#include "ui/controls/StyledButton.h"
 #include "ui/production/StartupRules.h"
 
 using production::ControlKind;
@@ -133,6 +134,7 @@ QWidget* CreatePageControlWidget(ControlKind kind, QWidget* parent)
         break;
     }
     case ControlKind::ListBox: w = new QListWidget(parent); break;
+    case ControlKind::StyledButton: w = new CStyledButton(parent); break;
     }
     w->setVisible(false);
     return w;

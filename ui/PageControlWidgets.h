@@ -14,7 +14,7 @@ namespace qui {
 
 // A hidden widget for a control of `kind`. Slot status edits are centred,
 // read-only and disabled (their coloured look); progress bars show no text;
-// push buttons are plain buttons (a page makes its own styled ones).
+// push buttons are plain buttons, styled buttons CStyledButtons.
 QWidget* CreatePageControlWidget(production::ControlKind kind, QWidget* parent);
 
 // Writes a control's state into its widget: its place (when it has one), its

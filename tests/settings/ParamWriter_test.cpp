@@ -4,7 +4,9 @@
 // cannot be written.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <functional>
 
 #include "foundation/Globals.h"
@@ -15,84 +17,51 @@
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestData.h"
-#include "ui/settings/ParamWriter.h"
+#include "ui/settings/SetParam.h"
 
 using namespace settings;
-using namespace settings::writer_ids;
-using production::ControlKind;
+using enum settings::CThirdPropertyPage::ControlId;
 
 namespace {
 
-std::vector<std::string> Numbered(std::vector<std::string> head, int from, int to)
-{
-    for (int n = from; n <= to; ++n)
-        head.push_back(std::to_string(n));
-    return head;
-}
-
-// The controls the writer reads, with the lists and start states the page gives them.
-class WriterPage : public production::ControlPage {
+// The page after its start-up, with one flash candidate (a Hynix TLC_8K of
+// 131072 MB, four of them) chosen in the Flash combo.
+class WriterPage : public CThirdPropertyPage {
 public:
-    WriterPage() : ControlPage(106)
+    WriterPage()
     {
-        for (int id : {kPathEdit, kTotalCapacity, kFirmwareName, kRdtEraseCount, kRdtProgramCount, kRdtReadCount,
-                       kLoopEdit, kSlcLoopEdit})
-            AddControl(id, ControlKind::Edit, "", {});
-        for (int id : {kIndustrialSpec, kPutThermalSensor, kOnlyDoIsp, kUseSameSerial, kCheckSelfBurnInTable,
-                       kUsePartialSize, kSmartC4, kSmartC7, kSmartC2, kSmart01, kResetSmart, kCheckKeepRdt,
-                       kCeMapEnable, kDevSlpEnable, kSkipSdr, kTestingCycle, kSlcTestingCycle, kSataSsc})
-            AddControl(id, ControlKind::CheckBox, "", {});
-        for (int i = 0; i < 8; ++i) {
-            AddControl(kCe0 + i, ControlKind::CheckBox, "", {});
-            AddControl(kCe8 + i, ControlKind::CheckBox, "", {});
-        }
-        List(kFlash, {"Unknown", "Hynix-H27-ad de 14 a7 42 4a 00"}, 1);
-        List(kDeviceType, {"2.5\"", "1.8\"", "Module(<1.8\")", "CFast", "mSATA", "BGA-NAND uSSD", "M.2",
-                           "mSATA mini", "SFM", "Half Slim", "2.5 Lite"}, 0);
-        List(kBoardType, {"Default", "25INCH", "UNIT", "OneSIDE", "MO297", "M2"}, 0);
-        List(kMaxBadPercent, Numbered({"default"}, 1, 99), 0);
-        List(kRdtMaxBadPercent, Numbered({"Don't care", "Auto"}, 1, 99), 0);
-        for (int id : {kRdtEraseFail, kRdtProgramFail, kRdtReadFail})
-            List(id, Numbered({"Don't care"}, 1, 99), 0);
-        List(kFixedTemperature, Numbered({"External", "Internal"}, 2, 99), 0);
-        List(kMaxTemperature, Numbered({}, 0, 99), 0);
-        for (int id : {kEccThreshold, kSlcEccThreshold})
-            List(id, Numbered({"default"}, 1, 560), 0);
-        List(kFlashInterface, {"Default", "Toggle 2", "Toggle 1"}, 0);
-        List(kPretest, {"0.Default", "1.Ref. OBB", "2.Don't Ref. OBB", "3.Ref. LBB", "4.Don't Ref. and Skip OBB"}, 0);
-        std::vector<std::string> capacities;
-        for (int gb : ParamCapacityList())
-            capacities.push_back(std::to_string(gb));
-        List(kMaxCapacity, capacities, static_cast<int>(capacities.size()) - 1);
-        List(kMinCapacity, capacities, static_cast<int>(capacities.size()) - 1);
-        Control(kPathEdit).text = " .\\param.ini ";
-        Control(kTotalCapacity).text = "128GB";
-        Control(kLoopEdit).text = "1";
-        Control(kSlcLoopEdit).text = "2";
-        Control(kTestingCycle).checked = true;
+        OnInitDialog();
+        FlashCandidateRecord r{};
+        r.typeIndex = 1;
+        r.makerIndex = 4;
+        r.capacityCode = 5;
+        r.flashCount = 4;
+        const uint8_t id[7] = {0xAD, 0xDE, 0x14, 0xA7, 0x42, 0x4A, 0x00};
+        std::memcpy(r.flashId, id, 7);
+        FlashCandidateList.assign({FlashCandidateRecord{}, r});
+        Control(kFlash).items = {"Unknown", "Hynix-H27-ad de 14 a7 42 4a 00"};
+        Select(kFlash, 1);
+        Select(kBoardType, 0);
+        FillPretestListForAllStations();
+        Control(kPath).text = " .\\param.ini ";
+        m_strControllerType = "MV5180";
     }
     void Select(int id, int position)
     {
         Control(id).selection = position;
-        Control(id).text = position >= 0 ? Control(id).items[static_cast<std::size_t>(position)] : "";
+        Control(id).text.clear();
     }
     // A text typed into a combo's edit field.
     void Type(int id, const std::string& text) { Control(id).text = text; }
 
 private:
-    void List(int id, std::vector<std::string> items, int selection)
+    void FillPretestListForAllStations()
     {
-        AddControl(id, ControlKind::EditableDrop, "", {}).items = std::move(items);
-        Select(id, selection);
+        Control(kPretest).items = {"0.Default", "1.Ref. OBB", "2.Don't Ref. OBB", "3.Ref. LBB",
+                                   "4.Don't Ref. and Skip OBB"};
+        Select(kPretest, 0);
     }
 };
-
-ParamFlashRecord Candidate(int position)
-{
-    if (position != 1)
-        return {};
-    return {"TLC_8K", "Hynix", 131072, 4, "ad de 14 a7 42 4a 00"};
-}
 
 class ParamWriterTest : public qtest::TempFolderTest {
 protected:
@@ -101,19 +70,19 @@ protected:
         WorkDirPrefix.Set("C:\\line\\");
         std::filesystem::create_directories(Folder() / "drive_c");
         std::filesystem::create_directories(Folder() / "Configuration/System");
-        in.workingOrder = "WO-1";
-        in.modelName = "SATA SSD";
-        in.formFactor = "2.5\"";
-        in.mpBinPath = ".\\FW\\MP\\15002C.bin";
-        in.rdtBinPath = ".\\FW\\RDT\\15002T.bin";
+        page = std::make_unique<WriterPage>();
+        page->m_strWorkingOrder = "WO-1";
+        page->m_strModelName = "SATA SSD";
+        page->m_strFormFactor = "2.5\"";
+        page->m_strMpBinPath = ".\\FW\\MP\\15002C.bin";
+        page->m_strRdtBinPath = ".\\FW\\RDT\\15002T.bin";
     }
-    ParamWriteResult Write() { return WriteParamFile(page, in, Candidate); }
+    ParamWriteResult Write() { return page->WriteParamIni(); }
     static std::string Param(const std::string& section, const char* key)
     {
         return qp::IniReadString(section, key, "<absent>", 260, ".\\param.ini");
     }
-    WriterPage page;
-    ParamWriteInput in;
+    std::unique_ptr<WriterPage> page;
     qtest::ScriptedAnswerer answers;
 };
 
@@ -121,13 +90,13 @@ TEST_F(ParamWriterTest, FreshFileGoldenPerStation)
 {
     for (const int station : {0, 1, 3, 5, 10}) {
         std::filesystem::remove(Folder() / "param.ini");
-        in.station = station;
-        in.ddrSizeMb = 0;
+        page->m_nStation = station;
+        page->m_nDdrSizeMb = 0;
         ASSERT_EQ(Write().status, ParamWriteStatus::Written) << station;
         const std::string name = qp::Format("settings/param-writer-fresh-%02d.ini", station);
         EXPECT_EQ(ReadFile("param.ini"), qtest::DataFile(name.c_str())) << name;
     }
-    EXPECT_EQ(in.ddrSizeMb, 32);
+    EXPECT_EQ(page->m_nDdrSizeMb, 32);
     // Station 10 leaves TestStation as station 5 wrote it.
     EXPECT_EQ(qp::IniReadString("General Info", "TestStation", "", 260, kToolSettingPath), "QC");
     EXPECT_EQ(qp::IniReadString("General Info", "IniFilePath", "", 260, kToolSettingPath), ".\\param.ini");
@@ -141,8 +110,8 @@ TEST_F(ParamWriterTest, KeysWrittenOnlyWhenAbsentKeepTheirValue)
     WriteFile("param.ini",
               "[General Info]\nMaxCurrent=   \n[Options]\nOnlyDoISP=0\nPut_Thermal_Sensor=0\nSkipBuildFAT=7\n"
               "[Device Info]\nIndustrial Specification=0\n[RDT]\nRDT_WrRdPattern0=AAAA\n");
-    for (int id : {kOnlyDoIsp, kPutThermalSensor, kIndustrialSpec})
-        page.Control(id).checked = true;
+    for (int id : {kOnlyUpgradeFw, kPutThermalSensor, kIndustrialSpec})
+        page->Control(id).checked = true;
     ASSERT_EQ(Write().status, ParamWriteStatus::Written);
     EXPECT_EQ(Param("Options", "OnlyDoISP"), "0");
     EXPECT_EQ(Param("Options", "Put_Thermal_Sensor"), "0");
@@ -176,7 +145,7 @@ TEST_F(ParamWriterTest, FlashRecordIsRescaledToTheTotal)
         std::filesystem::remove(Folder() / "param.ini");
         if (c.storedSingleCe)
             WriteFile("param.ini", std::string("[Flash Info]\nFlh_SingleCE_Capacity=") + c.storedSingleCe + "\n");
-        page.Control(kTotalCapacity).text = c.total;
+        page->Control(kTotalCap).text = c.total;
         ASSERT_EQ(Write().status, ParamWriteStatus::Written) << c.total;
         EXPECT_EQ(Param("Flash Info", "Flh_Capacity"), c.capacity) << c.total;
         EXPECT_EQ(Param("Flash Info", "Flh_Number"), c.count) << c.total;
@@ -184,7 +153,7 @@ TEST_F(ParamWriterTest, FlashRecordIsRescaledToTheTotal)
         EXPECT_EQ(Param("Flash Info", "Flh_ID"), "ad de 14 a7 42 4a 00");
         EXPECT_EQ(Param("Flash Info", "Flh_MakeCode"), "Hynix");
     }
-    EXPECT_EQ(in.flash.capacityMb, 512u);
+    EXPECT_EQ(page->m_nFlashCapacityMb, 512u);
 }
 
 TEST_F(ParamWriterTest, PretestAndEraseTypeByStation)
@@ -192,13 +161,13 @@ TEST_F(ParamWriterTest, PretestAndEraseTypeByStation)
     // Erase type at Pretest "0.Default", stations 0..11.
     const char* expected[] = {"9", "9", "1", "1", "9", "1", "1", "1", "5", "5", "1", "1"};
     for (int station = 0; station <= 11; ++station) {
-        in.station = station;
-        page.Select(kPretest, 0);
+        page->m_nStation = station;
+        page->Select(kPretest, 0);
         ASSERT_EQ(Write().status, ParamWriteStatus::Written);
         const std::string section = GetStationFolderName(station);
         EXPECT_EQ(Param(section, "Pretest"), "0") << station;
         EXPECT_EQ(Param(section, "EraseType"), expected[station]) << station;
-        page.Select(kPretest, 2);
+        page->Select(kPretest, 2);
         ASSERT_EQ(Write().status, ParamWriteStatus::Written);
         EXPECT_EQ(Param(section, "Pretest"), "2") << station;
         EXPECT_EQ(Param(section, "EraseType"), "0") << station;
@@ -207,11 +176,11 @@ TEST_F(ParamWriterTest, PretestAndEraseTypeByStation)
 
 TEST_F(ParamWriterTest, StationRulesOfCyclesResetSmartSkipSdrAndTheRdtTable)
 {
-    in.station = 3;
-    page.Control(kTestingCycle).checked = true;
-    page.Control(kResetSmart).checked = true;
-    page.Control(kSkipSdr).checked = true;
-    page.Control(kCheckSelfBurnInTable).checked = true;
+    page->m_nStation = 3;
+    page->Control(kTestingCycle).checked = true;
+    page->Control(kResetSmart).checked = true;
+    page->Control(kSkipSdr).checked = true;
+    page->Control(kSelfBurnInTable).checked = true;
     ASSERT_EQ(Write().status, ParamWriteStatus::Written);
     EXPECT_EQ(Param("RDT", "Enable_Set_Cycle"), "<absent>");
     EXPECT_EQ(Param("RDT", "Cycle"), "<absent>");
@@ -224,10 +193,10 @@ TEST_F(ParamWriterTest, StationRulesOfCyclesResetSmartSkipSdrAndTheRdtTable)
     EXPECT_EQ(qp::IniReadInt(GetStationFolderName(3), "Check_RDT_Table", 0, ParamIniPath.Get()), 1);
 
     std::filesystem::remove(Folder() / "param.ini");
-    in.station = 7;
-    page.Control(kLoopEdit).text = " 12abc ";
-    page.Control(kSlcTestingCycle).checked = true;
-    page.Control(kSlcLoopEdit).text = "  ";
+    page->m_nStation = 7;
+    page->Control(kLoop).text = " 12abc ";
+    page->Control(kSlcTestingCycle).checked = true;
+    page->Control(kSlcLoop).text = "  ";
     ASSERT_EQ(Write().status, ParamWriteStatus::Written);
     EXPECT_EQ(Param("RDT", "Enable_Set_Cycle"), "1");
     EXPECT_EQ(Param("RDT", "Cycle"), "12");
@@ -251,10 +220,10 @@ TEST_F(ParamWriterTest, CeMask)
     };
     for (const Case& c : cases) {
         for (int i = 0; i < 8; ++i)
-            page.Control(kCe0 + i).checked = page.Control(kCe8 + i).checked = false;
+            page->Control(kCe0 + i).checked = page->Control(kCe8 + i).checked = false;
         for (int ce : c.ces)
-            page.Control(ce < 8 ? kCe0 + ce : kCe8 + ce - 8).checked = true;
-        page.Control(kCeMapEnable).checked = c.enable;
+            page->Control(ce < 8 ? kCe0 + ce : kCe8 + ce - 8).checked = true;
+        page->Control(kCeMapEnable).checked = c.enable;
         ASSERT_EQ(Write().status, ParamWriteStatus::Written);
         EXPECT_EQ(Param("Options", "CHCEMap"), c.mask);
     }
@@ -262,21 +231,21 @@ TEST_F(ParamWriterTest, CeMask)
 
 TEST_F(ParamWriterTest, CombosByTextAndByPosition)
 {
-    in.station = 1;
-    page.Type(kRdtEraseFail, "7");
-    page.Type(kFixedTemperature, "abc");
-    page.Type(kMaxTemperature, "45");
-    page.Type(kMaxBadPercent, "default");
-    page.Type(kRdtMaxBadPercent, "Auto");
-    page.Type(kEccThreshold, "200");
-    page.Select(kMaxCapacity, 11);   // 512
-    page.Select(kBoardType, 3);
-    page.Select(kFlashInterface, 2);
+    page->m_nStation = 1;
+    page->Type(kRdtEraseRatio, "7");
+    page->Type(kFixedTemp, "abc");
+    page->Type(kMaxTemp, "45");
+    page->Type(kMaxBad, "default");
+    page->Type(kRdtMaxBad, "Auto");
+    page->Type(kEcc, "200");
+    page->Select(kMaxCap, 11);   // 512
+    page->Select(kBoardType, 3);
+    page->Select(kFlashInterface, 2);
     ASSERT_EQ(Write().status, ParamWriteStatus::Written);
     EXPECT_EQ(Param("RDT", "RDT_MaxEraseBadBlkRatio"), "7");
-    EXPECT_EQ(page.Control(kRdtEraseFail).selection, 7);
+    EXPECT_EQ(page->Control(kRdtEraseRatio).selection, 7);
     EXPECT_EQ(Param("Options", "Temperature_Fixed"), "255");
-    EXPECT_EQ(page.Control(kFixedTemperature).selection, 0);
+    EXPECT_EQ(page->Control(kFixedTemp).selection, 0);
     EXPECT_EQ(Param("Options", "Temperature_Max"), "45");
     EXPECT_EQ(Param("Options", "Scan_MaxBadPercent"), "0");
     EXPECT_EQ(Param("RDT", "RDT_Plane_MaxBadBlkRatio_MV"), "0");
@@ -288,13 +257,13 @@ TEST_F(ParamWriterTest, CombosByTextAndByPosition)
     EXPECT_EQ(Param("Device Info", "MP_BoardType"), "3");
     EXPECT_EQ(Param("Options", "EnableToggle2"), "2");
 
-    page.Type(kRdtMaxBadPercent, "5");
+    page->Type(kRdtMaxBad, "5");
     // No selection: the position the loader kept, else the default entry.
-    page.Select(kBoardType, -1);
-    page.Select(kMaxCapacity, -1);
-    page.Select(kMinCapacity, -1);
-    in.keptPositions[kBoardType] = 4;
-    in.keptPositions[kMinCapacity] = 500;   // outside the list: the "0" entry
+    page->Select(kBoardType, -1);
+    page->Select(kMaxCap, -1);
+    page->Select(kMinCap, -1);
+    page->m_KeptComboPositions[kBoardType] = 4;
+    page->m_KeptComboPositions[kMinCap] = 500;   // outside the list: the "0" entry
     ASSERT_EQ(Write().status, ParamWriteStatus::Written);
     EXPECT_EQ(Param("RDT", "RDT_Plane_MaxBadBlkRatio_MV"), "5");
     EXPECT_EQ(Param("RDT", "RDT_En_AutoCap_MaxBadPercent"), "0");
@@ -305,9 +274,9 @@ TEST_F(ParamWriterTest, CombosByTextAndByPosition)
 
 TEST_F(ParamWriterTest, FlashUnknownWritesOnlyTheEarlyKeys)
 {
-    in.station = 3;
-    in.sn.start = "A0001";
-    page.Select(kFlash, 0);
+    page->m_nStation = 3;
+    page->m_SnRule.start = "A0001";
+    page->Select(kFlash, 0);
     const ParamWriteResult result = Write();
     EXPECT_EQ(result.status, ParamWriteStatus::FlashUnknown);
     ASSERT_EQ(answers.Count(), 1u);
@@ -317,21 +286,21 @@ TEST_F(ParamWriterTest, FlashUnknownWritesOnlyTheEarlyKeys)
     EXPECT_EQ(qp::IniReadString("General Info", "SerialNum", "", 260, "C:\\SATA_Setting.ini"), "A0001");
 
     // No selection and nothing kept: "Unknown" as well.
-    page.Select(kFlash, -1);
+    page->Select(kFlash, -1);
     EXPECT_EQ(Write().status, ParamWriteStatus::FlashUnknown);
-    in.keptPositions[kFlash] = 1;
+    page->m_KeptComboPositions[kFlash] = 1;
     EXPECT_EQ(Write().status, ParamWriteStatus::Written);
 }
 
 TEST_F(ParamWriterTest, SerialNumberRuleInTheToolSettingsWithUseLocalSn)
 {
     WriteFile("Configuration/System/MPToolSetting.ini", "[General Info]\nUseLocalSN=1\n");
-    in.sn.start = "123456789012";
-    in.sn.end = "123456789999";
-    in.sn.mask = "12345678####";
-    in.sn.length = 12;
-    in.sn.addDate = true;
-    in.sn.dateType = 3;
+    page->m_SnRule.start = "123456789012";
+    page->m_SnRule.end = "123456789999";
+    page->m_SnRule.mask = "12345678####";
+    page->m_SnRule.length = 12;
+    page->m_SnRule.addDate = true;
+    page->m_SnRule.dateType = 3;
     ASSERT_EQ(Write().status, ParamWriteStatus::Written);
     auto tool = [](const char* key) { return qp::IniReadString("General Info", key, "", 260, kToolSettingPath); };
     EXPECT_EQ(tool("SerialNum"), "123456789012");
@@ -343,15 +312,15 @@ TEST_F(ParamWriterTest, SerialNumberRuleInTheToolSettingsWithUseLocalSn)
 
 TEST_F(ParamWriterTest, AFileThatCannotBeWrittenIsReported)
 {
-    page.Control(kPathEdit).text = ".\\missing\\param.ini";
+    page->Control(kPath).text = ".\\missing\\param.ini";
     ParamWriteResult result = Write();
     EXPECT_EQ(result.status, ParamWriteStatus::FileNotWritten);
     EXPECT_EQ(result.file, ".\\missing\\param.ini");
     EXPECT_FALSE(result.error.empty());
 
     // A failed replacement of the serial-number file stops before the parameter file.
-    page.Control(kPathEdit).text = ".\\param.ini";
-    in.sn.start = "00000000000000000007";
+    page->Control(kPath).text = ".\\param.ini";
+    page->m_SnRule.start = "00000000000000000007";
     qp::SetIniBeforeRenameHookForTesting(
         [](const std::string& real) { return real.find("SATA_Setting") == std::string::npos; });
     result = Write();

@@ -122,7 +122,7 @@ enum ControlId : int {
 inline constexpr int kMaxSlots = 32;
 
 enum class ControlKind { PushButton, CheckBox, Edit, Label, CentredLabel, GroupBox, DropList, EditableDrop,
-                         Progress, StatusEdit, ListBox };
+                         Progress, StatusEdit, ListBox, StyledButton };
 enum class ControlFont { System, Small, Watermark };
 
 struct PageRect {

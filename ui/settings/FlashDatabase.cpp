@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 
 #include "firmware/BinFile.h"
@@ -14,6 +15,8 @@
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
+#include "ui/settings/SetParam.h"
+#include "ui/settings/SetParamTables.h"
 
 namespace settings {
 
@@ -187,6 +190,104 @@ std::string DefaultMpBinPath(const std::string& paramIniPath)
         return {};
     std::sort(names.begin(), names.end());
     return std::string(kDefaultMpBinFolder) + names.front();
+}
+
+namespace {
+
+std::string CharsUpToNul(const char* chars, std::size_t size)
+{
+    std::size_t n = 0;
+    while (n < size && chars[n] != '\0')
+        ++n;
+    return std::string(chars, n);
+}
+
+// The first four characters, NUL-padded.
+void PutBinType(char (&field)[4], const std::string& text)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        field[i] = i < text.size() ? text[i] : '\0';
+}
+
+}  // namespace
+
+std::string RecordIdText(const FlashCandidateRecord& r) { return FlashIdText(r.flashId); }
+std::string RecordSecondIdText(const FlashCandidateRecord& r)
+{
+    return r.secondFlashId[0] == 0 ? std::string() : FlashIdText(r.secondFlashId);
+}
+std::string RecordMpBinType(const FlashCandidateRecord& r) { return CharsUpToNul(r.mpBinType, sizeof r.mpBinType); }
+std::string RecordRdtBinType(const FlashCandidateRecord& r) { return CharsUpToNul(r.rdtBinType, sizeof r.rdtBinType); }
+std::string RecordPartNumber(const FlashCandidateRecord& r) { return CharsUpToNul(r.partNumber, sizeof r.partNumber); }
+
+ParamFlashRecord CandidateFlashRecord(const FlashCandidateRecord& r)
+{
+    ParamFlashRecord f;
+    f.typeName = FlashTypeName(r.typeIndex);
+    f.makerName = FlashMakerName(r.makerIndex);
+    f.capacityMb = static_cast<uint32_t>(FlashCapacityFromCode(false, r.capacityCode));
+    f.count = r.flashCount;
+    f.idText = RecordIdText(r);
+    return f;
+}
+
+std::vector<std::pair<FlashCandidateRecord, std::string>> ReadFlashInfoCandidates(const std::string& file, bool listAll,
+                                                                                 const std::string& flashId, int n)
+{
+    std::vector<std::pair<FlashCandidateRecord, std::string>> out;
+    const int32_t total = qp::IniReadInt("General Info", "TotalCount", 0, file);
+    for (int32_t number = 1; number < total; ++number) {
+        const std::string section = qp::Format("Flh_%d", static_cast<int>(number));
+        auto text = [&](const char* key) { return qp::Trim(qp::IniReadString(section, key, "", 260, file)); };
+        FlashCandidateRecord r{};
+        r.flashCount = static_cast<uint8_t>(qp::IniReadInt(section, "Flh_Number", 0, file) & 0xFF);
+        r.typeIndex = static_cast<uint8_t>(FlashTypeIndex(text("Flh_Type")));
+        const std::string maker = text("Flh_MakeCode");
+        r.makerIndex = static_cast<uint8_t>(FlashMakerIndex(maker));
+        r.capacityCode = static_cast<uint8_t>(
+            FlashCapacityFromCode(true, static_cast<unsigned>(qp::IniReadInt(section, "Flh_Capacity", 0, file))));
+        PutBinType(r.mpBinType, text("Flh_MPBinType"));
+        PutBinType(r.rdtBinType, text("Flh_RDTBinType"));
+        const std::string id = text("Flh_ID");
+        ParseHexBytes(id, r.flashId, 7);
+        const std::string partNo = text("Flh_PartNo");
+        std::memcpy(r.partNumber, partNo.data(), std::min(partNo.size(), sizeof r.partNumber));
+        r.tlcEcc = FlashInfoNumber(text("Flh_TLCECC"), 16);
+        r.slcEcc = FlashInfoNumber(text("Flh_SLCECC"), 16);
+        r.tlcTestLoop = FlashInfoNumber(text("Flh_TLCTestLoop"), 10);
+        r.slcTestLoop = FlashInfoNumber(text("Flh_SLCTestLoop"), 10);
+        r.maxBadPercent = FlashInfoNumber(text("Flh_MaxBadPercent"), 10);
+        r.rdtMaxBadPercent = FlashInfoNumber(text("Flh_RDTMaxBadPercent"), 10);
+        const std::string id2 = text("Flh_ID2");
+        if (!id2.empty())
+            ParseHexBytes(id2, r.secondFlashId, 7);
+        const bool add = listAll || flashId.empty() || FlashIdTextsMatch(flashId, id, n) ||
+                         (!id2.empty() && FlashIdTextsMatch(flashId, id2, n));
+        if (add)
+            out.emplace_back(r, qp::Format("%s-%s-%s", maker.c_str(), partNo.c_str(), id.c_str()));
+    }
+    return out;
+}
+
+std::vector<std::pair<FlashCandidateRecord, std::string>> BinFlashCandidates(
+    const std::vector<std::array<uint8_t, 64>>& records, bool listAll, const std::string& flashId, int n,
+    const std::string& mpBinType)
+{
+    std::vector<std::pair<FlashCandidateRecord, std::string>> out;
+    for (const auto& raw : records) {
+        FlashCandidateRecord r{};
+        std::memcpy(&r, raw.data(), sizeof r);
+        bool add = listAll;
+        if (!add && !flashId.empty()) {
+            const std::string second = RecordSecondIdText(r);
+            const bool qualifies =
+                FlashIdTextsMatch(flashId, RecordIdText(r), n) || (!second.empty() && FlashIdTextsMatch(flashId, second, n));
+            add = qualifies && RecordMpBinType(r).find(mpBinType) != std::string::npos;
+        }
+        if (add)
+            out.emplace_back(r, FlashMakerName(r.makerIndex) + "-" + RecordPartNumber(r) + "-" + RecordIdText(r));
+    }
+    return out;
 }
 
 }  // namespace settings

@@ -10,7 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/settings/ParamWriter.h"
+
 namespace settings {
+
+struct FlashCandidateRecord;
 
 inline constexpr const char* kFlashInfoIniPath = ".\\Configuration\\System\\FlashInfo.ini";
 inline constexpr const char* kDefaultMpBinFolder = ".\\FW\\MP\\";
@@ -57,5 +61,32 @@ MpBinFlashRecords ReadMpBinFlashRecords(const std::string& path, bool scrambled)
 // ISP_MPBINCode of the parameter file, else ".\FW\MP\" and the first "*.bin"
 // there (by name), else empty.
 std::string DefaultMpBinPath(const std::string& paramIniPath);
+
+// ---- candidates
+// A record's texts: the flash ID text, the second ID text ("" when its first
+// byte is 0), the MP and RDT bin type texts (up to a NUL of the four
+// characters) and the part number (up to a NUL of the 28).
+std::string RecordIdText(const FlashCandidateRecord& r);
+std::string RecordSecondIdText(const FlashCandidateRecord& r);
+std::string RecordMpBinType(const FlashCandidateRecord& r);
+std::string RecordRdtBinType(const FlashCandidateRecord& r);
+std::string RecordPartNumber(const FlashCandidateRecord& r);
+// The page's flash record of a candidate: type and maker names, capacity in
+// MB of its code, its count and ID text.
+ParamFlashRecord CandidateFlashRecord(const FlashCandidateRecord& r);
+
+// The data base's candidates: sections "Flh_1" .. "Flh_<TotalCount - 1>" of
+// `file`, each added when `listAll`, when `flashId` is empty, or when
+// `flashId` matches its Flh_ID or (when given) its Flh_ID2 over `n`
+// characters. List text "%s-%s-%s" of Flh_MakeCode, Flh_PartNo and Flh_ID.
+std::vector<std::pair<FlashCandidateRecord, std::string>> ReadFlashInfoCandidates(const std::string& file, bool listAll,
+                                                                                 const std::string& flashId, int n);
+// The MP BIN file's candidates: each record when `listAll`; otherwise, with a
+// flash ID, the records whose ID or second ID matches over `n` characters and
+// whose MP bin type contains `mpBinType` (an empty one is in every text).
+// List text: maker name, "-", part number, "-", ID text.
+std::vector<std::pair<FlashCandidateRecord, std::string>> BinFlashCandidates(
+    const std::vector<std::array<uint8_t, 64>>& records, bool listAll, const std::string& flashId, int n,
+    const std::string& mpBinType);
 
 }  // namespace settings

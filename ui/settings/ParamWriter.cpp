@@ -1,5 +1,8 @@
 #include "ui/settings/ParamWriter.h"
 
+#include "ui/settings/FlashDatabase.h"
+#include "ui/settings/SetParam.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,7 +15,7 @@
 
 namespace settings {
 
-using namespace writer_ids;
+using enum CThirdPropertyPage::ControlId;
 using production::ControlPage;
 using production::PageControl;
 
@@ -90,17 +93,17 @@ const std::vector<ParamKeyRow> kTable = {
     {"Device Info", "MP_BoardType", [](const ParamWriteState& s) { return Int(s.At(kBoardType)); }, nullptr, kAlways, nullptr},
     {"Options", "Put_Thermal_Sensor", BOX(kPutThermalSensor), nullptr, kAbsent, "Put_Thermal_Sensor"},
     {"Options", "DDRSize", [](const ParamWriteState& s) { return Int(s.in.ddrSizeMb); }, nullptr, kAlways, nullptr},
-    {"Options", "OnlyDoISP", BOX(kOnlyDoIsp), nullptr, kAbsent, "OnlyDoISP"},
+    {"Options", "OnlyDoISP", BOX(kOnlyUpgradeFw), nullptr, kAbsent, "OnlyDoISP"},
     {nullptr, "SkipScanBad", FIXED("0"), BurnIn, kAbsent, "SkipScanBad"},
     {"Options", "AutoIncreseSerialNum",
-     [](const ParamWriteState& s) { return std::string(s.Checked(kUseSameSerial) ? "0" : "1"); }, nullptr, kAlways, nullptr},
+     [](const ParamWriteState& s) { return std::string(s.Checked(kUseSameSn) ? "0" : "1"); }, nullptr, kAlways, nullptr},
     {"Options", "SetSSDSize", [](const ParamWriteState& s) { return Int(s.in.ssdSizeGb); }, nullptr, kAlways, nullptr},
     {"Options", "DoBurnInTest",
      [](const ParamWriteState& s) { return std::string(s.in.burnInMark && s.in.station == 5 ? "1" : "0"); }, nullptr,
      kAlways, nullptr},
     {nullptr, "Do_BurnIn_PreTest",
      [](const ParamWriteState& s) { return std::string(s.in.selfBurnInPretest ? "1" : "0"); }, BurnIn, kAlways, nullptr},
-    {nullptr, "Check_RDT_Table", BOX(kCheckSelfBurnInTable), MpLike, kAlways, nullptr},
+    {nullptr, "Check_RDT_Table", BOX(kSelfBurnInTable), MpLike, kAlways, nullptr},
     {"Options", "Use Partial Size", BOX(kUsePartialSize), nullptr, kAlways, nullptr},
     {"Options", "SkipBuildFAT", FIXED("1"), nullptr, kAbsent, "SkipBuildFAT"},
     {"Options", "use_polling", FIXED("0"), nullptr, kAlways, nullptr},
@@ -114,27 +117,27 @@ const std::vector<ParamKeyRow> kTable = {
     {"Options", "DisableSmart01", BOX(kSmart01), nullptr, kAlways, nullptr},
     {"Options", "AfterMpDoResetSMART", BOX(kResetSmart),
      [](const ParamWriteState& s) { return !s.Checked(kResetSmart) || MpLike(s); }, kAlways, nullptr},
-    {"Options", "Scan_MaxBadPercent", [](const ParamWriteState& s) { return Int(s.At(kMaxBadPercent)); }, nullptr, kAlways, nullptr},
-    {"Options", "Temperature_Fixed", [](const ParamWriteState& s) { return Int(s.At(kFixedTemperature)); }, nullptr, kAlways, nullptr},
-    {"Options", "Temperature_Max", [](const ParamWriteState& s) { return Int(s.At(kMaxTemperature)); }, nullptr, kAlways, nullptr},
+    {"Options", "Scan_MaxBadPercent", [](const ParamWriteState& s) { return Int(s.At(kMaxBad)); }, nullptr, kAlways, nullptr},
+    {"Options", "Temperature_Fixed", [](const ParamWriteState& s) { return Int(s.At(kFixedTemp)); }, nullptr, kAlways, nullptr},
+    {"Options", "Temperature_Max", [](const ParamWriteState& s) { return Int(s.At(kMaxTemp)); }, nullptr, kAlways, nullptr},
     {"Options", "MP_EraseCheckStatus", FIXED("0"), nullptr, kAbsent, "MP_EraseCheckStatus"},
     {"Options", "AutoCapacity_Enable", FIXED("0"), nullptr, kAbsent, "AutoCapacity_Enable"},
     {"Options", "AutoCapacity_SizeArray", FIXED(""), nullptr, kAbsent, "AutoCapacity_Enable"},
     {"Options", "AutoCapacity_MaxBadPercent", FIXED(""), nullptr, kAbsent, "AutoCapacity_Enable"},
     {"Options", "EnableToggle2", [](const ParamWriteState& s) { return Int(s.At(kFlashInterface)); }, nullptr, kAlways, nullptr},
-    {nullptr, "CheckBBT", BOX(kCheckKeepRdt), nullptr, kAlways, nullptr},
+    {nullptr, "CheckBBT", BOX(kKeepRdtResult), nullptr, kAlways, nullptr},
     {"Options", "MaxCapacity",
-     [](const ParamWriteState& s) { return Int(ParamCapacityList()[static_cast<std::size_t>(s.At(kMaxCapacity))]); },
+     [](const ParamWriteState& s) { return Int(ParamCapacityList()[static_cast<std::size_t>(s.At(kMaxCap))]); },
      nullptr, kAlways, nullptr},
     {"Options", "MinCapacity",
-     [](const ParamWriteState& s) { return Int(ParamCapacityList()[static_cast<std::size_t>(s.At(kMinCapacity))]); },
+     [](const ParamWriteState& s) { return Int(ParamCapacityList()[static_cast<std::size_t>(s.At(kMinCap))]); },
      nullptr, kAlways, nullptr},
     {"Options", "CHCEMap",
      [](const ParamWriteState& s) { return s.Checked(kCeMapEnable) ? CeMaskText(s.page) : std::string("0"); }, nullptr,
      kAlways, nullptr},
-    {"Options", "DEVSLP_Enable", BOX(kDevSlpEnable), nullptr, kAlways, nullptr},
+    {"Options", "DEVSLP_Enable", BOX(kDevslpEnable), nullptr, kAlways, nullptr},
     {"Options", "MPPerformance2EN", FIXED("1"), nullptr, kAlways, nullptr},
-    {"Options", "Set Firmware Name", [](const ParamWriteState& s) { return qp::Trim(s.page.Control(kFirmwareName).text); },
+    {"Options", "Set Firmware Name", [](const ParamWriteState& s) { return qp::Trim(s.page.Control(kFwName).text); },
      nullptr, kAlways, nullptr},
     {"Security", "SecurityLevelOne", FIXED("0"), nullptr, kAlways, nullptr},
     {"RDT", "RDT_WrRdPattern0", FIXED("FFFFFFFF"), nullptr, kAbsent, "RDT_WrRdPattern0"},
@@ -153,19 +156,19 @@ const std::vector<ParamKeyRow> kTable = {
     {"RDT", "TimeOutLimit_MV", FIXED("0"), nullptr, kAbsent, "TimeOutLimit_MV"},
     {"RDT", "RDT_Reverse_Test", FIXED("0"), nullptr, kAbsent, "RDT_Reverse_Test"},
     {"RDT", "RDT_Plane_MaxBadBlkRatio_MV",
-     [](const ParamWriteState& s) { return Int(s.At(kRdtMaxBadPercent) >= 2 ? s.At(kRdtMaxBadPercent) - 1 : 0); }, nullptr,
+     [](const ParamWriteState& s) { return Int(s.At(kRdtMaxBad) >= 2 ? s.At(kRdtMaxBad) - 1 : 0); }, nullptr,
      kAlways, nullptr},
     {"RDT", "RDT_En_AutoCap_MaxBadPercent",
-     [](const ParamWriteState& s) { return std::string(s.At(kRdtMaxBadPercent) == 1 ? "1" : "0"); }, nullptr, kAlways,
+     [](const ParamWriteState& s) { return std::string(s.At(kRdtMaxBad) == 1 ? "1" : "0"); }, nullptr, kAlways,
      nullptr},
     {"RDT", "RDT_SLC_BLK_Ratio_MV", FIXED("0"), nullptr, kAbsent, "RDT_SLC_BLK_Ratio_MV"},
     {"RDT", "only_do_Flash", BOX(kSkipSdr), [](const ParamWriteState& s) { return !s.Checked(kSkipSdr) || BurnIn(s); },
      kAlways, nullptr},
-    {"RDT", "RDT_MaxEraseBadBlkRatio", [](const ParamWriteState& s) { return Int(s.At(kRdtEraseFail)); }, nullptr, kAlways, nullptr},
-    {"RDT", "RDT_MaxProgBadBlkRatio", [](const ParamWriteState& s) { return Int(s.At(kRdtProgramFail)); }, nullptr, kAlways, nullptr},
-    {"RDT", "RDT_MaxReadBadBlkRatio", [](const ParamWriteState& s) { return Int(s.At(kRdtReadFail)); }, nullptr, kAlways, nullptr},
+    {"RDT", "RDT_MaxEraseBadBlkRatio", [](const ParamWriteState& s) { return Int(s.At(kRdtEraseRatio)); }, nullptr, kAlways, nullptr},
+    {"RDT", "RDT_MaxProgBadBlkRatio", [](const ParamWriteState& s) { return Int(s.At(kRdtProgRatio)); }, nullptr, kAlways, nullptr},
+    {"RDT", "RDT_MaxReadBadBlkRatio", [](const ParamWriteState& s) { return Int(s.At(kRdtReadRatio)); }, nullptr, kAlways, nullptr},
     {"RDT", "RDT_MaxEraseBadBlkCount", [](const ParamWriteState& s) { return s.page.Control(kRdtEraseCount).text; }, nullptr, kAlways, nullptr},
-    {"RDT", "RDT_MaxProgBadBlkCount", [](const ParamWriteState& s) { return s.page.Control(kRdtProgramCount).text; }, nullptr, kAlways, nullptr},
+    {"RDT", "RDT_MaxProgBadBlkCount", [](const ParamWriteState& s) { return s.page.Control(kRdtProgCount).text; }, nullptr, kAlways, nullptr},
     {"RDT", "RDT_MaxReadBadBlkCount", [](const ParamWriteState& s) { return s.page.Control(kRdtReadCount).text; }, nullptr, kAlways, nullptr},
     {nullptr, "Do_RDT", FIXED("1"), BurnIn, kAlways, nullptr},
     {"RDT", "Enable_Set_Cycle", FIXED("0"), [](const ParamWriteState& s) { return !s.Checked(kTestingCycle); }, kAlways, nullptr},
@@ -174,16 +177,16 @@ const std::vector<ParamKeyRow> kTable = {
     {"RDT", "Cycle_SLC", FIXED(""), [](const ParamWriteState& s) { return !s.Checked(kSlcTestingCycle); }, kAlways, nullptr},
     {"RDT", "Enable_Set_Cycle", FIXED("1"), [](const ParamWriteState& s) { return BurnIn(s) && s.Checked(kTestingCycle); },
      kAlways, nullptr},
-    {"RDT", "Cycle", [](const ParamWriteState& s) { return Int(LoopCount(s, kLoopEdit)); },
+    {"RDT", "Cycle", [](const ParamWriteState& s) { return Int(LoopCount(s, kLoop)); },
      [](const ParamWriteState& s) { return BurnIn(s) && s.Checked(kTestingCycle); }, kAlways, nullptr},
     {"RDT", "Enable_Set_Cycle_SLC", FIXED("1"),
      [](const ParamWriteState& s) { return BurnIn(s) && s.Checked(kSlcTestingCycle); }, kAlways, nullptr},
-    {"RDT", "Cycle_SLC", [](const ParamWriteState& s) { return Int(LoopCount(s, kSlcLoopEdit)); },
+    {"RDT", "Cycle_SLC", [](const ParamWriteState& s) { return Int(LoopCount(s, kSlcLoop)); },
      [](const ParamWriteState& s) { return BurnIn(s) && s.Checked(kSlcTestingCycle); }, kAlways, nullptr},
-    {"RDT", "ECC_threshold", [](const ParamWriteState& s) { return Int(s.At(kEccThreshold)); },
-     [](const ParamWriteState& s) { return BurnIn(s) && s.At(kEccThreshold) != 0; }, kAlways, nullptr},
-    {"RDT", "SLC_ECC_threshold", [](const ParamWriteState& s) { return Int(s.At(kSlcEccThreshold)); },
-     [](const ParamWriteState& s) { return BurnIn(s) && s.At(kSlcEccThreshold) != 0; }, kAlways, nullptr},
+    {"RDT", "ECC_threshold", [](const ParamWriteState& s) { return Int(s.At(kEcc)); },
+     [](const ParamWriteState& s) { return BurnIn(s) && s.At(kEcc) != 0; }, kAlways, nullptr},
+    {"RDT", "SLC_ECC_threshold", [](const ParamWriteState& s) { return Int(s.At(kSlcEcc)); },
+     [](const ParamWriteState& s) { return BurnIn(s) && s.At(kSlcEcc) != 0; }, kAlways, nullptr},
     {"Write_Read BurnIn", "Enable", FIXED("0"), nullptr, kAbsent, "Enable"},
     {"Write_Read BurnIn", "Loop", FIXED("1"), nullptr, kAbsent, "Enable"},
     {"Write_Read BurnIn", "SetPercent", FIXED("0"), nullptr, kAbsent, "Enable"},
@@ -199,8 +202,8 @@ const std::vector<ParamKeyRow> kTable = {
 #undef BOX
 
 // The combos whose shown text is looked up in their own list.
-constexpr int kByText[] = {kMaxBadPercent, kRdtMaxBadPercent, kRdtEraseFail, kRdtProgramFail, kRdtReadFail,
-                           kEccThreshold,  kSlcEccThreshold};
+constexpr int kByText[] = {kMaxBad, kRdtMaxBad, kRdtEraseRatio, kRdtProgRatio, kRdtReadRatio,
+                           kEcc,  kSlcEcc};
 // The combos taken at their selected position; `fallback` when none is
 // selected and the loader kept none.
 struct ByPosition {
@@ -268,9 +271,7 @@ std::string CeMaskText(const ControlPage& page)
 
 std::string ComboShownText(const PageControl& combo)
 {
-    if (combo.selection >= 0 && static_cast<std::size_t>(combo.selection) < combo.items.size() && combo.text.empty())
-        return combo.items[static_cast<std::size_t>(combo.selection)];
-    return combo.text;
+    return combo.text.empty() ? combo.SelectedText() : combo.text;
 }
 
 int SelectByText(PageControl& combo)
@@ -278,15 +279,14 @@ int SelectByText(PageControl& combo)
     const std::string shown = ComboShownText(combo);
     const auto found = std::find(combo.items.begin(), combo.items.end(), shown);
     combo.selection = found == combo.items.end() ? 0 : static_cast<int>(found - combo.items.begin());
-    if (!combo.items.empty())
-        combo.text = combo.items[static_cast<std::size_t>(combo.selection)];
+    combo.text.clear();
     return combo.selection;
 }
 
 ParamWriteResult WriteParamFile(ControlPage& page, ParamWriteInput& in, const FlashCandidateMembers& candidate)
 {
     // 1. The parameter file named in the "Path:" edit.
-    const std::string path = qp::Trim(page.Control(kPathEdit).text);
+    const std::string path = qp::Trim(page.Control(kPath).text);
     const std::string stationSection = GetStationFolderName(in.station);
 
     // 2 and 6. The tool settings file.
@@ -338,7 +338,7 @@ ParamWriteResult WriteParamFile(ControlPage& page, ParamWriteInput& in, const Fl
         chosen = 0;
     in.flash = chosen == 0 || !candidate ? ParamFlashRecord{} : candidate(chosen);
     // 8. The total capacity.
-    const uint32_t total = TotalCapacityMb(page.Control(kTotalCapacity).text);
+    const uint32_t total = TotalCapacityMb(page.Control(kTotalCap).text);
     // 9. Nothing more without a flash capacity.
     if (in.flash.capacityMb == 0) {
         qp::ShowOperatorMessage("Flash Unknown !!");
@@ -358,7 +358,7 @@ ParamWriteResult WriteParamFile(ControlPage& page, ParamWriteInput& in, const Fl
     std::map<int, int> positions;
     for (int id : kByText)
         positions[id] = SelectByText(page.Control(id));
-    for (int id : {kFixedTemperature, kMaxTemperature}) {
+    for (int id : {kFixedTemp, kMaxTemp}) {
         PageControl& combo = page.Control(id);
         const std::string shown = ComboShownText(combo);
         const auto found = std::find(combo.items.begin(), combo.items.end(), shown);
@@ -367,7 +367,7 @@ ParamWriteResult WriteParamFile(ControlPage& page, ParamWriteInput& in, const Fl
     }
     const int capacityZero = static_cast<int>(ParamCapacityList().size()) - 1;
     for (const ByPosition& p : {ByPosition{kBoardType, 0}, ByPosition{kFlashInterface, 0}, ByPosition{kPretest, 0},
-                                ByPosition{kMaxCapacity, capacityZero}, ByPosition{kMinCapacity, capacityZero},
+                                ByPosition{kMaxCap, capacityZero}, ByPosition{kMinCap, capacityZero},
                                 ByPosition{kDeviceType, 0}}) {
         const PageControl& combo = page.Control(p.id);
         int at = combo.selection;
@@ -378,7 +378,7 @@ ParamWriteResult WriteParamFile(ControlPage& page, ParamWriteInput& in, const Fl
         positions[p.id] = at;
     }
     // A kept position outside the capacity list reads no value: the "0" entry.
-    for (int id : {kMaxCapacity, kMinCapacity})
+    for (int id : {kMaxCap, kMinCap})
         if (positions[id] < 0 || positions[id] > capacityZero)
             positions[id] = capacityZero;
 
@@ -404,6 +404,39 @@ ParamWriteResult WriteParamFile(ControlPage& page, ParamWriteInput& in, const Fl
     if (!t.Commit())
         return Failed(path, t);
     return {};
+}
+
+ParamWriteResult CThirdPropertyPage::WriteParamIni()
+{
+    ParamWriteInput in;
+    in.station = m_nStation;
+    in.workingOrder = m_strWorkingOrder;
+    in.modelName = m_strModelName;
+    in.sn = m_SnRule;
+    in.controllerType = m_strControllerType;
+    in.mpBinPath = m_strMpBinPath;
+    in.rdtBinPath = m_strRdtBinPath;
+    in.formFactor = m_strFormFactor;
+    in.sataSpeed = m_nSataSpeed;
+    in.ddrSizeMb = m_nDdrSizeMb;
+    in.ssdSizeGb = m_nSsdSizeGb;
+    in.burnInMark = m_bBurnInMark;
+    in.selfBurnInPretest = m_bSelfBurnInPreTest;
+    in.keptPositions = m_KeptComboPositions;
+    const ParamWriteResult result = WriteParamFile(*this, in, [](int position) {
+        return static_cast<std::size_t>(position) < FlashCandidateList.size()
+                   ? CandidateFlashRecord(FlashCandidateList[static_cast<std::size_t>(position)])
+                   : ParamFlashRecord{};
+    });
+    m_SnRule = in.sn;
+    m_nDdrSizeMb = in.ddrSizeMb;
+    m_strFlashType = in.flash.typeName;
+    m_strFlashMaker = in.flash.makerName;
+    m_nFlashCapacityMb = in.flash.capacityMb;
+    m_nFlashCount = in.flash.count;
+    m_strFlashId = in.flash.idText;
+    Changed();
+    return result;
 }
 
 }  // namespace settings

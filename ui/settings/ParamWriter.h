@@ -19,21 +19,6 @@
 
 namespace settings {
 
-// Control ids the writer reads (dialog 106).
-namespace writer_ids {
-inline constexpr int kPathEdit = 1223, kTotalCapacity = 1219, kFlash = 1535, kDeviceType = 1536,
-                     kIndustrialSpec = 1569, kBoardType = 1891, kPutThermalSensor = 1543, kOnlyDoIsp = 1533,
-                     kUseSameSerial = 1534, kCheckSelfBurnInTable = 1570, kUsePartialSize = 1641,
-                     kSmartC4 = 1573, kSmartC7 = 1574, kSmartC2 = 1578, kSmart01 = 1582, kResetSmart = 1575,
-                     kMaxBadPercent = 1519, kFixedTemperature = 1566, kMaxTemperature = 1933,
-                     kFlashInterface = 1557, kCheckKeepRdt = 1579, kMaxCapacity = 1558, kMinCapacity = 1562,
-                     kCeMapEnable = 1901, kDevSlpEnable = 1581, kFirmwareName = 1235, kRdtMaxBadPercent = 1556,
-                     kSkipSdr = 1576, kRdtEraseFail = 1563, kRdtProgramFail = 1564, kRdtReadFail = 1565,
-                     kRdtEraseCount = 1215, kRdtProgramCount = 1931, kRdtReadCount = 1932, kTestingCycle = 1602,
-                     kLoopEdit = 1600, kSlcTestingCycle = 1607, kSlcLoopEdit = 1609, kEccThreshold = 1537,
-                     kSlcEccThreshold = 1555, kPretest = 1893, kSataSsc = 1580, kCe0 = 1906, kCe8 = 1915;
-}  // namespace writer_ids
-
 // The 39 capacities (GB) of "Maximum capacity" and "Minimum capacity", in list order.
 const std::vector<int>& ParamCapacityList();
 
@@ -108,13 +93,15 @@ const std::vector<ParamKeyRow>& ParamKeyTable();
 uint32_t TotalCapacityMb(const std::string& text);
 // The CE mask of the 16 CE boxes, "%X".
 std::string CeMaskText(const production::ControlPage& page);
-// The position of a combo's shown text in its own list, selecting it; entry
-// 0 (selected) when the text is not an entry.
-int SelectByText(production::PageControl& combo);
-// The text a combo shows (typed, or its selected entry).
+// A combo with an edit field keeps a typed text that is not (yet) one of its
+// entries in `text`; otherwise `text` is empty and it shows its selected
+// entry.
 std::string ComboShownText(const production::PageControl& combo);
+// The position of a combo's shown text in its own list, selecting it (the
+// typed text goes); entry 0 when the text is not an entry.
+int SelectByText(production::PageControl& combo);
 
-// Writes the three files. Shows "Flash Unknown !!" (and returns FlashUnknown)
+// Writes the three files from the controls of a Set Param page (dialog 106). Shows "Flash Unknown !!" (and returns FlashUnknown)
 // when the flash capacity is 0, after TestStation, IniFilePath, the rule and
 // "General Info" WorkingNo, ModelName and MaxCurrent are written. Stops at the
 // first file that could not be written.
