@@ -59,8 +59,6 @@ TEST(ParamLoadRules, RatiosAndTemperatures)
     EXPECT_EQ(CeMapBits("0"), std::nullopt);
     EXPECT_EQ(CeMapBits("30F"), 0x30F);
     EXPECT_EQ(CeMapBits("ff"), 0xFF);
-    EXPECT_EQ(PretestEntries(1).size(), 3u);
-    EXPECT_EQ(PretestEntries(3).size(), 5u);
 }
 
 TEST(ParamSaveChecks, LoopTotal)

@@ -11,12 +11,16 @@
 #include "foundation/ProgramHelpers.h"
 #include "platform/Format.h"
 #include "platform/Ini.h"
-#include "tests/settings/LoaderPage.h"
+#include "ui/settings/ParamLoader.h"
+#include "ui/settings/SetParam.h"
+#include "tests/support/BinFileBuilder.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestData.h"
 
-using namespace loadtest;
+using namespace settings;
+using Page = CThirdPropertyPage;
+using enum CThirdPropertyPage::ControlId;
 
 namespace {
 
@@ -53,10 +57,13 @@ class ParamLoaderTest : public qtest::TempFolderTest {
 protected:
     void SetUp() override
     {
-        WorkDirPrefix.Set("C:\\line\\");
+        WorkDirPrefix.Set(".\\");
         ParamIniPath.Set(".\\param.ini");
         std::filesystem::create_directories(Folder() / "drive_c");
         Station("MP");
+        // The MP BIN the fixtures name, for Save's check.
+        namespace bf = qtest::binfile;
+        bf::WriteFileBytes(Folder() / "FW/MP/15002C.bin", bf::StoredFile(bf::BuildImage(bf::ImageSpec{})));
     }
     void TearDown() override
     {
@@ -67,12 +74,28 @@ protected:
     {
         WriteFile("Configuration/System/MPToolSetting.ini", "[General Info]\r\nTestStation=" + name + "\r\n");
     }
-    // A file of the page's own writing for the station with `lines` added
-    // to its sections.
     void Param(const std::string& text) { WriteFile("param.ini", text); }
-    const production::PageControl& C(int id) const { return page.Control(id); }
+    // The page as its first showing leaves it, with one flash candidate
+    // (4 x Hynix TLC 8K, 128 GB) beside "Unknown".
+    static std::unique_ptr<Page> Shown()
+    {
+        auto page = std::make_unique<Page>();
+        page->SetClientRect(0, 0, 1266, 740);
+        page->OnInitDialog();
+        FlashCandidateRecord hynix;
+        hynix.typeIndex = 1;
+        hynix.makerIndex = 4;
+        hynix.capacityCode = 5;
+        hynix.flashCount = 4;
+        const uint8_t id[7] = {0xad, 0xde, 0x14, 0xa7, 0x42, 0x4a, 0x00};
+        std::copy(std::begin(id), std::end(id), hynix.flashId);
+        FlashCandidateList.resize(1);
+        FlashCandidateList.push_back(hynix);
+        page->Control(Page::kFlash).items = {"Unknown", "Hynix-TLC_8K-128GB"};
+        page->OnSetActive();
+        return page;
+    }
 
-    LoaderPage page;
     qtest::ScriptedAnswerer answers;
 };
 
@@ -86,11 +109,10 @@ TEST_F(ParamLoaderTest, LoadThenSaveKeepsTheFileButTheListedChanges)
         Param(fixture);
         Station(name);
         const Keys before = AllKeys(".\\param.ini");
-        LoaderPage fresh;
-        fresh.Load();
-        EXPECT_EQ(fresh.members.station, station);
-        settings::ParamWriteInput in = fresh.WriteInput();
-        ASSERT_EQ(settings::WriteParamFile(fresh, in, LoaderPage::Candidate).status, settings::ParamWriteStatus::Written);
+        auto page = Shown();
+        EXPECT_EQ(page->StationIndex(), station);
+        page->OnBtnEdit();
+        ASSERT_TRUE(page->OnSave());
 
         Keys expected = before;
         for (const auto& [key, value] : ExpectedChanges(fixture))
@@ -104,22 +126,23 @@ TEST_F(ParamLoaderTest, LoadThenSaveKeepsTheFileButTheListedChanges)
         for (const auto& [key, value] : after)
             EXPECT_TRUE(expected.count(key)) << "added: " << key.first << " " << key.second << "=" << value;
     }
-    EXPECT_EQ(answers.Count(), 0u);
+    for (const auto& m : answers.Messages())
+        ADD_FAILURE() << m.text;
 }
 
 TEST_F(ParamLoaderTest, MissingFileIsReportedAndDefaultsShown)
 {
-    page.Load();
+    auto page = Shown();
     ASSERT_EQ(answers.Count(), 1u);
     EXPECT_EQ(answers.Messages()[0].text, "Cannot find Param File!!");
-    EXPECT_EQ(C(kModelName).text, "SATA SSD");
-    EXPECT_TRUE(C(kUseSameSerial).checked) << "AutoIncreseSerialNum absent reads 0";
-    EXPECT_EQ(C(kStartSerial).text, "00000000000000000001");
-    EXPECT_EQ(C(kFlash).selection, 0);
-    EXPECT_EQ(C(kPretest).items.size(), 5u);
-    EXPECT_EQ(C(kPretest).selection, 0);
-    EXPECT_EQ(C(kMaxCapacity).text, "0");
-    EXPECT_EQ(C(kFixedTemperature).selection, 0);
+    EXPECT_EQ(page->Control(kModelName).text, "SATA SSD");
+    EXPECT_TRUE(page->Control(kUseSameSn).checked) << "AutoIncreseSerialNum absent reads 0";
+    EXPECT_EQ(page->Control(kStartSn).text, "00000000000000000001");
+    EXPECT_EQ(page->Control(kFlash).selection, 0);
+    EXPECT_EQ(page->Control(kPretest).items.size(), 5u);
+    EXPECT_EQ(page->Control(kPretest).selection, 0);
+    EXPECT_EQ(page->Control(kMaxCap).text, "0");
+    EXPECT_EQ(page->Control(kFixedTemp).selection, 0);
 }
 
 // One stored value and what the page shows for it.
@@ -139,16 +162,16 @@ TEST_F(ParamLoaderTest, StoredValuesAndWhatThePageShows)
         {"1.8 inch", "[Device Info]\r\nSSD Size=1.8\"\r\n", kDeviceType, 1, nullptr},
         {"M.2", "[Device Info]\r\nSSD Size=M.2\r\n", kDeviceType, 6, nullptr},
         {"Module", "[Device Info]\r\nSSD Size=Module\r\n", kDeviceType, 2, nullptr},
-        {"erase ratio 150", "[RDT]\r\nRDT_MaxEraseBadBlkRatio=150\r\n", kRdtEraseFail, 99, "99"},
-        {"scan ratio 150", "[Options]\r\nScan_MaxBadPercent=150\r\n", kMaxBadPercent, 99, "99"},
-        {"plane ratio 5", "[RDT]\r\nRDT_Plane_MaxBadBlkRatio_MV=5\r\n", kRdtMaxBadPercent, 6, "5"},
-        {"plane ratio auto", "[RDT]\r\nRDT_En_AutoCap_MaxBadPercent=1\r\n", kRdtMaxBadPercent, 1, "Auto"},
-        {"1TB", "[Flash Info]\r\nFlh_Capacity=1572864\r\nCurrent_DeviceSize=0\r\n", kTotalCapacity, -2, "1TB"},
-        {"512GB", "[Flash Info]\r\nFlh_Capacity=524288\r\n", kTotalCapacity, -2, "512GB"},
-        {"0GB", "[Flash Info]\r\nFlh_Capacity=512\r\n", kTotalCapacity, -2, "0GB"},
-        {"current size wins", "[Flash Info]\r\nFlh_Capacity=524288\r\nCurrent_DeviceSize=262144\r\n", kTotalCapacity,
-         -2, "256GB"},
-        {"temperature 70", "[Options]\r\nTemperature_Fixed=70\r\n", kFixedTemperature, 70, "70"},
+        {"erase ratio 150", "[RDT]\r\nRDT_MaxEraseBadBlkRatio=150\r\n", kRdtEraseRatio, 99, "99"},
+        {"scan ratio 150", "[Options]\r\nScan_MaxBadPercent=150\r\n", kMaxBad, 99, "99"},
+        {"plane ratio 5", "[RDT]\r\nRDT_Plane_MaxBadBlkRatio_MV=5\r\n", kRdtMaxBad, 6, "5"},
+        {"plane ratio auto", "[RDT]\r\nRDT_En_AutoCap_MaxBadPercent=1\r\n", kRdtMaxBad, 1, "Auto"},
+        {"1TB", "[Flash Info]\r\nFlh_Capacity=1572864\r\nCurrent_DeviceSize=0\r\n", kTotalCap, -2, "1TB"},
+        {"512GB", "[Flash Info]\r\nFlh_Capacity=524288\r\n", kTotalCap, -2, "512GB"},
+        {"0GB", "[Flash Info]\r\nFlh_Capacity=512\r\n", kTotalCap, -2, "0GB"},
+        {"current size wins", "[Flash Info]\r\nFlh_Capacity=524288\r\nCurrent_DeviceSize=262144\r\n", kTotalCap, -2,
+         "256GB"},
+        {"temperature 70", "[Options]\r\nTemperature_Fixed=70\r\n", kFixedTemp, 70, "70"},
         {"board type 7 kept", "[Device Info]\r\nMP_BoardType=7\r\n", kBoardType, -1, "7"},
         {"board type 16", "[Device Info]\r\nMP_BoardType=16\r\n", kBoardType, 0, "Default"},
         {"board type 5", "[Device Info]\r\nMP_BoardType=5\r\n", kBoardType, 5, "M2"},
@@ -158,21 +181,21 @@ TEST_F(ParamLoaderTest, StoredValuesAndWhatThePageShows)
         {"sata speed 0", "[Device Info]\r\nSATASpeed=0\r\n", kSataSpeed, -1, ""},
         {"sata speed 4 kept", "[Device Info]\r\nSATASpeed=4\r\n", kSataSpeed, -1, "4"},
         {"ddr size", "[Options]\r\nDDRSize=256\r\n", kDdrSize, -2, "256"},
-        {"capacity 512", "[Options]\r\nMaxCapacity=512\r\n", kMaxCapacity, 11, "512"},
-        {"capacity not listed", "[Options]\r\nMaxCapacity=513\r\n", kMaxCapacity, 38, "0"},
-        {"ecc 12", "[RDT]\r\nECC_threshold=12\r\n", kEccThreshold, 12, "12"},
-        {"flash id", "[Flash Info]\r\nFlh_ID=ad de 14 a7 42 4a 00\r\nFlh_Number=8\r\n", kFlash, 1, nullptr},
+        {"capacity 512", "[Options]\r\nMaxCapacity=512\r\n", kMaxCap, 11, "512"},
+        {"capacity not listed", "[Options]\r\nMaxCapacity=513\r\n", kMaxCap, 38, "0"},
+        {"ecc 12", "[RDT]\r\nECC_threshold=12\r\n", kEcc, 12, "12"},
+        {"flash id, other count", "[Flash Info]\r\nFlh_ID=ad de 14 a7 42 4a 00\r\nFlh_Number=8\r\n", kFlash, 1,
+         nullptr},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
         Param(c.file);
-        LoaderPage fresh;
-        fresh.Load();
+        auto page = Shown();
         if (c.selection != -2) {
-            EXPECT_EQ(fresh.Control(c.id).selection, c.selection);
+            EXPECT_EQ(page->Control(c.id).selection, c.selection);
         }
         if (c.text) {
-            EXPECT_EQ(fresh.Control(c.id).text, c.text);
+            EXPECT_EQ(page->Control(c.id).text, c.text);
         }
     }
 }
@@ -181,66 +204,59 @@ TEST_F(ParamLoaderTest, MembersFlagsAndBoxes)
 {
     Param("[Options]\r\nAutoIncreseSerialNum=1\r\nDDRSize=256\r\nDEVSLP_Enable=1\r\nCHCEMap=30F\r\nCheckBBT=1\r\n"
           "DoBurnInTest=1\r\n[Device Info]\r\nSATASpeed=4\r\nMP_BoardType=7\r\n[04_MP]\r\nCheckBBT=0\r\n");
-    page.Load();
-    EXPECT_FALSE(C(kUseSameSerial).checked);
-    EXPECT_EQ(page.members.ddrSizeMb, 256);
-    EXPECT_EQ(page.members.sataSpeed, 4);
-    EXPECT_EQ(page.members.keptPositions.at(kBoardType), 7);
-    EXPECT_TRUE(page.members.devSlpControl);
-    EXPECT_TRUE(C(kDevSlpEnable).checked);
-    EXPECT_TRUE(C(kCeMapEnable).checked);
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(C(kCe0 + i).checked, i < 4) << i;
-        EXPECT_EQ(C(kCe8 + i).checked, i < 2) << i;
-    }
-    EXPECT_FALSE(C(kCheckKeepRdt).checked) << "station 3 reads its own section";
-    EXPECT_FALSE(C(kCheckBurnInMark).checked) << "only at station 5";
-    EXPECT_EQ(page.members.stationSection, "04_MP");
+    auto page = Shown();
+    EXPECT_FALSE(page->Control(kUseSameSn).checked);
+    EXPECT_EQ(page->m_nDdrSizeMb, 256);
+    EXPECT_EQ(page->m_nSataSpeed, 4);
+    EXPECT_EQ(page->m_KeptComboPositions.at(kBoardType), 7);
+    EXPECT_TRUE(page->m_bDevslpControl);
+    EXPECT_TRUE(page->Control(kDevslpEnable).checked);
+    EXPECT_TRUE(page->Control(kCeMapEnable).checked);
+    for (int ce = 0; ce < 16; ++ce)
+        EXPECT_EQ(page->Control(Page::CeBox(ce)).checked, ce < 4 || ce == 8 || ce == 9) << ce;
+    EXPECT_FALSE(page->Control(kKeepRdtResult).checked) << "station 3 reads its own section";
+    EXPECT_FALSE(page->Control(kCheckBurnInMark).checked) << "only at station 5";
 }
 
 TEST_F(ParamLoaderTest, ControllerTypeDecidesTheFirmwareVersion)
 {
-    int handled = 0;
-    page.handlers.onSelchangeFwVersion = [&](int) { ++handled; };
-    for (int id : {kFwVersion1, kFwVersion2, kFwVersion3, kFwVersion4, kFwVersion5})
-        settings::SelectEntry(page.Control(id), 0);
-    Param("[Device Info]\r\nControllerType=XX9999\r\nISP_CodeVersion=AU1.2\r\n");
-    page.Load();
-    EXPECT_EQ(handled, 0);
-    EXPECT_EQ(C(kFwVersion1).selection, 0) << "another controller leaves the versions";
+    Param("[Device Info]\r\nControllerType=XX9999\r\nISP_CodeVersion=BU1.2\r\n");
+    auto page = Shown();
+    const std::string before = page->Control(kFw1).text;
+    EXPECT_NE(before, "B");
+    EXPECT_FALSE(page->UltraMlc());
 
-    Param("[Device Info]\r\nControllerType=mv5180-b\r\nISP_CodeVersion=aU1.2\r\n");
-    page.Load();
-    EXPECT_EQ(handled, 5);
-    EXPECT_EQ(C(kFwVersion1).text, "A");
-    EXPECT_EQ(C(kFwVersion2).text, "U");
-    EXPECT_EQ(C(kFwVersion3).text, "1");
-    EXPECT_EQ(C(kFwVersion4).text, ".");
-    EXPECT_EQ(C(kFwVersion5).text, "2");
+    Param("[Device Info]\r\nControllerType=mv5180-b\r\nISP_CodeVersion=bU1.2\r\n");
+    page = Shown();
+    EXPECT_EQ(page->Control(kFw1).text, "B");
+    EXPECT_EQ(page->Control(kFw2).text, "U");
+    EXPECT_EQ(page->Control(kFw3).text, "1");
+    EXPECT_EQ(page->Control(kFw4).text, ".");
+    EXPECT_EQ(page->Control(kFw5).text, "2");
+    EXPECT_TRUE(page->UltraMlc()) << "the version's handler ran";
 }
 
 TEST_F(ParamLoaderTest, StationZeroHidesTheSizeRows)
 {
     Station("EraseAll");
     Param("[Options]\r\nSetSSDSize=120\r\n");
-    page.Load();
-    for (int id : {kOnlyDoIsp, kUseSameSerial, kTotalCapacity, kDeviceType, kDdrSize, kSataSpeed, kSetSsdSize,
-                   kSsdSizeEdit})
-        EXPECT_FALSE(C(id).visible) << id;
-    EXPECT_FALSE(C(kModelName).enabled);
-    EXPECT_EQ(C(kPretest).items.size(), 3u);
+    auto page = Shown();
+    for (int id : {kOnlyUpgradeFw, kUseSameSn, kTotalCap, kDeviceType, kDdrSize, kSetSsdSize, kSsdSize})
+        EXPECT_FALSE(page->Control(id).visible) << id;
+    EXPECT_FALSE(page->Control(kModelName).enabled);
+    EXPECT_EQ(page->Control(kPretest).items.size(), 3u);
 }
 
 TEST_F(ParamLoaderTest, FirmwareFilesFallBackToTheFirstBinFile)
 {
-    WriteFile("FW/MP/b.BIN", "x");
-    WriteFile("FW/MP/a.bin", "x");
-    WriteFile("FW/MP/c.txt", "x");
+    WriteFile("FW/MP/0b.bin", "x");
+    WriteFile("FW/MP/0a.BIN", "x");
+    WriteFile("FW/MP/00.txt", "x");
     Param("[Device Info]\r\nISP_RDTBINCode=.\\FW\\RDT\\r.bin\r\n");
-    page.Load();
-    EXPECT_EQ(C(kMpBinEdit).text, ".\\FW\\MP\\a.bin");
-    EXPECT_EQ(page.members.mpBinPath, ".\\FW\\MP\\a.bin");
-    EXPECT_EQ(C(kRdtBinEdit).text, ".\\FW\\RDT\\r.bin");
+    auto page = Shown();
+    EXPECT_EQ(page->Control(kMpBin).text, ".\\FW\\MP\\0a.BIN");
+    EXPECT_EQ(page->m_strMpBinPath, ".\\FW\\MP\\0a.BIN");
+    EXPECT_EQ(page->Control(kRdtBin).text, ".\\FW\\RDT\\r.bin");
 }
 
 }  // namespace

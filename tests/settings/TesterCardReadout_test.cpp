@@ -16,6 +16,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestData.h"
 #include "transport/TallisLib.h"
+#include "ui/settings/CreateIniChecks.h"
 #include "ui/settings/TesterCardReadout.h"
 
 using namespace settings;
@@ -71,7 +72,15 @@ protected:
         TesterReadRequest request;
         request.station = 3;
         request.mpBinPath = ".\\fw\\15002C0100MP0101.bin";
-        return DetectFlashOnTester(scan, request, [this](const std::string& line) { lines.push_back(line); }, out);
+        const auto add = [this](const std::string& line) { lines.push_back(line); };
+        // The page's maker log: a known code names the maker, any other adds its line.
+        const auto maker = [&](uint8_t code, uint8_t) {
+            if (settings::createini::FlashMakerOfCode(code))
+                return true;
+            add(settings::createini::kUnknownMaker);
+            return false;
+        };
+        return ReadCardOnTesters(scan, request, add, maker, out);
     }
 
     std::unique_ptr<qtest::ScopedSimWorld> simulation;

@@ -100,16 +100,6 @@ std::optional<uint16_t> CeMapBits(std::string_view text)
     return static_cast<uint16_t>(value & 0xFFFF);
 }
 
-std::vector<std::string> PretestEntries(int station)
-{
-    std::vector<std::string> entries = {"0.Default", "1.Ref. OBB", "2.Don't Ref. OBB"};
-    if (station != 0 && station != 1 && station != 7 && station != 9) {
-        entries.push_back("3.Ref. LBB");
-        entries.push_back("4.Don't Ref. and Skip OBB");
-    }
-    return entries;
-}
-
 bool LoopTotalRefused(bool cycleChecked, std::string_view cycleText, bool slcChecked, std::string_view slcText)
 {
     int64_t total = 0;

@@ -44,10 +44,6 @@ int TemperatureEntry(std::string_view text);
 // else the sixteen CE boxes' bits (CE i = bit i).
 std::optional<uint16_t> CeMapBits(std::string_view text);
 
-// The "Pretest" entries of a station: three, and at stations other than 0,
-// 1, 7 and 9 five.
-std::vector<std::string> PretestEntries(int station);
-
 // ---- Save's checks
 inline constexpr const char* kCe0Message = "CH0 CE0 should be checked!!!";
 inline constexpr const char* kLoopMessage = "RDT Loop > 30!!!";

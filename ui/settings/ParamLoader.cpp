@@ -16,21 +16,23 @@
 #include "platform/Text.h"
 #include "ui/settings/CreateIniChecks.h"
 #include "ui/settings/ParamLoadRules.h"
+#include "ui/settings/SetParam.h"
 
 namespace settings {
 
-using namespace load_ids;
-using production::ControlPage;
 using production::PageControl;
+using Page = CThirdPropertyPage;
 
-void OnChkDevslpControl(const ControlPage& page, ParamLoadMembers& members)
+void Page::OnChkDevslpControl()
 {
-    members.devSlpControl = page.Control(kDevSlpControl).checked;
+    m_bDevslpControl = Control(kDevslpControl).checked;
+    Changed();
 }
 
-void OnChkSataSpeedOverride(ControlPage& page)
+void Page::OnChkSataSpeedOverride()
 {
-    page.Control(kSataSpeed).enabled = page.Control(kSataSpeedOverride).checked;
+    Control(kSataSpeed).enabled = Control(kSataOverride).checked;
+    Changed();
 }
 
 void SelectEntry(PageControl& combo, int position)
@@ -81,136 +83,123 @@ private:
     std::string m_File;
 };
 
-void Run(const std::function<void()>& handler)
-{
-    if (handler)
-        handler();
-}
-
-// "Set checked": clear the box, then check it when the key reads 1.
-void SetChecked(ControlPage& page, int id, int32_t value)
-{
-    page.Control(id).checked = value == 1;
-}
-
-// A list's stored position it cannot show: no selection, the number shown,
-// and the value kept for the writer.
-void Keep(ControlPage& page, ParamLoadMembers& members, int id, int value)
-{
-    PageControl& combo = page.Control(id);
-    combo.selection = -1;
-    combo.text = std::to_string(value);
-    members.keptPositions[id] = value;
-}
-
 }  // namespace
 
-void LoadParamIni(ControlPage& page, ParamLoadMembers& m, const ParamLoadHandlers& h)
+void Page::LoadParamIni()
 {
     const std::string paramFile = ParamIniPath.Get();
     const Reader p(paramFile);
+    // "Set checked": clear the box, then check it when the key reads 1.
+    const auto setChecked = [this](int id, int32_t value) { Control(id).checked = value == 1; };
+    // A list's stored position it cannot show: no selection, the number
+    // shown, and the value kept for the writer.
+    const auto keep = [this](int id, int value) {
+        PageControl& combo = Control(id);
+        combo.selection = -1;
+        combo.text = std::to_string(value);
+        m_KeptComboPositions[id] = value;
+    };
 
     // 1.
     if (!qp::FileExists(paramFile))
         qp::ShowOperatorMessage("Cannot find Param File!!");
 
     // 2. What a device detection left.
-    m.flash = ParamFlashRecord{};
-    m.sataSpeed = 0;
-    m.ddrSizeMb = 0;
-    m.keptPositions.clear();
-    Run(h.resetDetection);
+    m_nFlashCapacityMb = 0;
+    m_nFlashCount = 0;
+    m_strFlashId.clear();
+    m_strFlashMaker.clear();
+    m_strFlashType.clear();
+    m_nSataSpeed = 0;
+    m_nDdrSizeMb = 0;
+    m_nChannelCount = 0;
+    m_KeptComboPositions.clear();
 
     // 3. Station.
-    m.station = GetTestStation();
-    SelectEntry(page.Control(kTestStation), m.station);
-    m.stationSection = GetStationFolderName(m.station);
-    const std::string& st = m.stationSection;
+    m_nStation = GetTestStation();
+    SelectEntry(Control(kStation), m_nStation);
+    const std::string st = GetStationFolderName(m_nStation);
 
     // 4 and 5. Controller and firmware version.
-    SelectEntry(page.Control(kControllerType), 0);
+    SelectEntry(Control(kController), 0);
     const std::string controller = p.Text("Device Info", "ControllerType", 40);
     std::string codeVersion;
     const bool ourController = controller.size() >= 6 && qp::EqualsNoCase(controller.substr(0, 6), "MV5180");
     if (ourController) {
-        SelectEntry(page.Control(kControllerType), 0);
+        SelectEntry(Control(kController), 0);
         codeVersion = p.Text("Device Info", "ISP_CodeVersion", 255);
     }
-    Run(h.onSelchangeControllerType);
+    OnSelchangeControllerType();
     if (ourController) {
-        const int combos[] = {kFwVersion1, kFwVersion2, kFwVersion3, kFwVersion4, kFwVersion5};
+        const int combos[] = {kFw1, kFw2, kFw3, kFw4, kFw5};
         for (std::size_t i = 0; i < 5 && i < codeVersion.size(); ++i) {
             // A character without an entry of its own leaves its list as it is.
             const std::optional<int> entry = paramload::FwVersionEntry(codeVersion[i]);
             if (!entry)
                 continue;
-            SelectEntry(page.Control(combos[i]), *entry);
-            if (h.onSelchangeFwVersion)
-                h.onSelchangeFwVersion(combos[i]);
+            SelectEntry(Control(combos[i]), *entry);
+            OnSelchangeFwVersion(combos[i]);
         }
     }
 
     // 6 and 7. Firmware files.
-    m.mpBinPath = p.Text("Device Info", "ISP_MPBINCode", 260);
-    if (m.mpBinPath.empty())
-        m.mpBinPath = FirstBinFile(".\\FW\\MP\\");
-    page.Control(kMpBinEdit).text = m.mpBinPath;
-    m.rdtBinPath = p.Text("Device Info", "ISP_RDTBINCode", 260);
-    if (m.rdtBinPath.empty())
-        m.rdtBinPath = FirstBinFile(".\\FW\\RDT\\");
-    page.Control(kRdtBinEdit).text = m.rdtBinPath;
+    m_strMpBinPath = p.Text("Device Info", "ISP_MPBINCode", 260);
+    if (m_strMpBinPath.empty())
+        m_strMpBinPath = FirstBinFile(".\\FW\\MP\\");
+    Control(kMpBin).text = m_strMpBinPath;
+    m_strRdtBinPath = p.Text("Device Info", "ISP_RDTBINCode", 260);
+    if (m_strRdtBinPath.empty())
+        m_strRdtBinPath = FirstBinFile(".\\FW\\RDT\\");
+    Control(kRdtBin).text = m_strRdtBinPath;
 
     // 8. SATA speed; a speed the list cannot show is kept.
     const int32_t sataSpeed = p.Int("Device Info", "SATASpeed");
-    SelectEntry(page.Control(kSataSpeed), sataSpeed >= 1 && sataSpeed <= 3 ? sataSpeed - 1 : -1);
-    Run(h.onSelchangeSataSpeed);
+    SelectEntry(Control(kSataSpeed), sataSpeed >= 1 && sataSpeed <= 3 ? sataSpeed - 1 : -1);
+    OnSelchangeSataSpeed();
     if (sataSpeed > 3) {
-        page.Control(kSataSpeed).text = std::to_string(sataSpeed);
-        m.sataSpeed = sataSpeed;
+        Control(kSataSpeed).text = std::to_string(sataSpeed);
+        m_nSataSpeed = sataSpeed;
     }
 
     // 9. Device type by the stored form factor.
-    SelectEntry(page.Control(kDeviceType), paramload::DeviceTypeEntry(p.Text("Device Info", "SSD Size", 40)));
-    Run(h.onSelchangeDeviceType);
+    SelectEntry(Control(kDeviceType), paramload::DeviceTypeEntry(p.Text("Device Info", "SSD Size", 40)));
+    OnSelchangeDeviceType();
 
     // 10. DDR size: shown, and kept for the next save.
     const int32_t ddr = p.Int("Options", "DDRSize");
     if (ddr > 0) {
-        page.Control(kDdrSize).text = std::to_string(ddr);
-        m.ddrSizeMb = ddr;
+        Control(kDdrSize).text = std::to_string(ddr);
+        m_nDdrSizeMb = ddr;
     }
 
     // 11.
-    page.Control(kWorkingOrder).text = p.Text("General Info", "WorkingNo", 250);
+    Control(kWorkingOrder).text = p.Text("General Info", "WorkingNo", 250);
     const std::string model = p.Text("General Info", "ModelName", 250);
-    page.Control(kModelName).text = model.empty() ? "SATA SSD" : model;
+    Control(kModelName).text = model.empty() ? "SATA SSD" : model;
 
     // 12.
     if (p.Int("Options", "ScanBardCode") == 1)
-        page.Control(kScanBarCode).checked = true;
+        Control(kScanBarCode).checked = true;
     if (p.Int("Options", "ScanWWN") == 1)
-        page.Control(kScanWwn).checked = true;
+        Control(kScanWwn).checked = true;
 
     // 13.
-    SetChecked(page, kDevSlpControl, p.Int("Options", "DEVSLP_Enable"));
-    OnChkDevslpControl(page, m);
+    setChecked(kDevslpControl, p.Int("Options", "DEVSLP_Enable"));
+    OnChkDevslpControl();
 
     // 14. Flash: with the count and bin types, with count 0, then by the ID alone.
     {
         const std::string id = p.Text("Flash Info", "Flh_ID", 260);
-        const uint32_t count = static_cast<uint32_t>(p.Int("Flash Info", "Flh_Number"));
+        const int count = p.Int("Flash Info", "Flh_Number");
         const std::string mpType = p.Text("Flash Info", "Flh_MPBinType", 260);
         const std::string rdtType = p.Text("Flash Info", "Flh_RDTBinType", 260);
-        int found = 0;
-        if (h.matchFlashIdInDb) {
-            found = h.matchFlashIdInDb(id, count, mpType, rdtType);
-            if (found == 0)
-                found = h.matchFlashIdInDb(id, 0, mpType, rdtType);
-            if (found == 0)
-                found = h.matchFlashIdInDb(id, 0, "", "");
-        }
-        SelectEntry(page.Control(kFlash), found);
-        Run(h.onSelchangeFlash);
+        int found = MatchFlashIdInDb(id, false, count, false, mpType, rdtType);
+        if (found == 0)
+            found = MatchFlashIdInDb(id, false, 0, false, mpType, rdtType);
+        if (found == 0)
+            found = MatchFlashIdInDb(id, false, 0, false, "", "");
+        SelectEntry(Control(kFlash), found);
+        OnSelchangeFlash();
     }
 
     // 15. Capacity shown.
@@ -220,123 +209,116 @@ void LoadParamIni(ControlPage& page, ParamLoadMembers& m, const ParamLoadHandler
         if (current != 0)
             size = current;
         if (size > 0)
-            page.Control(kTotalCapacity).text = *paramload::CapacityText(static_cast<uint32_t>(size));
+            Control(kTotalCap).text = *paramload::CapacityText(static_cast<uint32_t>(size));
     }
 
     // 16.
     const std::string ssdSize = p.Text("Options", "SetSSDSize", 20);
     if (!ssdSize.empty() && ssdSize != "0") {
-        page.Control(kSsdSizeEdit).text = ssdSize;
-        page.Control(kSetSsdSize).checked = true;
-        page.Control(kSetSsdSize).visible = true;
-        Run(h.onChkSetSsdSize);
+        Control(kSsdSize).text = ssdSize;
+        Control(kSetSsdSize).checked = true;
+        Control(kSetSsdSize).visible = true;
+        OnChkSetSsdSize();
     }
 
     // 17 to 22.
-    if (m.station != 5) {
-        SetChecked(page, kCheckSelfBurnInTable, p.Int(st, "Check_RDT_Table"));
-        Run(h.onChkSelfBurnInTable);
+    if (m_nStation != 5) {
+        setChecked(kSelfBurnInTable, p.Int(st, "Check_RDT_Table"));
+        OnChkSelfBurnInTable();
     }
-    SetChecked(page, kDoSelfBurnInPretest, p.Int(st, "Do_BurnIn_PreTest"));
+    setChecked(kSelfBurnInPreTest, p.Int(st, "Do_BurnIn_PreTest"));
     if (p.Int("Options", "Put_Thermal_Sensor") == 1)
-        page.Control(kPutThermalSensor).checked = true;
+        Control(kPutThermalSensor).checked = true;
     {
         const std::string clock = p.Text("Flash Info", "Flash Clock", 10);
-        page.Control(kFlashClock200).checked = !clock.empty() && clock != "Default";
+        Control(kFlashClk200).checked = !clock.empty() && clock != "Default";
     }
-    SetChecked(page, kOnlyDoIsp, p.Int("Options", "OnlyDoISP"));
-    page.Control(kUseSameSerial).checked = p.Int("Options", "AutoIncreseSerialNum") == 0;
+    setChecked(kOnlyUpgradeFw, p.Int("Options", "OnlyDoISP"));
+    Control(kUseSameSn).checked = p.Int("Options", "AutoIncreseSerialNum") == 0;
 
     // 23. Pretest; a position beyond the station's entries is kept.
     {
-        PageControl& pretest = page.Control(kPretest);
-        pretest.items = paramload::PretestEntries(m.station);
-        SelectEntry(pretest, 0);
+        FillPretestList();
+        SelectEntry(Control(kPretest), 0);
         const int32_t stored = p.Int(st, "Pretest");
-        if (stored >= 0 && static_cast<std::size_t>(stored) < pretest.items.size())
-            SelectEntry(pretest, stored);
+        if (stored >= 0 && static_cast<std::size_t>(stored) < Control(kPretest).items.size())
+            SelectEntry(Control(kPretest), stored);
         else
-            Keep(page, m, kPretest, stored);
+            keep(kPretest, stored);
     }
 
     // 24 to 27.
-    SetChecked(page, kIndustrialSpec, p.Int("Device Info", "Industrial Specification"));
-    page.Control(kCheckBurnInMark).checked = p.Int("Options", "DoBurnInTest") == 1 && m.station == 5;
-    SetChecked(page, kTestingCycle, p.Int("RDT", "Enable_Set_Cycle"));
-    page.Control(kLoopEdit).text = p.Text("RDT", "Cycle", 250);
-    SetChecked(page, kSlcTestingCycle, p.Int("RDT", "Enable_Set_Cycle_SLC"));
-    page.Control(kSlcLoopEdit).text = p.Text("RDT", "Cycle_SLC", 250);
-    for (const auto& [id, key] : {std::pair{kEccThreshold, "ECC_threshold"}, std::pair{kSlcEccThreshold, "SLC_ECC_threshold"}}) {
-        SelectEntry(page.Control(id), 0);
+    setChecked(kIndustrialSpec, p.Int("Device Info", "Industrial Specification"));
+    Control(kCheckBurnInMark).checked = p.Int("Options", "DoBurnInTest") == 1 && m_nStation == 5;
+    setChecked(kTestingCycle, p.Int("RDT", "Enable_Set_Cycle"));
+    Control(kLoop).text = p.Text("RDT", "Cycle", 250);
+    setChecked(kSlcTestingCycle, p.Int("RDT", "Enable_Set_Cycle_SLC"));
+    Control(kSlcLoop).text = p.Text("RDT", "Cycle_SLC", 250);
+    for (const auto& [id, key] : {std::pair{kEcc, "ECC_threshold"}, std::pair{kSlcEcc, "SLC_ECC_threshold"}}) {
+        SelectEntry(Control(id), 0);
         const std::string text = p.Text("RDT", key, 10);
         if (!text.empty())
-            SelectEntry(page.Control(id), createini::DecimalValue(text));
+            SelectEntry(Control(id), createini::DecimalValue(text));
     }
 
     // 28. The serial-number rule.
     {
-        const std::string snFile = GetSerialNumberFilePath();
-        const auto sn = [&](const char* key, const char* defaultValue) {
-            return qp::Trim(qp::IniReadString("General Info", key, defaultValue, 255, snFile));
+        m_strSerialFilePath = GetSerialNumberFilePath();
+        const auto sn = [this](const char* key, const char* defaultValue) {
+            return qp::Trim(qp::IniReadString("General Info", key, defaultValue, 255, m_strSerialFilePath));
         };
-        m.sn.start = sn("SerialNum", "00000000000000000001");
-        page.Control(kStartSerial).text = m.sn.start;
-        m.sn.end = sn("SerialNumEnd", "99999999999999999999");
-        m.sn.mask = sn("SerialNumMask", "####################");
-        m.sn.length = createini::DecimalValue(sn("SerialNumLength", "20"));
-        m.sn.addDate = sn("SerialNumAddDate", "0") != "0";
-        m.sn.dateType = createini::DecimalValue(sn("SerialNumDateType", "0"));
+        m_SnRule.start = sn("SerialNum", "00000000000000000001");
+        Control(kStartSn).text = m_SnRule.start;
+        m_SnRule.end = sn("SerialNumEnd", "99999999999999999999");
+        m_SnRule.mask = sn("SerialNumMask", "####################");
+        m_SnRule.length = createini::DecimalValue(sn("SerialNumLength", "20"));
+        m_SnRule.addDate = sn("SerialNumAddDate", "0") != "0";
+        m_SnRule.dateType = createini::DecimalValue(sn("SerialNumDateType", "0"));
     }
 
     // 29 to 34.
-    SetChecked(page, kSmartC4, p.Int("Options", "DisableSmartC4"));
-    SetChecked(page, kSmartC7, p.Int("Options", "DisableSmartC7"));
-    SetChecked(page, kSmart01, p.Int("Options", "DisableSmart01"));
-    SetChecked(page, kResetSmart, p.Int("Options", "AfterMpDoResetSMART"));
-    SelectEntry(page.Control(kMaxBadPercent), paramload::RatioEntry(p.Text("Options", "Scan_MaxBadPercent", 10), 99));
-    SetChecked(page, kSkipSdr, p.Int("RDT", "only_do_Flash"));
-    SelectEntry(page.Control(kRdtMaxBadPercent),
-                paramload::RdtPlaneRatioEntry(p.Text("RDT", "RDT_Plane_MaxBadBlkRatio_MV", 10),
-                                              p.Int("RDT", "RDT_En_AutoCap_MaxBadPercent")));
-    for (const auto& [id, key] : {std::pair{kRdtEraseFail, "RDT_MaxEraseBadBlkRatio"},
-                                  std::pair{kRdtProgramFail, "RDT_MaxProgBadBlkRatio"},
-                                  std::pair{kRdtReadFail, "RDT_MaxReadBadBlkRatio"}})
-        SelectEntry(page.Control(id), paramload::RatioEntry(p.Text("RDT", key, 10), 99));
-    page.Control(kRdtEraseCount).text = p.Text("RDT", "RDT_MaxEraseBadBlkCount", 10);
-    page.Control(kRdtProgramCount).text = p.Text("RDT", "RDT_MaxProgBadBlkCount", 10);
-    page.Control(kRdtReadCount).text = p.Text("RDT", "RDT_MaxReadBadBlkCount", 10);
+    setChecked(kSmartC4, p.Int("Options", "DisableSmartC4"));
+    setChecked(kSmartC7, p.Int("Options", "DisableSmartC7"));
+    setChecked(kSmart01, p.Int("Options", "DisableSmart01"));
+    setChecked(kResetSmart, p.Int("Options", "AfterMpDoResetSMART"));
+    SelectEntry(Control(kMaxBad), paramload::RatioEntry(p.Text("Options", "Scan_MaxBadPercent", 10), 99));
+    setChecked(kSkipSdr, p.Int("RDT", "only_do_Flash"));
+    SelectEntry(Control(kRdtMaxBad), paramload::RdtPlaneRatioEntry(p.Text("RDT", "RDT_Plane_MaxBadBlkRatio_MV", 10),
+                                                                   p.Int("RDT", "RDT_En_AutoCap_MaxBadPercent")));
+    for (const auto& [id, key] : {std::pair{kRdtEraseRatio, "RDT_MaxEraseBadBlkRatio"},
+                                  std::pair{kRdtProgRatio, "RDT_MaxProgBadBlkRatio"},
+                                  std::pair{kRdtReadRatio, "RDT_MaxReadBadBlkRatio"}})
+        SelectEntry(Control(id), paramload::RatioEntry(p.Text("RDT", key, 10), 99));
+    Control(kRdtEraseCount).text = p.Text("RDT", "RDT_MaxEraseBadBlkCount", 10);
+    Control(kRdtProgCount).text = p.Text("RDT", "RDT_MaxProgBadBlkCount", 10);
+    Control(kRdtReadCount).text = p.Text("RDT", "RDT_MaxReadBadBlkCount", 10);
 
     // 35 to 37.
-    SelectEntry(page.Control(kFixedTemperature),
-                paramload::TemperatureEntry(p.Text("Options", "Temperature_Fixed", 250, "255")));
-    SelectEntry(page.Control(kMaxTemperature),
-                paramload::TemperatureEntry(p.Text("Options", "Temperature_Max", 250, "255")));
-    SetChecked(page, kSmartC2, p.Int("Options", "DisableSmartC2"));
-    page.Control(kFirmwareName).text = p.Text("Options", "Set Firmware Name", 10);
+    SelectEntry(Control(kFixedTemp), paramload::TemperatureEntry(p.Text("Options", "Temperature_Fixed", 250, "255")));
+    SelectEntry(Control(kMaxTemp), paramload::TemperatureEntry(p.Text("Options", "Temperature_Max", 250, "255")));
+    setChecked(kSmartC2, p.Int("Options", "DisableSmartC2"));
+    Control(kFwName).text = p.Text("Options", "Set Firmware Name", 10);
 
     // 38. Flash interface.
-    SelectEntry(page.Control(kFlashInterface), 0);
+    SelectEntry(Control(kFlashInterface), 0);
     if (const int32_t toggle = p.Int("Options", "EnableToggle2"); toggle >= 0 && toggle < 3)
-        SelectEntry(page.Control(kFlashInterface), toggle);
+        SelectEntry(Control(kFlashInterface), toggle);
 
     // 39. Board type; 6 to 15 have no entry and are kept.
-    SelectEntry(page.Control(kBoardType), 0);
-    {
-        const int32_t board = p.Int("Device Info", "MP_BoardType");
-        if (board >= 0 && board < 16) {
-            if (static_cast<std::size_t>(board) < page.Control(kBoardType).items.size())
-                SelectEntry(page.Control(kBoardType), board);
-            else
-                Keep(page, m, kBoardType, board);
-        }
+    SelectEntry(Control(kBoardType), 0);
+    if (const int32_t board = p.Int("Device Info", "MP_BoardType"); board >= 0 && board < 16) {
+        if (static_cast<std::size_t>(board) < Control(kBoardType).items.size())
+            SelectEntry(Control(kBoardType), board);
+        else
+            keep(kBoardType, board);
     }
 
     // 40.
-    SetChecked(page, kCheckKeepRdt, p.Int(m.station == 3 ? st : std::string("Options"), "CheckBBT"));
+    setChecked(kKeepRdtResult, p.Int(m_nStation == 3 ? st : std::string("Options"), "CheckBBT"));
 
     // 41. Capacities.
-    for (const auto& [id, key] : {std::pair{kMaxCapacity, "MaxCapacity"}, std::pair{kMinCapacity, "MinCapacity"}}) {
-        PageControl& combo = page.Control(id);
+    for (const auto& [id, key] : {std::pair{kMaxCap, "MaxCapacity"}, std::pair{kMinCap, "MinCapacity"}}) {
+        PageControl& combo = Control(id);
         const auto zero = std::find_if(combo.items.begin(), combo.items.end(),
                                        [](const std::string& item) { return !item.empty() && item[0] == '0'; });
         if (zero != combo.items.end())
@@ -348,41 +330,37 @@ void LoadParamIni(ControlPage& page, ParamLoadMembers& m, const ParamLoadHandler
     }
 
     // 42.
-    SetChecked(page, kSataSsc, p.Int("Other", "SATA_SSC_Enable"));
-    SetChecked(page, kDevSlpEnable, p.Int("Options", "DEVSLP_Enable"));
+    setChecked(kSataSsc, p.Int("Other", "SATA_SSC_Enable"));
+    setChecked(kDevslpEnable, p.Int("Options", "DEVSLP_Enable"));
 
     // 43. CE map.
-    page.Control(kCeMapEnable).checked = false;
-    for (int i = 0; i < 8; ++i) {
-        page.Control(kCe0 + i).checked = false;
-        page.Control(kCe8 + i).checked = false;
-    }
+    Control(kCeMapEnable).checked = false;
+    for (int ce = 0; ce < 16; ++ce)
+        Control(CeBox(ce)).checked = false;
     if (const std::optional<uint16_t> map = paramload::CeMapBits(p.Text("Options", "CHCEMap", 10))) {
-        page.Control(kCeMapEnable).checked = true;
-        for (int i = 0; i < 8; ++i) {
-            page.Control(kCe0 + i).checked = (*map >> i) & 1;
-            page.Control(kCe8 + i).checked = (*map >> (8 + i)) & 1;
-        }
+        Control(kCeMapEnable).checked = true;
+        for (int ce = 0; ce < 16; ++ce)
+            Control(CeBox(ce)).checked = (*map >> ce) & 1;
     }
-    Run(h.onChkCeMapEnable);
+    OnChkCeMapEnable();
 
     // 44 and 45. Station layout.
-    SelectEntry(page.Control(kTestStation), m.station);
-    if (m.station == 2) {
-        Run(h.onSelchangeTestStation);
-        page.Control(kOnlyDoIsp).visible = false;
-        page.Control(kUseSameSerial).visible = false;
+    SelectEntry(Control(kStation), m_nStation);
+    if (m_nStation == 2) {
+        OnSelchangeTestStation();
+        Show({kOnlyUpgradeFw, kUseSameSn}, false);
+        Changed();
         return;
     }
-    if (m.station == 0) {
-        for (int id : {kOnlyDoIsp, kUseSameSerial, kCapacityLabel, kTotalCapacity, kCapacityUnitLabel, kDeviceTypeLabel,
-                       kDeviceType, kDdrLabel, kDdrSize, kDdrUnitLabel, kSataSpeedLabel, kSataSpeed, kSetSsdSize,
-                       kSsdSizeUnitLabel, kSsdSizeEdit})
-            page.Control(id).visible = false;
-        page.Control(kModelName).enabled = false;
+    if (m_nStation == 0) {
+        Show({kOnlyUpgradeFw, kUseSameSn, kTotalCapLabel, kTotalCap, kTotalCapUnit, kDeviceTypeLabel, kDeviceType,
+              kDdrLabel, kDdrSize, kDdrUnit, kSataSpeedLabel, kSataSpeed, kSetSsdSize, kSsdSizeUnit, kSsdSize},
+             false);
+        Enable({kModelName}, false);
     }
-    Run(h.onSelchangeTestStation);
-    Run(h.onChkSelfBurnInPreTest);
+    OnSelchangeTestStation();
+    OnChkSelfBurnInPreTest();
+    Changed();
 }
 
 }  // namespace settings

@@ -424,6 +424,11 @@ void CThirdPropertyPage::OnCommand(int id)
     case kDetectId: OnDetectID(); break;
     case kEdit: OnBtnEdit(); break;
     case kCancel: OnBtnCancel(); break;
+    case kDevslpControl: OnChkDevslpControl(); break;
+    case kSataOverride: OnChkSataSpeedOverride(); break;
+    case kSave: OnSave(); break;
+    case kSaveAs: OnSaveAs(); break;
+    case kCreateIni: OnCreateIni(); break;
     default: break;   // the boxes that only hold their state
     }
     Changed();

@@ -29,7 +29,7 @@ CardReadout ReadoutOfDevice(const CSsdDevice& device)
     return r;
 }
 
-bool DetectSataTester(CScsiPassThrough& scan)
+bool ScanSataTesters(CScsiPassThrough& scan)
 {
     bool any = false;
     if (scan.ScanTesters() != 0) {
@@ -41,10 +41,10 @@ bool DetectSataTester(CScsiPassThrough& scan)
     return any;
 }
 
-bool DetectFlashOnTester(CScsiPassThrough& scan, const TesterReadRequest& request, const AddMessageFn& addMessage,
-                         CardReadout& out)
+bool ReadCardOnTesters(CScsiPassThrough& scan, const TesterReadRequest& request, const AddMessageFn& addMessage,
+                       const LogFlashMakerFn& logFlashMaker, CardReadout& out)
 {
-    if (!DetectSataTester(scan))
+    if (!ScanSataTesters(scan))
         return false;
     const auto add = [&](const std::string& line) {
         if (addMessage)
@@ -80,14 +80,13 @@ bool DetectFlashOnTester(CScsiPassThrough& scan, const TesterReadRequest& reques
 
     CardReadout readout = ReadoutOfDevice(*device);
     readout.driveNumber = driveNumber;
-    const char* maker = createini::FlashMakerOfCode(readout.makerCode);
-    if (!maker) {
-        add(createini::kUnknownMaker);
+    if (!logFlashMaker || !logFlashMaker(readout.makerCode, readout.deviceCode)) {
         add(qp::Format("Device-%d, GetFlashMaker() Failed !!!", driveNumber));
         add(qp::Format("MakeCode=%02x, DeviceCode=%02x", readout.makerCode, readout.deviceCode));
         return false;
     }
-    readout.makerName = maker;
+    if (const char* maker = createini::FlashMakerOfCode(readout.makerCode))
+        readout.makerName = maker;
     out = std::move(readout);
     return true;
 }

@@ -45,17 +45,22 @@ struct TesterReadRequest {
 // One line into the page's message list.
 using AddMessageFn = std::function<void(const std::string&)>;
 
+// Names the maker of a maker code (the page's LogFlashMaker): false when
+// the code is unknown.
+using LogFlashMakerFn = std::function<bool(uint8_t makerCode, uint8_t deviceCode)>;
+
 // Runs the tester scan on `scan`. Fails with the message "Detect SATA
 // Tester failed !!!" when the scan fails or finds no tester.
-bool DetectSataTester(CScsiPassThrough& scan);
+bool ScanSataTesters(CScsiPassThrough& scan);
 
 // Scans the testers and reads the first drive that answers. Each tester
 // whose drive fails adds the device's message and "Device-%d Get Info
-// Failed!!!"; an unknown maker code adds "UnKnown Flash Maker Code.",
-// "Device-%d, GetFlashMaker() Failed !!!" and "MakeCode=%02x,
-// DeviceCode=%02x". True with `out` filled when a drive was read and its
-// maker is known. The device object is gone when this returns.
-bool DetectFlashOnTester(CScsiPassThrough& scan, const TesterReadRequest& request, const AddMessageFn& addMessage,
-                         CardReadout& out);
+// Failed!!!"; no tester at all shows "Don't Get SATA Tester!!!". A maker
+// that `logFlashMaker` does not know adds "Device-%d, GetFlashMaker() Failed
+// !!!" and "MakeCode=%02x, DeviceCode=%02x". True with `out` filled when a
+// drive was read and its maker is known. The device object is gone when
+// this returns.
+bool ReadCardOnTesters(CScsiPassThrough& scan, const TesterReadRequest& request, const AddMessageFn& addMessage,
+                       const LogFlashMakerFn& logFlashMaker, CardReadout& out);
 
 }  // namespace settings
