@@ -32,7 +32,9 @@
 #include "sim/World.h"
 #include "transport/TallisLib.h"
 #include "ui/BinLevelPageWidget.h"
+#include "ui/SetParamPageWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/ProductionPageWidget.h"
 #include "ui/OperatorMessageBox.h"
 #include "ui/dialogs/ScanSerialNumberDlg.h"
 #include "ui/production/DiskEvents.h"
@@ -276,11 +278,18 @@ int RunQuillon(const std::string& stationFolder)
     int exitCode = 0;
     {
         CPropertySheetWithLogoDlg window(title, production::ReadPageSetMask(), nullptr,
-                                         {{3, []() -> QWidget* { return new CBinLevelPageWidget; }}});
+                                         {{1, []() -> QWidget* { return new CSetParamPageWidget; }},
+                                          {3, []() -> QWidget* { return new CBinLevelPageWidget; }}});
         // Loads the port-mapping library; a missing one shows its message and
         // start-up goes on.
         CTallisLib::GetInstance();
         UsbBridgeMode = production::ReadUsbBridgeMode() ? 1 : 0;
+        // The Set Param page's flash detection enumerates through the
+        // production page's port-map service.
+        if (auto* setParam = window.findChild<CSetParamPageWidget*>(); setParam && window.ProductionPage()) {
+            CProductionPageWidget* production = window.ProductionPage();
+            setParam->SetParamPage().EnumeratePorts = [production] { return production->Page().EnumeratePorts(); };
+        }
         ApplyRunOptions(window, CurrentRunOptions());   // --screenshot, --quit-after-run
         QuitSignals quitSignals(window);
         window.setGeometry(StartingGeometry(window));

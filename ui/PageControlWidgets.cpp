@@ -168,6 +168,8 @@ void ShowPageControl(QWidget* w, const production::PageControl& c, const QString
             combo->addItems(items);
         }
         combo->setCurrentIndex(c.selection);
+        if (combo->isEditable() && !c.text.empty())
+            combo->setEditText(DisplayText(c.text));
     } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
         group->setTitle(text);
     } else if (auto* label = qobject_cast<QLabel*>(w)) {

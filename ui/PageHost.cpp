@@ -114,9 +114,15 @@ void CPageControlHost::PullState()
         PageControl& c = m_Page.Control(id);
         if (auto* box = qobject_cast<QCheckBox*>(w))
             c.checked = box->isChecked();
-        else if (auto* combo = qobject_cast<QComboBox*>(w))
+        else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             c.selection = combo->currentIndex();
-        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            // An edit field's text that is not the chosen entry was typed:
+            // the page keeps it beside the choice.
+            if (combo->isEditable() && combo->currentText() != combo->itemText(combo->currentIndex()))
+                c.text = SystemText(combo->currentText());
+            else if (combo->isEditable())
+                c.text.clear();
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w))
             c.text = SystemText(edit->text());
     }
 }
@@ -127,7 +133,7 @@ void CPageControlHost::PushState()
     const std::string encoding = production::LanguageEncodingOf(GetLanguageIniPath());
     for (auto& [id, w] : m_Widgets) {
         const PageControl& c = m_Page.Control(id);
-        ShowPageControl(w, c, PageControlText(c, encoding));
+        ShowPageControl(w, c, PageControlText(c, encoding), w->property(kKeepButtonTextProperty).toBool());
     }
     m_Pushing = false;
 }

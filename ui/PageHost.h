@@ -26,6 +26,10 @@ void SetFileDialogScriptForTesting(FileDialogScript script);
 // "(*.bin)|*.bin||" as a Qt filter: "(*.bin) (*.bin)".
 QString QtFileFilter(const std::string& filter);
 
+// A button widget with this property true keeps the text its page widget
+// gave it (an icon button whose caption would not fit).
+inline constexpr const char* kKeepButtonTextProperty = "quillonKeepButtonText";
+
 class CPageControlHost : public QObject, public production::PageView {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #include "ui/SettingsPageWidget.h"
 
+#include <QMouseEvent>
+
 #include "ui/PageHost.h"
 
 CSettingsPageWidget::CSettingsPageWidget(std::unique_ptr<production::ControlPage> page, QWidget* parent)
@@ -35,4 +37,16 @@ void CSettingsPageWidget::showEvent(QShowEvent* event)
     }
     m_Page->OnSetActive();
     m_Host->PushState();
+}
+
+void CSettingsPageWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::RightButton) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    m_Host->PullState();
+    m_Page->OnRButtonDblClk();
+    m_Host->PushState();
+    QWidget::mouseDoubleClickEvent(event);
 }

@@ -91,6 +91,55 @@ TEST_F(StartupTest, StartsOnTheSimulatorWithoutThePortMappingLibrary)
     UsbBridgeMode = 1;
 }
 
+// With page-set bit 0x2 the Set Param tab opens on the simulator: its page
+// laid out, loaded for the station, read-only, the scan state ended.
+TEST_F(StartupTest, SetParamTabOpens)
+{
+    WriteFile("Configuration/System/MPToolSetting.ini",
+              "[General Info]\r\nMV_U2A=0\r\nSlotNumber=24\r\nTestStation=MP\r\n[OP Setting]\r\nSetUIPage=03\r\n");
+    QStringList tabs;
+    QString pageName;
+    bool boardTypeShown = false, boardTypeEnabled = true, editEnabled = false;
+    int scanState = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        CPropertySheetWithLogoDlg* window = MainWindow();
+        if (!window || !window->ProductionPage()->Page().LayoutDone || window->ShuttingDown())
+            return;
+        if (window->Tabs()->currentIndex() != 1) {
+            window->Tabs()->setCurrentIndex(1);
+            return;
+        }
+        for (int i = 0; i < window->Tabs()->count(); ++i)
+            tabs << window->Tabs()->tabText(i);
+        QWidget* page = window->Tabs()->currentWidget();
+        pageName = page->objectName();
+        if (QWidget* board = page->findChild<QWidget*>("1891")) {
+            boardTypeShown = board->isVisible();
+            boardTypeEnabled = board->isEnabled();
+        }
+        if (QWidget* edit = page->findChild<QWidget*>("1507"))
+            editEnabled = edit->isEnabled();
+        scanState = ScanState.load();
+        window->close();
+    });
+    driver.start(10);
+    EXPECT_EQ(app::RunQuillon(""), 0);
+    driver.stop();
+
+    EXPECT_EQ(tabs, (QStringList{"Main Function", "Set Param"}));
+    EXPECT_EQ(pageName, "106");
+    EXPECT_TRUE(boardTypeShown);
+    EXPECT_FALSE(boardTypeEnabled);
+    EXPECT_TRUE(editEnabled);
+    EXPECT_EQ(scanState, 2);
+    UsbBridgeMode = 1;
+}
+
 // Another program holds the station folder, here taken through a link to it.
 class StationInUseTest : public StartupTest {
 protected:

@@ -182,8 +182,10 @@ TEST_F(SetParamTest, WorkedExampleGeometry)
         {Page::kOtherGroup, {0, 302, 600, 288}},    {Page::kCountPercent, {10, 461, 130, 20}},
         {Page::kRdtEraseLabel, {10, 481, 97, 20}},  {Page::kRdtEraseCount, {107, 481, 29, 20}},
         {Page::kRdtEraseRatio, {142, 481, 55, 20}}, {Page::kRdtGroup, {610, 205, 280, 120}},
-        {Page::kCeMapGroup, {610, 330, 280, 165}},  {Page::CeBox(0), {630, 380, 45, 20}},
-        {Page::CeBox(1), {680, 380, 45, 20}},
+        {Page::kCeMapGroup, {610, 330, 280, 165}},
+        // The CE boxes are 56 wide, side by side: "CE10" and its box need 55.
+        {Page::CeBox(0), {630, 380, 56, 20}},       {Page::CeBox(1), {686, 380, 56, 20}},
+        {Page::CeBox(11), {798, 440, 56, 20}},      {Page::CeBox(12), {630, 460, 56, 20}},
     };
     for (const auto& [id, rect] : expected) {
         ASSERT_TRUE(at.count(id)) << id;
@@ -510,6 +512,31 @@ TEST_F(SetParamTest, SerialRuleDialogOkAndCancel)
     page->OnCommand(Page::kSnSetting);
     EXPECT_EQ(page->Control(Page::kStartSn).text, "AB0000000000001");
     EXPECT_EQ(page->SnRuleMembers().start, "AB0000000000001");
+}
+
+TEST_F(SetParamTest, MessagesRepaintAndOverrideBoxes)
+{
+    auto page = Shown(3);
+    int repaints = 0;
+    page->RepaintNow = [&repaints] { ++repaints; };
+    page->AddMessage("Save ...");
+    EXPECT_EQ(repaints, 1);
+    const auto& list = page->Control(Page::kMessages);
+    EXPECT_EQ(list.items.back(), "Save ...\n");
+    EXPECT_EQ(list.selection, static_cast<int>(list.items.size()) - 1);
+    page->ClearMessages();
+    EXPECT_TRUE(list.items.empty());
+    EXPECT_EQ(repaints, 2);
+
+    page->Control(Page::kSataOverride).checked = true;
+    page->OnCommand(Page::kSataOverride);
+    EXPECT_TRUE(page->Control(Page::kSataSpeed).enabled);
+    page->Control(Page::kSataOverride).checked = false;
+    page->OnCommand(Page::kSataOverride);
+    EXPECT_FALSE(page->Control(Page::kSataSpeed).enabled);
+    page->Control(Page::kDevslpControl).checked = true;
+    page->OnCommand(Page::kDevslpControl);
+    EXPECT_TRUE(page->m_bDevslpControl);
 }
 
 // ---- editor switch

@@ -62,6 +62,8 @@ public:
     virtual void OnEditChange(int /*id*/) {}
     // Esc or the close box of a dialog page.
     virtual void OnCancel() {}
+    // A right double-click on the page outside its controls.
+    virtual void OnRButtonDblClk() {}
 
 protected:
     PageControl& AddControl(int id, ControlKind kind, std::string text, PageRect rect, bool visible = true);

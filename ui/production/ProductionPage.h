@@ -190,6 +190,10 @@ public:
     int Width() const { return m_Width; }
     int Height() const { return m_Height; }
 
+    // One enumeration of the page's port-map service, for the settings
+    // editors' flash detection (a copy of the filled record).
+    std::shared_ptr<const ROOT_Device> EnumeratePorts() { return PortMap().Enumerate(); }
+
     // ---- settings handlers (SettingsHandlers.cpp)
     void OnLock();
     void OnMappingByHub();

@@ -23,17 +23,6 @@ namespace settings {
 using production::PageControl;
 using Page = CThirdPropertyPage;
 
-void Page::OnChkDevslpControl()
-{
-    m_bDevslpControl = Control(kDevslpControl).checked;
-    Changed();
-}
-
-void Page::OnChkSataSpeedOverride()
-{
-    Control(kSataSpeed).enabled = Control(kSataOverride).checked;
-    Changed();
-}
 
 void SelectEntry(PageControl& combo, int position)
 {

@@ -234,6 +234,8 @@ void CThirdPropertyPage::AddMessage(std::string text)
     list.items.push_back(text + "\n");
     list.selection = static_cast<int>(list.items.size()) - 1;
     Changed();
+    if (RepaintNow)
+        RepaintNow();
 }
 
 void CThirdPropertyPage::ClearMessages()
@@ -241,6 +243,8 @@ void CThirdPropertyPage::ClearMessages()
     Control(kMessages).items.clear();
     Control(kMessages).selection = -1;
     Changed();
+    if (RepaintNow)
+        RepaintNow();
 }
 
 void CThirdPropertyPage::FillPretestList()
@@ -422,10 +426,10 @@ void CThirdPropertyPage::OnCommand(int id)
     case kDetect: OnDetectFlash(); break;
     case kManual: OnBtnManual(); break;
     case kDetectId: OnDetectID(); break;
-    case kEdit: OnBtnEdit(); break;
-    case kCancel: OnBtnCancel(); break;
     case kDevslpControl: OnChkDevslpControl(); break;
     case kSataOverride: OnChkSataSpeedOverride(); break;
+    case kEdit: OnBtnEdit(); break;
+    case kCancel: OnBtnCancel(); break;
     case kSave: OnSave(); break;
     case kSaveAs: OnSaveAs(); break;
     case kCreateIni: OnCreateIni(); break;

@@ -141,6 +141,9 @@ public:
     std::function<bool(production::SnRule&)> RunSnSettingDialog = [](production::SnRule&) { return false; };
     // The edit password dialog (0 matched, 1 another text, 2 closed).
     std::function<int()> RunEditPasswordDialog = [] { return 2; };
+    // Paints the page now (a long operation on the UI thread shows each
+    // message as it is added).
+    std::function<void()> RepaintNow;
 
     // The page's client rectangle; ArrangeLayout lays out inside it.
     void SetClientRect(int left, int top, int width, int height);
@@ -183,6 +186,8 @@ public:
     void OnSelchangeBoardType();
     void OnSelchangeFlashInterface() {}
     void OnChkKeepRdtResult() {}
+    void OnChkDevslpControl();
+    void OnChkSataSpeedOverride();
 
     // ---- captions and SMART IDs
     // The caption of `id` from section "Set Param" (choice 5000:
@@ -199,10 +204,6 @@ public:
 
     // ---- the parameter file (loader in its own file)
     void LoadParamIni();
-    // "DEVSLP Control" (1640): the DEVSLP control flag follows the box.
-    void OnChkDevslpControl();
-    // The box beside "SATA Speed" (1664) enables the list while checked.
-    void OnChkSataSpeedOverride();
     // "Save" (1504) and "Save as" (1505) (ParamSave.cpp). False when they
     // stopped or a file was not written (the message named it).
     bool OnSave();
@@ -236,7 +237,7 @@ public:
     void OnDetectFlash();
     void OnBtnManual();
     void OnDetectID();
-    void OnRButtonDblClk();
+    void OnRButtonDblClk() override;
     // "Detect" asks the window to open the Flash list's drop-down (the window
     // clears it when done).
     bool FlashListDropRequested = false;

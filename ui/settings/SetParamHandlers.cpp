@@ -313,6 +313,16 @@ void CThirdPropertyPage::OnChkSelfBurnInTable()
     }
 }
 
+void CThirdPropertyPage::OnChkDevslpControl()
+{
+    m_bDevslpControl = Checked(kDevslpControl);
+}
+
+void CThirdPropertyPage::OnChkSataSpeedOverride()
+{
+    Enable({kSataSpeed}, Checked(kSataOverride));
+}
+
 void CThirdPropertyPage::OnChkSetSsdSize()
 {
     Show({kSsdSizeUnit, kSsdSize}, Checked(kSetSsdSize));

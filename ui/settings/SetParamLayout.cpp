@@ -32,7 +32,7 @@ Placed ArrangeSetParamControls(const SetParamGeometry& g)
     put(1766, L, T, A, H / 3);
     const int lx = L + 10, ex = L + 100, rx = x2, rex = x2 + 90;
     int y = T + 15;
-    put(1540, lx, y + 2, 90, 13);
+    put(1540, lx, y + 2, 90, 20);
     put(1521, ex, y, 90, 13);
     put(1648, rx, y + 2, 90, 20);
     put(1235, rex, y, 180, 20);
@@ -50,20 +50,20 @@ Placed ArrangeSetParamControls(const SetParamGeometry& g)
     y += 25;
     put(1561, lx, y + 2, 90, 20);
     put(1536, ex, y, 180, 20);
-    put(1664, x2, y, 10, 20);
+    put(1664, x2, y, 14, 20);
     put(1554, x2 + 15, y + 5, 75, 20);
     put(1530, x2 + 90, y, 180, 20);
     y += 25;
-    put(1541, lx, y + 2, 140, 20);
-    put(1219, L + 150, y, 60, 20);
-    put(1542, L + 210, y + 2, 70, 20);
+    put(1541, lx, y + 2, 160, 20);
+    put(1219, L + 172, y, 60, 20);
+    put(1542, L + 234, y + 2, 70, 20);
     put(1545, x2, y + 2, 60, 20);
     put(1224, x2 + 60, y, 60, 20);
     put(1546, x2 + 120, y + 2, 60, 20);
     y += 25;
-    put(1553, lx, y + 2, 90, 20);
-    put(1221, L + 100, y, 45, 20);
-    put(1567, L + 145, y + 2, 45, 20);
+    put(1553, lx, y + 2, 100, 20);
+    put(1221, L + 112, y, 45, 20);
+    put(1567, L + 159, y + 2, 45, 20);
     put(1641, x2, y, x2 / 2, 20);
     put(1640, x2 + x2 / 2, y, x2 / 2, 20);
     y += 25;
@@ -136,8 +136,8 @@ Placed ArrangeSetParamControls(const SetParamGeometry& g)
     pair(1810, 1519, 6, 0);
     box(1576, 6, 1);
     box(1577, 6, 1);
-    put(1818, cx[2], rows[5], K / 2, 20);
-    put(1566, cx[2] + K - K / 2, rows[5], K / 4 - 10, 20);
+    put(1818, cx[2], rows[5], K - K / 2 - 15, 20);
+    put(1566, cx[2] + K - K / 2 - 15, rows[5], K / 4 + 5, 20);
     put(1933, cx[2] + K - K / 4, rows[5], K / 4 - 10, 20);
     pair(1811, 1556, 7, 0);
     box(1578, 7, 1);
@@ -175,9 +175,8 @@ Placed ArrangeSetParamControls(const SetParamGeometry& g)
     int gy = y + 15 + 20;
     for (int ch = 0; ch < 2; ++ch, gy += 60) {
         put(groups[ch], R + 10, gy, W / 3 - 40, 60);
-        const int offsets[4] = {10, 60, 105, 150};
         for (int i = 0; i < 8; ++i)
-            put(CThirdPropertyPage::CeBox(ch * 8 + i), R + 10 + offsets[i % 4], gy + 15 + (i / 4) * 20, 45, 20);
+            put(CThirdPropertyPage::CeBox(ch * 8 + i), R + 20 + 56 * (i % 4), gy + 15 + (i / 4) * 20, 56, 20);
     }
     return out;
 }
@@ -388,7 +387,7 @@ void CThirdPropertyPage::SetEditMode(bool enable, bool editorsToo)
     if (editorsToo) {
         ApplyRdtLimitMode(enable);
         if (enable)
-            ApplyStationLayout(Control(kStation).selection);
+            ApplyStationLayout(m_nStationComboPos);
     }
     Changed();
 }
