@@ -50,6 +50,8 @@ void Page::ShowBusy(bool busy)
     Control(kCreateIni).visible = !busy;
     Control(kAnimation).visible = busy;
     Changed();
+    if (RepaintNow)
+        RepaintNow();
 }
 
 bool Page::CheckAndStartSave()
