@@ -1,9 +1,9 @@
-// "Create Ini", "Save" and "Save as" of the Set Param page in the main window
+// "Create Ini" and "Save" of the Set Param page in the main window
 // (page set 0x2), offscreen, clicked by object name, on simulated tester
 // boards: bridge mode refused, the DDR question answered No, a creation from
 // the second tester after the first failed, a failed write; then the page
 // reloaded from the new file (set-param-created.png), Save with "Open Config
-// File", Save as.
+// File".
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -90,6 +90,7 @@ protected:
         UsbBridgeMode = 1;
         WorkDirPrefix.Clear();
         ParamIniPath.Clear();
+        ParamFdbIniPath.Clear();
     }
     void UseWorld(const std::string& text)
     {
@@ -120,7 +121,7 @@ protected:
     std::vector<std::string> opened;
 };
 
-TEST_F(SetParamCreateIniTest, CreateIniThenReloadSaveAndSaveAs)
+TEST_F(SetParamCreateIniTest, CreateIniThenReloadAndSave)
 {
     CSetParamPageWidget* page = nullptr;
     CPropertySheetWithLogoDlg window("MV SSD MP Tool", 0x3, nullptr, {{1, [&]() -> QWidget* {
@@ -217,6 +218,32 @@ TEST_F(SetParamCreateIniTest, CreateIniThenReloadSaveAndSaveAs)
 
     window.close();
     QTRY_VERIFY(window.ShutdownDone());
+}
+
+// The demo station folder on its tester world (with the flash data base):
+// Create Ini reads the drive of tester 2 and writes the demo's param.ini anew.
+TEST_F(SetParamCreateIniTest, DemoFolderOnItsTesterWorld)
+{
+    std::filesystem::remove_all(Folder() / "Configuration");
+    std::filesystem::remove(Folder() / "param.ini");
+    std::filesystem::copy(QUILLON_DEMO_DIR, Folder(), std::filesystem::copy_options::recursive |
+                                                         std::filesystem::copy_options::overwrite_existing);
+    UseWorld(ReadFile("Configuration/Simulator/TesterWorld.ini"));
+    qp::IniWriteString("General Info", "UseFlashDBFile", "1", ".\\Configuration\\System\\MPToolSetting.ini");
+    ParamFdbIniPath.Set(".\\paramFDB.ini");
+    qtest::ScriptedAnswerer answers;
+    SetParamPage page;
+    page.SetClientRect(0, 0, 1266, 740);
+    page.OnInitDialog();
+    page.OnSetActive();
+    page.OnBtnEdit();
+    // The demo's 20-digit serial numbers pass the 8-character rule only so.
+    page.Control(SetParamPage::kUseSameSn).checked = true;
+    ASSERT_TRUE(page.OnCreateIni()) << ::testing::PrintToString(answers.Messages().empty()
+                                                                     ? std::string()
+                                                                     : answers.Messages().back().text);
+    EXPECT_NE(Key("Flash Info", "Flh_ID"), "<absent>");
+    EXPECT_TRUE(Listed(page, "Create config. ini file OK."));
 }
 
 }  // namespace
