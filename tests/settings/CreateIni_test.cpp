@@ -12,6 +12,7 @@
 #include "foundation/Globals.h"
 #include "platform/Ini.h"
 #include "tests/support/BinFileBuilder.h"
+#include "tests/settings/SetParamCandidates.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/SimWorld.h"
 #include "tests/support/TempFolder.h"
@@ -86,16 +87,7 @@ protected:
         page = std::make_unique<Page>();
         page->SetClientRect(0, 0, 1266, 740);
         page->OnInitDialog();
-        FlashCandidateRecord micron;
-        micron.typeIndex = 0;
-        micron.makerIndex = 8;
-        micron.capacityCode = 8;
-        micron.flashCount = 4;
-        const uint8_t id[7] = {0x2c, 0xa4, 0x64, 0x32, 0xaa, 0x04, 0x00};
-        std::copy(std::begin(id), std::end(id), micron.flashId);
-        FlashCandidateList.resize(1);
-        FlashCandidateList.push_back(micron);
-        page->Control(kFlash).items = {"Unknown", "Micron-TLC_16K-256GB"};
+        setparamtest::SetMicronCandidate(*page);
         page->OnSetActive();
         page->OnBtnEdit();
         ASSERT_TRUE(page->Editing());

@@ -11,6 +11,7 @@
 #include "platform/Format.h"
 #include "platform/Ini.h"
 #include "tests/support/BinFileBuilder.h"
+#include "tests/settings/SetParamCandidates.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/TempFolder.h"
 #include "ui/production/SlotDialogs.h"
@@ -70,16 +71,7 @@ protected:
         page->SetView(&view);
         page->SetClientRect(0, 0, 1266, 740);
         page->OnInitDialog();
-        FlashCandidateRecord hynix;
-        hynix.typeIndex = 1;
-        hynix.makerIndex = 4;
-        hynix.capacityCode = 5;
-        hynix.flashCount = 4;
-        const uint8_t id[7] = {0xad, 0xde, 0x14, 0xa7, 0x42, 0x4a, 0x00};
-        std::copy(std::begin(id), std::end(id), hynix.flashId);
-        FlashCandidateList.resize(1);
-        FlashCandidateList.push_back(hynix);
-        page->Control(kFlash).items = {"Unknown", "Hynix-TLC_8K-128GB"};
+        setparamtest::SetHynixCandidate(*page);
         page->OnSetActive();
         page->OnBtnEdit();
         EXPECT_TRUE(page->Editing());

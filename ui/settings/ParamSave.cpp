@@ -32,6 +32,19 @@ std::string CopyFailure(const std::string& from, const std::string& to)
     return qp::Format("Copy %s to %s failed !!\n%s", from.c_str(), to.c_str(), qp::LastFileError().c_str());
 }
 
+// A save that did not write everything: out of the busy state, editing
+// stays on (the operator can mend the cause and save again), the failure in
+// the list and in a box; false.
+bool StopSave(CThirdPropertyPage& page, const std::string& message)
+{
+    page.ShowBusy(false);
+    page.SetEditMode(true, true);
+    page.ClearMessages();
+    page.AddMessage(message);
+    qp::ShowOperatorMessage(message);
+    return false;
+}
+
 }  // namespace
 
 bool Page::CheckMpBinFile()
@@ -86,16 +99,6 @@ bool Page::CheckAndStartSave()
 
 bool Page::WriteAndReload(const std::string& path, bool saveAs)
 {
-    const auto fail = [this](const std::string& message) {
-        // Editing stays on: the operator can mend the cause and save again.
-        ShowBusy(false);
-        SetEditMode(true, true);
-        ClearMessages();
-        AddMessage(message);
-        qp::ShowOperatorMessage(message);
-        return false;
-    };
-
     // 9. The writer; it has shown "Flash Unknown !!" itself.
     const ParamWriteResult written = WriteParamIni();
     if (written.status == ParamWriteStatus::FlashUnknown) {
@@ -106,14 +109,14 @@ bool Page::WriteAndReload(const std::string& path, bool saveAs)
         return false;
     }
     if (written.status == ParamWriteStatus::FileNotWritten)
-        return fail(qp::Format("Write %s failed !!\n%s", written.file.c_str(), written.error.c_str()));
+        return StopSave(*this, qp::Format("Write %s failed !!\n%s", written.file.c_str(), written.error.c_str()));
 
     // 13 (Save) and 6 (Save as): the written file becomes the working one,
     // unless both name the same file.
     const bool copyBack = saveAs ? !paramload::SameParamFile(path, kWorkingParam)
                                  : !paramload::SameParamFile(path, WorkDirPrefix.Get() + "param.ini");
     if (copyBack && !qp::CopyFileReplace(path, kWorkingParam))
-        return fail(CopyFailure(path, kWorkingParam));
+        return StopSave(*this, CopyFailure(path, kWorkingParam));
 
     // 10 to 12.
     ShowBusy(false);
@@ -155,15 +158,8 @@ bool Page::OnSaveAs()
         return false;
     // 4. The new file starts with every key of the working file.
     if (qp::FileExists(kWorkingParam) && !paramload::SameParamFile(chosen, kWorkingParam) &&
-        !qp::CopyFileReplace(kWorkingParam, chosen)) {
-        const std::string message = CopyFailure(kWorkingParam, chosen);
-        ShowBusy(false);
-        SetEditMode(true, true);
-        ClearMessages();
-        AddMessage(message);
-        qp::ShowOperatorMessage(message);
-        return false;
-    }
+        !qp::CopyFileReplace(kWorkingParam, chosen))
+        return StopSave(*this, CopyFailure(kWorkingParam, chosen));
     // 5 to 7.
     return WriteAndReload(chosen, true);
 }
