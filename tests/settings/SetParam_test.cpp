@@ -11,6 +11,7 @@
 #include "foundation/Globals.h"
 #include "platform/Format.h"
 #include "platform/Ini.h"
+#include "platform/Path.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/TempFolder.h"
 #include "ui/settings/SetParam.h"
@@ -96,6 +97,9 @@ TEST_F(SetParamTest, StartUpListsAndDefaults)
     EXPECT_EQ(stations[3], "MP");
     EXPECT_EQ(stations[11], "12");
     EXPECT_FALSE(page.Control(Page::kOpenConfigFile).checked);
+    // The current folder's parameter file while no path is stored.
+    const std::string& path = page.Control(Page::kPath).text;
+    EXPECT_EQ(path, qp::WorkingFolder() + "/param.INI");
     EXPECT_EQ(page.Control(Page::kEcc).items.size(), 561u);
     EXPECT_EQ(page.Control(Page::kEcc).items[0], "default");
     EXPECT_EQ(page.Control(Page::kEcc).items[560], "560");
@@ -292,6 +296,7 @@ TEST_F(SetParamTest, StationLayoutAfterLoadAndAfterEdit)
         EXPECT_TRUE(enabled.empty()) << *enabled.begin();
         EXPECT_EQ(page->Control(1547).checked, s == 1 || s == 7 || s == 9);
         EXPECT_FALSE(page->Control(1570).checked);
+        EXPECT_EQ(page->Control(Page::kPretest).items.size(), s == 0 || s == 1 || s == 7 || s == 9 ? 3u : 5u);
 
         page->Control(1579).checked = true;
         page->OnBtnEdit();
