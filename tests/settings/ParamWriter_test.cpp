@@ -328,6 +328,18 @@ TEST_F(ParamWriterTest, AFileThatCannotBeWrittenIsReported)
     EXPECT_EQ(result.status, ParamWriteStatus::FileNotWritten);
     EXPECT_EQ(result.file, "C:\\SATA_Setting.ini");
     EXPECT_FALSE(std::filesystem::exists(Folder() / "param.ini"));
+
+    // The parameter file's own replacement fails: its path and why.
+    qp::SetIniBeforeRenameHookForTesting(
+        [](const std::string& real) { return real.find("param.ini") == std::string::npos; });
+    result = Write();
+    qp::SetIniBeforeRenameHookForTesting({});
+    EXPECT_EQ(result.status, ParamWriteStatus::FileNotWritten);
+    EXPECT_EQ(result.file, ".\\param.ini");
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "param.ini"));
+    EXPECT_EQ(qp::IniReadString("General Info", "SerialNum", "", 260, "C:\\SATA_Setting.ini"),
+              "00000000000000000007");
 }
 
 }  // namespace

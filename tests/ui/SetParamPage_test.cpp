@@ -23,6 +23,7 @@
 #include "ui/MainWindow.h"
 #include "ui/SetParamPageWidget.h"
 #include "ui/controls/StyledButton.h"
+#include "ui/settings/SnSetting.h"
 
 using Page = settings::CThirdPropertyPage;
 
@@ -233,6 +234,45 @@ TEST_F(SetParamPageTest, Screenshot1280x800AtStation3Editing)
     QDir().mkpath(uitest::ScreenshotFolder());
     const QString file = uitest::ScreenshotFolder() + "/set-param.png";
     ASSERT_TRUE(w.sheet->grab().save(file)) << file.toStdString();
+    Close(w);
+}
+
+TEST_F(SetParamPageTest, SerialRuleButtonOpensTheRuleDialog)
+{
+    Settings("TestStation=MP\r\nLanguage=1\r\nUseLocalSN=1\r\n");
+    Window w = Open(1366, 768);
+    ASSERT_NE(w.page, nullptr);
+    Page& page = w.page->SetParamPage();
+    page.m_SnRule.start = "00000000000000000001";
+    page.m_SnRule.end = "99999999999999999999";
+    page.m_SnRule.mask = "####################";
+    page.m_SnRule.length = 20;
+    QTest::mouseClick(Named<QPushButton>(*w.page, Page::kEdit), Qt::LeftButton);
+    auto* more = Named<QPushButton>(*w.page, Page::kSnSetting);
+    ASSERT_TRUE(more->isEnabled());
+
+    // Escape changes nothing.
+    uitest::ModalSteps cancel({[](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }});
+    QTest::mouseClick(more, Qt::LeftButton);
+    EXPECT_EQ(Named<QLineEdit>(*w.page, Page::kStartSn)->text(), "");
+
+    // OK with a new start: the rule and the edit take it; the dialog shows
+    // no Model Name or FW Name row.
+    bool rowsOff = false;
+    uitest::ModalSteps ok({[&rowsOff](QWidget* modal) {
+        auto* begin = modal->findChild<QLineEdit*>(QString::number(settings::CSnSettingPage::kBeginEdit));
+        ASSERT_NE(begin, nullptr);
+        begin->selectAll();
+        QTest::keyClicks(begin, "00000000000000000500");
+        rowsOff = !modal->findChild<QLineEdit*>(QString::number(settings::CSnSettingPage::kModelEdit))->isVisible() &&
+                  !modal->findChild<QLineEdit*>(QString::number(settings::CSnSettingPage::kFwEdit))->isVisible();
+        QTest::mouseClick(modal->findChild<QPushButton*>(QString::number(settings::CSnSettingPage::kOk)),
+                          Qt::LeftButton);
+    }});
+    QTest::mouseClick(more, Qt::LeftButton);
+    EXPECT_TRUE(rowsOff);
+    EXPECT_EQ(Named<QLineEdit>(*w.page, Page::kStartSn)->text(), "00000000000000000500");
+    EXPECT_EQ(page.SnRuleMembers().start, "00000000000000000500");
     Close(w);
 }
 

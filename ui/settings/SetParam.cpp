@@ -260,7 +260,7 @@ void CThirdPropertyPage::FillPretestList()
 
 void CThirdPropertyPage::OnInitDialog()
 {
-    // 2. The file Save and Create Ini write: the current folder's param.INI,
+    // The file Save and Create Ini write: the current folder's param.INI,
     // or the stored path.
     std::error_code error;
     const bool anyFile = std::filesystem::directory_iterator(qp::WorkingFolder(), error) !=
@@ -274,7 +274,7 @@ void CThirdPropertyPage::OnInitDialog()
         }
     }
 
-    // 4.
+    // The editors' start-up values.
     Control(kWorkingOrder).text = "00000000";
     Control(kSelfBurnInPreTest).visible = true;
     Control(kSelfBurnInPreTest).checked = false;
@@ -282,7 +282,7 @@ void CThirdPropertyPage::OnInitDialog()
     Control(kModelName).typingLimit = 40;
     Clear({kOnlyUpgradeFw, kIndustrialSpec});
 
-    // 5. The firmware-version characters.
+    // The firmware-version characters.
     for (int id : {kFw1, kBurnFw1, kFw2, kBurnFw2, kFw3, kBurnFw3, kFw4, kBurnFw4, kFw5, kBurnFw5}) {
         PageControl& combo = Control(id);
         combo.items.clear();
@@ -297,40 +297,31 @@ void CThirdPropertyPage::OnInitDialog()
     for (int id : {kFw4, kBurnFw4, kFw5, kBurnFw5})
         Control(id).selection = 0;
 
-    // 6.
     Control(kOpenConfigFile).checked = qp::IniReadInt(kGeneralInfo, "OpenIniFile", 1, kToolSettingPath) != 0;
-    // 7.
     Show({kTotalCap, kTotalCapLabel, kTotalCapUnit}, true);
     Show({kScanWwn, kScanBarCode}, false);
-    // 8.
     Control(kController).items = {"MV5180"};
     Control(kController).selection = 0;
-    // 9.
     Control(kDdrSize).text = "32";
     Control(kTotalCap).text = "128GB";
-    // 10.
     Show({kAnimation, kSbfLabel}, false);
-    // 11.
     Control(kDeviceType).selection = 0;
     Control(kSsdSize).text = "0";
     Control(kSetSsdSize).checked = false;
-    // 12.
     Control(kLoop).text = "1";
     Control(kTestingCycle).checked = true;
     Control(kSlcLoop).text = "2";
-    // 13.
     m_bUltraMlc = false;
     m_bDevslpControl = false;
     Control(kFwName).typingLimit = 8;
     m_bEditing = false;
     m_bEditingClosed = false;
-    // 14.
     Enable({kSave, kSaveAs, kCreateIni, kCancel}, m_bEditing);
     Control(kEdit).enabled = !m_bEditing;
-    // 15. Every flash candidate, then "Unknown" chosen.
+    // Every flash candidate, then "Unknown" chosen.
     LoadFlashInfoDB("", true, "");
     Control(kFlash).selection = 0;
-    // 16.
+    // The number lists.
     for (int id : {kEcc, kSlcEcc})
         Control(id).items = Numbered({"default"}, 1, 560);
     Control(kMaxBad).items = Numbered({"default"}, 1, 99);
@@ -342,7 +333,7 @@ void CThirdPropertyPage::OnInitDialog()
     for (int id : {kEcc, kSlcEcc, kMaxBad, kRdtMaxBad, kRdtEraseRatio, kRdtProgRatio, kRdtReadRatio, kFixedTemp,
                    kMaxTemp})
         Control(id).selection = 0;
-    // 17.
+    // The capacity lists, "0" chosen.
     static const int kCapacities[] = {2000, 1024, 1000, 960, 896, 840, 768, 750, 720, 640, 600, 512, 500,
                                       480,  448,  420,  384, 360, 320, 300, 256, 240, 192, 180, 160, 128,
                                       120,  110,  100,  90,  64,  60,  32,  30,  28,  24,  16,  8,   0};
@@ -353,7 +344,7 @@ void CThirdPropertyPage::OnInitDialog()
             combo.items.push_back(qp::Format("%d", gb));
         combo.selection = static_cast<int>(combo.items.size()) - 1;
     }
-    // 18.
+    // The station names, "01".."12" where none is set.
     PageControl& stations = Control(kStation);
     stations.items.clear();
     for (int n = 1; n <= 12; ++n) {
@@ -362,12 +353,9 @@ void CThirdPropertyPage::OnInitDialog()
         stations.items.push_back(name.empty() ? qp::Format("%02d", n) : name);
     }
     stations.selection = m_nStationComboPos;
-    // 19.
     FillPretestList();
-    // 20.
     m_bLayoutPending = true;
     m_bDetectIdShown = false;
-    // 21, 22.
     AddMessage("Tool for Setting config. ini file.");
     Changed();
 }
