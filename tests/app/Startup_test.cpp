@@ -97,6 +97,9 @@ TEST_F(StartupTest, SetParamTabOpens)
 {
     WriteFile("Configuration/System/MPToolSetting.ini",
               "[General Info]\r\nMV_U2A=0\r\nSlotNumber=24\r\nTestStation=MP\r\n[OP Setting]\r\nSetUIPage=03\r\n");
+    // The page loads it when it is shown (a missing file is a message box,
+    // which the driver below could not answer from inside its own tick).
+    WriteFile("param.ini", "[Device Info]\r\nMP_BoardType=0\r\n");
     QStringList tabs;
     QString pageName;
     bool boardTypeShown = false, boardTypeEnabled = true, editEnabled = false;

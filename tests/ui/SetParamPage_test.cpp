@@ -251,10 +251,10 @@ TEST_F(SetParamPageTest, SerialRuleButtonOpensTheRuleDialog)
     auto* more = Named<QPushButton>(*w.page, Page::kSnSetting);
     ASSERT_TRUE(more->isEnabled());
 
-    // Escape changes nothing.
+    // Escape changes nothing: the edit keeps the first number the load showed.
     uitest::ModalSteps cancel({[](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }});
     QTest::mouseClick(more, Qt::LeftButton);
-    EXPECT_EQ(Named<QLineEdit>(*w.page, Page::kStartSn)->text(), "");
+    EXPECT_EQ(Named<QLineEdit>(*w.page, Page::kStartSn)->text(), "00000000000000000001");
 
     // OK with a new start: the rule and the edit take it; the dialog shows
     // no Model Name or FW Name row.

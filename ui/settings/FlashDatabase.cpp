@@ -1,4 +1,5 @@
 #include "ui/settings/FlashDatabase.h"
+#include "ui/settings/ParamLoader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -176,20 +177,7 @@ std::string DefaultMpBinPath(const std::string& paramIniPath)
     std::string path = qp::IniReadString("Device Info", "ISP_MPBINCode", "", 255, paramIniPath);
     if (!path.empty())
         return path;
-    std::error_code error;
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(qp::MapPath(kDefaultMpBinFolder), error)) {
-        std::error_code ignored;
-        if (!entry.is_regular_file(ignored))
-            continue;
-        const std::string name = entry.path().filename().string();
-        if (name.size() >= 4 && qp::EqualsNoCase(std::string_view(name).substr(name.size() - 4), ".bin"))
-            names.push_back(name);
-    }
-    if (names.empty())
-        return {};
-    std::sort(names.begin(), names.end());
-    return std::string(kDefaultMpBinFolder) + names.front();
+    return FirstBinFile(kDefaultMpBinFolder);
 }
 
 namespace {

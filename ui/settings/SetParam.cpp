@@ -418,6 +418,9 @@ void CThirdPropertyPage::OnCommand(int id)
     case kSataOverride: OnChkSataSpeedOverride(); break;
     case kEdit: OnBtnEdit(); break;
     case kCancel: OnBtnCancel(); break;
+    case kSave: OnSave(); break;
+    case kSaveAs: OnSaveAs(); break;
+    case kCreateIni: OnCreateIni(); break;
     default: break;   // the boxes that only hold their state
     }
     Changed();

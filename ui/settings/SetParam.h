@@ -23,6 +23,7 @@
 #include "ui/settings/FlashPortTable.h"
 #include "ui/settings/ParamWriter.h"
 #include "ui/settings/SetParamTables.h"
+#include "ui/settings/TesterCardReadout.h"
 
 class CSsdDevice;
 class CScsiPassThrough;
@@ -203,6 +204,23 @@ public:
 
     // ---- the parameter file (loader in its own file)
     void LoadParamIni();
+    // "Save" (1504) and "Save as" (1505) (ParamSave.cpp). False when they
+    // stopped or a file was not written (the message named it).
+    bool OnSave();
+    bool OnSaveAs();
+    // "Create Ini" (1307) and its sample drive on a tester (CreateIni.cpp).
+    bool OnCreateIni();
+    bool DetectFlashOnTester();
+    bool DetectSataTester();
+    bool LogFlashMaker(uint8_t makerCode, uint8_t deviceCode);
+    // The MP BIN check of Save, Save as and Create Ini (no dialog): false
+    // after the check's message.
+    bool CheckMpBinFile();
+    // What the last Create Ini read from its sample drive.
+    CardReadout m_CardReadout;
+    // The busy indicator in the place of "Create Ini" while Save, Save as
+    // or Create Ini runs.
+    void ShowBusy(bool busy);
     // The writer (ParamWriter.cpp): the page's controls and members into the
     // parameter file, the tool settings and the serial-number file.
     ParamWriteResult WriteParamIni();
@@ -282,6 +300,10 @@ public:
     void FillPretestList();
 
 private:
+    // Save's steps from the write on, for Save (`saveAs` false) and Save as.
+    bool WriteAndReload(const std::string& path, bool saveAs);
+    // Save's checks and its busy state (steps 1 to 8).
+    bool CheckAndStartSave();
     // Detection steps 1 to 5 for `button` (its control `buttonId`): false when no drive was found.
     bool DetectDrive(FlashDetectButton button, int buttonId);
     bool AskExitWithoutSaving();
