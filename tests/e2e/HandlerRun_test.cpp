@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <sstream>
 
@@ -386,14 +387,19 @@ TEST_F(MachineModeE2E, AFailedRunLogWriteNeitherHoldsTheReplyNorShowsABox)
     World(BridgeLine(16, {{3, "IcVariant = 2"}}));
     qtest::DebugCapture trace;
     std::string reply;
+    // From the run's start on the disk takes no run log. The hook is in place
+    // before START, so that no slot can finish its records before it: a slot
+    // that did would rightly pass.
+    static std::atomic<bool> refusing;
+    refusing = false;
+    qp::SetIniBeforeRenameHookForTesting([](const std::string& path) {
+        if (RunInProgress.load())
+            refusing = true;
+        return !refusing || (!path.ends_with("/MP/Total_Init.log") && !path.ends_with("/MP/_Summary.log"));
+    });
     RunQuillon([&](production::HandlerClient& handler) {
         std::string error;
         ASSERT_TRUE(SendStart(handler, error)) << error;
-        ASSERT_TRUE(WaitFor([] { return RunInProgress.load(); }));
-        // From now on the disk takes no run log.
-        qp::SetIniBeforeRenameHookForTesting([](const std::string& path) {
-            return !path.ends_with("/MP/Total_Init.log") && !path.ends_with("/MP/_Summary.log");
-        });
         reply = WaitReply(handler);
     });
     qp::SetIniBeforeRenameHookForTesting({});
