@@ -1,5 +1,6 @@
 // A link fault in the middle of a station's long drive command (EraseAll's
-// erase; MP's pre-format and flash programming), one slot of two: the faulted
+// erase; MP's pre-format and flash programming; the burn-in station's
+// pre-format), one slot of two: the faulted
 // slot fails with the step's code (unless the drive finished the work and
 // says so) and never sends the command blindly again (only a request that
 // never started goes again); the other slot runs its station as if nothing
@@ -27,19 +28,20 @@ struct LinkFaultCase {
     int linuxSends;
     const char* station = "EraseAll";
     uint8_t operation = 0x26;  // 26h erase, 08h pre-format, 41h flash programming
+    const char* driveKeys = "";  // profile keys of both drives
 };
 void PrintTo(const LinkFaultCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkFaultStationTest : public MpStationTest, public ::testing::WithParamInterface<LinkFaultCase> {
 protected:
     // Two drives of one kind at disks 1 and 2 (slots 1 and 2).
-    void TwoSlots(int kind) {
+    void TwoSlots(int kind, const std::string& keys) {
         if (kind == 0) {
-            TesterWorld({1, 2});
+            TesterWorld({1, 2}, keys);
             return;
         }
         const std::string disk = kind == 1 ? "Kind = Bridge\nPort = 2-1." : "Kind = SataPort\nPort = ata";
-        UseWorld("[Disk 1]\n" + disk + "1\nDrive = 1\n[Disk 2]\n" + disk + "2\nDrive = 1\n");
+        UseWorld("[Disk 1]\n" + disk + "1\nDrive = 1\n" + keys + "[Disk 2]\n" + disk + "2\nDrive = 1\n" + keys);
         UsbBridgeMode = 1;
         SataPortMode = kind == 2 ? 1 : 0;
         for (int slot : {1, 2}) {
@@ -79,7 +81,7 @@ protected:
 TEST_P(LinkFaultStationTest, FaultedSlotFailsAloneWithoutABlindResend) {
     const auto& c = GetParam();
     UseStation(c.station);
-    TwoSlots(c.kind);
+    TwoSlots(c.kind, c.driveKeys);
     std::string error;
     ASSERT_TRUE(world->AddFault(1, c.fault, error)) << error;
     std::vector<std::thread> threads;
@@ -143,7 +145,16 @@ INSTANTIATE_TEST_SUITE_P(
         LinkFaultCase{"ProgramBridgeLinkReset", "LinkReset cmd=31/41 times=1", 1, "I_F28", "I_F28", 2, 1, "MP", 0x41},
         LinkFaultCase{"ProgramSataLinkReset", "LinkReset cmd=31/41 times=1", 2, "I_F28", "I_F28", 2, 1, "MP", 0x41},
         LinkFaultCase{"ProgramBridgeDropOff", "DropOff cmd=31/41 back=500 times=1", 1, "I_F28", "I_F28", 1, 1, "MP", 0x41},
-        LinkFaultCase{"ProgramSataDropOff", "DropOff cmd=31/41 back=500 times=1", 2, "I_F28", "I_F28", 1, 1, "MP", 0x41}));
+        LinkFaultCase{"ProgramSataDropOff", "DropOff cmd=31/41 back=500 times=1", 2, "I_F28", "I_F28", 1, 1, "MP", 0x41},
+        // The burn-in station's pre-format (the settings record) the same way.
+        LinkFaultCase{"RdtPreFormatTesterTimeoutExecuted", "TimeoutExecuted cmd=31/08 times=1", 0, "0_00", "0_00", 1, 1, "RDT", 0x08, "FirmwareBinCode = 7312\n"},
+        LinkFaultCase{"RdtPreFormatBridgeTimeoutExecuted", "TimeoutExecuted cmd=31/08 times=1", 1, "0_00", "0_00", 1, 1, "RDT", 0x08, "FirmwareBinCode = 7312\n"},
+        LinkFaultCase{"RdtPreFormatSataTimeoutExecuted", "TimeoutExecuted cmd=31/08 times=1", 2, "0_00", "0_00", 1, 1, "RDT", 0x08, "FirmwareBinCode = 7312\n"},
+        LinkFaultCase{"RdtPreFormatTesterLinkReset", "LinkReset cmd=31/08 times=1", 0, "F_H07", "F_H07", 2, 1, "RDT", 0x08, "FirmwareBinCode = 7312\n"},
+        LinkFaultCase{"RdtPreFormatBridgeLinkReset", "LinkReset cmd=31/08 times=1", 1, "F_H07", "F_H07", 2, 1, "RDT", 0x08, "FirmwareBinCode = 7312\n"},
+        LinkFaultCase{"RdtPreFormatSataLinkReset", "LinkReset cmd=31/08 times=1", 2, "F_H07", "F_H07", 2, 1, "RDT", 0x08, "FirmwareBinCode = 7312\n"},
+        LinkFaultCase{"RdtPreFormatBridgeDropOff", "DropOff cmd=31/08 back=500 times=1", 1, "I_H01", "I_H01", 1, 1, "RDT", 0x08, "FirmwareBinCode = 7312\n"},
+        LinkFaultCase{"RdtPreFormatSataDropOff", "DropOff cmd=31/08 back=500 times=1", 2, "F_H07", "F_H07", 1, 1, "RDT", 0x08, "FirmwareBinCode = 7312\n"}));
 
 }  // namespace
 }  // namespace flowtest
