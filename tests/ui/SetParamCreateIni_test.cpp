@@ -23,6 +23,7 @@
 #include "tests/support/BinFileBuilder.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/SimWorld.h"
+#include "tests/ui/SetParamWindow.h"
 #include "tests/ui/UiTestSupport.h"
 #include "transport/TallisLib.h"
 #include "ui/MainWindow.h"
@@ -126,14 +127,9 @@ protected:
 TEST_F(SetParamCreateIniTest, CreateIniThenReloadAndSave)
 {
     CSetParamPageWidget* page = nullptr;
-    CPropertySheetWithLogoDlg window("MV SSD MP Tool", 0x3, nullptr, {{1, [&]() -> QWidget* {
-                                                                             page = new CSetParamPageWidget;
-                                                                             return page;
-                                                                         }}});
-    window.resize(1366, 768);
-    window.show();
+    const auto window = uitest::ShowSetParamWindow(page);
     ASSERT_NE(page, nullptr);
-    QTabWidget* tabs = window.Tabs();
+    QTabWidget* tabs = window->Tabs();
     QTabBar* bar = tabs->tabBar();
     qtest::ScriptedAnswerer answers;
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
@@ -203,7 +199,7 @@ TEST_F(SetParamCreateIniTest, CreateIniThenReloadAndSave)
     uitest::ExpectShownControlsInside(*page);
     QDir().mkpath(uitest::ScreenshotFolder());
     const QString file = uitest::ScreenshotFolder() + "/set-param-created.png";
-    ASSERT_TRUE(window.grab().save(file)) << file.toStdString();
+    ASSERT_TRUE(window->grab().save(file)) << file.toStdString();
 
     // Edit, a new working order, Save: written, opened, editing off.
     QTest::mouseClick(edit, Qt::LeftButton);
@@ -218,8 +214,8 @@ TEST_F(SetParamCreateIniTest, CreateIniThenReloadAndSave)
     EXPECT_TRUE(edit->isEnabled());
     EXPECT_FALSE(order->isEnabled());
 
-    window.close();
-    QTRY_VERIFY(window.ShutdownDone());
+    window->close();
+    QTRY_VERIFY(window->ShutdownDone());
 }
 
 TEST_F(SetParamCreateIniTest, SaveAsWritesTheChosenFileAndMakesItTheWorkingOne)
@@ -237,17 +233,12 @@ TEST_F(SetParamCreateIniTest, SaveAsWritesTheChosenFileAndMakesItTheWorkingOne)
         });
 
     CSetParamPageWidget* page = nullptr;
-    CPropertySheetWithLogoDlg window("MV SSD MP Tool", 0x3, nullptr, {{1, [&]() -> QWidget* {
-                                                                             page = new CSetParamPageWidget;
-                                                                             return page;
-                                                                         }}});
-    window.resize(1366, 768);
-    window.show();
+    const auto window = uitest::ShowSetParamWindow(page);
     ASSERT_NE(page, nullptr);
     qtest::ScriptedAnswerer answers;
-    QTabBar* bar = window.Tabs()->tabBar();
+    QTabBar* bar = window->Tabs()->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
-    QTRY_COMPARE(window.Tabs()->currentIndex(), 1);
+    QTRY_COMPARE(window->Tabs()->currentIndex(), 1);
     SetParamPage& model = page->SetParamPage();
     ASSERT_EQ(model.Control(SetParamPage::kFlash).selection, 1);
     QPushButton* edit = Named<QPushButton>(*page, SetParamPage::kEdit);
@@ -288,8 +279,8 @@ TEST_F(SetParamCreateIniTest, SaveAsWritesTheChosenFileAndMakesItTheWorkingOne)
     EXPECT_FALSE(saveAs->isEnabled());
     EXPECT_EQ(opened, (std::vector<std::string>{"open " + chosen})) << "\"Open Config File\" opens the chosen file";
 
-    window.close();
-    QTRY_VERIFY(window.ShutdownDone());
+    window->close();
+    QTRY_VERIFY(window->ShutdownDone());
 }
 
 // The demo station folder on its tester world (with the flash data base):

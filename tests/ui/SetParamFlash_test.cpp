@@ -21,6 +21,7 @@
 #include "platform/SystemInfo.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/SimWorld.h"
+#include "tests/ui/SetParamWindow.h"
 #include "tests/ui/UiTestSupport.h"
 #include "transport/TallisLib.h"
 #include "ui/MainWindow.h"
@@ -72,20 +73,29 @@ protected:
         EXPECT_NE(w, nullptr) << id;
         return w;
     }
+    // One drive behind a USB bridge, found by the page's detection.
+    void PlaceBridgeDrive(CSetParamPageWidget& page)
+    {
+        world = std::make_unique<qtest::ScopedSimWorld>("[Disk 1]\nKind = Bridge\nPort = 2-1.1\nDrive = 1\n");
+        ASSERT_TRUE(world->World()) << world->Error();
+        UsbBridgeMode = 1;
+        page.SetParamPage().EnumeratePorts = [] {
+            auto record = std::make_shared<ROOT_Device>();
+            std::strcpy(record->Mapping[0].NodeName, "USB#ROOT_HUB#2-1.1");
+            std::strcpy(record->Mapping[0].SymbolicLink, "/dev/sdb");
+            record->TotalMapping = 1;
+            return std::shared_ptr<const ROOT_Device>(record);
+        };
+    }
     std::unique_ptr<qtest::ScopedSimWorld> world;
 };
 
 TEST_F(SetParamFlashUiTest, FlashChoiceRightDoubleClickAndDetectId)
 {
     CSetParamPageWidget* page = nullptr;
-    CPropertySheetWithLogoDlg window("MV SSD MP Tool", 0x3, nullptr, {{1, [&]() -> QWidget* {
-                                                                             page = new CSetParamPageWidget;
-                                                                             return page;
-                                                                         }}});
-    window.resize(1366, 768);
-    window.show();
+    const auto window = uitest::ShowSetParamWindow(page);
     ASSERT_NE(page, nullptr);
-    QTabWidget* tabs = window.Tabs();
+    QTabWidget* tabs = window->Tabs();
     ASSERT_EQ(tabs->widget(1), page);
     EXPECT_EQ(tabs->tabText(1), "Set Param");
     qtest::ScriptedAnswerer answers;
@@ -109,7 +119,7 @@ TEST_F(SetParamFlashUiTest, FlashChoiceRightDoubleClickAndDetectId)
     uitest::ExpectShownControlsInside(*page);
     QDir().mkpath(uitest::ScreenshotFolder());
     const QString file = uitest::ScreenshotFolder() + "/set-param-flash.png";
-    ASSERT_TRUE(window.grab().save(file)) << file.toStdString();
+    ASSERT_TRUE(window->grab().save(file)) << file.toStdString();
 
     // A right double-click on the page, outside its controls, shows "Detect ID".
     QPushButton* detectId = Named<QPushButton>(*page, SetParamPage::kDetectId);
@@ -120,16 +130,9 @@ TEST_F(SetParamFlashUiTest, FlashChoiceRightDoubleClickAndDetectId)
     EXPECT_TRUE(uitest::Render(*page).width() > 0);
 
     // It reads a drive behind a bridge.
-    world = std::make_unique<qtest::ScopedSimWorld>("[Disk 1]\nKind = Bridge\nPort = 2-1.1\nDrive = 1\n");
-    ASSERT_TRUE(world->World()) << world->Error();
-    UsbBridgeMode = 1;
-    page->SetParamPage().EnumeratePorts = [] {
-        auto record = std::make_shared<ROOT_Device>();
-        std::strcpy(record->Mapping[0].NodeName, "USB#ROOT_HUB#2-1.1");
-        std::strcpy(record->Mapping[0].SymbolicLink, "/dev/sdb");
-        record->TotalMapping = 1;
-        return std::shared_ptr<const ROOT_Device>(record);
-    };
+    PlaceBridgeDrive(*page);
+    if (HasFatalFailure())
+        return;
     QTest::mouseClick(detectId, Qt::LeftButton);
     ASSERT_GE(answers.Count(), 1u);
     EXPECT_EQ(answers.Messages().back().text.rfind("ID:2c a4 64 32 aa 04 00\r\nPartNo:MT29F1T\r\n", 0), 0u)
@@ -144,17 +147,12 @@ TEST_F(SetParamFlashUiTest, FlashChoiceRightDoubleClickAndDetectId)
 TEST_F(SetParamFlashUiTest, DetectOpensTheFlashListOnTheCandidateItFound)
 {
     CSetParamPageWidget* page = nullptr;
-    CPropertySheetWithLogoDlg window("MV SSD MP Tool", 0x3, nullptr, {{1, [&]() -> QWidget* {
-                                                                             page = new CSetParamPageWidget;
-                                                                             return page;
-                                                                         }}});
-    window.resize(1366, 768);
-    window.show();
+    const auto window = uitest::ShowSetParamWindow(page);
     ASSERT_NE(page, nullptr);
     qtest::ScriptedAnswerer answers;
-    QTabBar* bar = window.Tabs()->tabBar();
+    QTabBar* bar = window->Tabs()->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
-    QTRY_COMPARE(window.Tabs()->currentIndex(), 1);
+    QTRY_COMPARE(window->Tabs()->currentIndex(), 1);
 
     QComboBox* flash = Named<QComboBox>(*page, SetParamPage::kFlash);
     QPushButton* detect = Named<QPushButton>(*page, SetParamPage::kDetect);
@@ -173,16 +171,9 @@ TEST_F(SetParamFlashUiTest, DetectOpensTheFlashListOnTheCandidateItFound)
     EXPECT_EQ(answers.Messages().back().text, "Don't Get SATA Tester!!!");
     EXPECT_FALSE(flash->view()->isVisible());
 
-    world = std::make_unique<qtest::ScopedSimWorld>("[Disk 1]\nKind = Bridge\nPort = 2-1.1\nDrive = 1\n");
-    ASSERT_TRUE(world->World()) << world->Error();
-    UsbBridgeMode = 1;
-    page->SetParamPage().EnumeratePorts = [] {
-        auto record = std::make_shared<ROOT_Device>();
-        std::strcpy(record->Mapping[0].NodeName, "USB#ROOT_HUB#2-1.1");
-        std::strcpy(record->Mapping[0].SymbolicLink, "/dev/sdb");
-        record->TotalMapping = 1;
-        return std::shared_ptr<const ROOT_Device>(record);
-    };
+    PlaceBridgeDrive(*page);
+    if (HasFatalFailure())
+        return;
     QTest::mouseClick(detect, Qt::LeftButton);
     EXPECT_EQ(answers.Messages().back().text, "Found 1 kind Flash, please Select Your Flash");
     // The message first, then the list opens on the drive's candidate.
