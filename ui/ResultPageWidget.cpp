@@ -121,8 +121,10 @@ results::PortListing CResultPageWidget::ListPorts()
     auto* sheet = qobject_cast<CPropertySheetWithLogoDlg*>(window());
     if (!sheet || !sheet->ProductionPage())
         return listing;
-    const auto order = ResultPage().DialogId() == 324 ? results::PortListOrder::AsText : results::PortListOrder::ByPort;
-    const results::PortPick pick = results::OpenDiskList(sheet->ProductionPage()->Page().PortMap(), order);
+    const bool rdt = ResultPage().DialogId() == 324;
+    const auto order = rdt ? results::PortListOrder::AsText : results::PortListOrder::ByPort;
+    const auto rules = rdt ? results::PickerRules::RdtResult : results::PickerRules::Shared;
+    const results::PortPick pick = results::OpenDiskList(sheet->ProductionPage()->Page().PortMap(), order, rules);
     listing.items = pick.items;
     for (std::size_t i = 0; i < listing.portDevice.size() && i < pick.portDevice.size(); ++i)
         listing.portDevice[i] = pick.portDevice[i];

@@ -1,7 +1,9 @@
 #include "ui/SetParamPageWidget.h"
 
+#include <QComboBox>
 #include <QFont>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include "ui/PageControlWidgets.h"
 #include "ui/PageHost.h"
@@ -53,6 +55,11 @@ CSetParamPageWidget::CSetParamPageWidget(QWidget* parent)
         create->setProperty(qui::kKeepButtonTextProperty, true);
         create->SetTipText(qui::DisplayText(page.Control(CThirdPropertyPage::kCreateIni).text));
     }
+    // "Detect" ends by opening the Flash list, so the operator picks among
+    // the candidates it found. The host's handler of the click runs first
+    // (it was connected first) and leaves the request on the page.
+    if (auto* detect = qobject_cast<QPushButton*>(ControlWidget(CThirdPropertyPage::kDetect)))
+        connect(detect, &QPushButton::clicked, this, [this] { OpenRequestedFlashList(); });
     // The animation: a busy indicator while Create Ini or Save runs.
     if (auto* busy = qobject_cast<QProgressBar*>(ControlWidget(CThirdPropertyPage::kAnimation)))
         busy->setRange(0, 0);
@@ -61,6 +68,16 @@ CSetParamPageWidget::CSetParamPageWidget(QWidget* parent)
 CThirdPropertyPage& CSetParamPageWidget::SetParamPage() const
 {
     return static_cast<CThirdPropertyPage&>(Page());
+}
+
+void CSetParamPageWidget::OpenRequestedFlashList()
+{
+    CThirdPropertyPage& page = SetParamPage();
+    if (!page.FlashListDropRequested)
+        return;
+    page.FlashListDropRequested = false;
+    if (auto* flash = qobject_cast<QComboBox*>(ControlWidget(CThirdPropertyPage::kFlash)))
+        flash->showPopup();
 }
 
 void CSetParamPageWidget::showEvent(QShowEvent* event)

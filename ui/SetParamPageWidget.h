@@ -4,7 +4,7 @@
 // first activation (and at resizes before it), every placed control in
 // Arial 14, "Create Ini" a styled button with its icon, a busy indicator in
 // the place of the animation, and the serial-number rule and edit password
-// dialogs behind "..." and "Edit".
+// dialogs behind "..." and "Edit"; "Detect" opens the Flash list.
 #include "ui/SettingsPageWidget.h"
 #include "ui/settings/SetParam.h"
 
@@ -18,4 +18,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Opens the Flash combo's drop-down when "Detect" asked for it.
+    void OpenRequestedFlashList();
 };

@@ -179,6 +179,81 @@ TEST_F(PortPickerTest, DrivesAtPosition24AndBeyond)
     }
 }
 
+TEST_F(PortPickerTest, RdtResultCopyDiffersOnlyPastThe24thDrive)
+{
+    // 26 linked drives; port 4 stored for the drive enumerated at position 25.
+    struct Case {
+        const char* name;
+        PickerRules rules;
+        int mappingType;
+        std::size_t messages;
+        const char* port4Link;   // "SymbolicLink" of section Port3 afterwards
+        std::size_t listed;
+        int port4Device;         // m_nPortDevice[4]
+    };
+    const Case cases[] = {
+        // The shared copy: the refresh stops at position 24 with the message.
+        {"shared, stored ports", PickerRules::Shared, 7, 1, "/dev/was", 0, 0},
+        {"shared, enumeration order", PickerRules::Shared, 0, 1, "/dev/was", 24, 4},
+        // The RDT copy refreshes a stored port wherever its drive stands...
+        {"rdt, stored ports", PickerRules::RdtResult, 7, 0, "/dev/s25", 1, 26},
+        // ...and enumeration order says so at the 25th drive (the refresh is quiet).
+        {"rdt, enumeration order", PickerRules::RdtResult, 0, 1, "/dev/s25", 24, 4},
+        // By hub the RDT copy stops quietly at position 24 and learns the file anew.
+        {"rdt, by hub", PickerRules::RdtResult, 1, 0, "/dev/s3", 24, 4},
+    };
+    std::vector<Entry> entries;
+    for (int k = 0; k < 26; ++k)
+        entries.push_back({"h-" + std::to_string(k), "/dev/s" + std::to_string(k)});
+    const auto record = Record(entries);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(qp::MapPath(kAutoMappingPath));
+        Store(3, "h-25", "/dev/was");
+        qtest::ScriptedAnswerer answers;
+        const PortPick pick = PickPorts(*record, c.mappingType, PortListOrder::ByPort, c.rules);
+        ASSERT_EQ(answers.Count(), c.messages);
+        if (c.messages != 0) {
+            EXPECT_EQ(answers.Messages()[0].text, kOverMaxSlotText);
+        }
+        EXPECT_EQ(Port(3, "SymbolicLink"), c.port4Link);
+        EXPECT_EQ(pick.items.size(), c.listed);
+        EXPECT_EQ(pick.portDevice[4], c.port4Device);
+        if (c.mappingType == 0) {
+            // Enumeration order fills the ports 1..24 with the first 24 drives only.
+            EXPECT_EQ(pick.portDevice[24], 24);
+            EXPECT_EQ(Port(23, "Symbolic_temp"), "/dev/s23");
+        }
+    }
+}
+
+TEST_F(PortPickerTest, RdtResultCopyKeepsTheSharedRulesUpTo24Drives)
+{
+    // Below the limit both copies pick the same ports and write the same file.
+    const std::vector<Entry> entries = {{"6-1", "/dev/a"}, {"6-2", "NULL"}, {"6-3", "/dev/c"}, {"6-4", "/dev/d"}};
+    const auto record = Record(entries);
+    for (int type : {0, 1, 2, 7}) {
+        SCOPED_TRACE(type);
+        std::map<PickerRules, std::map<int, int>> ports;
+        std::map<PickerRules, std::string> files;
+        for (PickerRules rules : {PickerRules::Shared, PickerRules::RdtResult}) {
+            std::filesystem::remove(qp::MapPath(kAutoMappingPath));
+            Store(1, "6-4", "");
+            qtest::ScriptedAnswerer answers;
+            ports[rules] = Ports(PickPorts(*record, type, PortListOrder::AsText, rules));
+            EXPECT_EQ(answers.Count(), 0u);
+            std::string text;
+            for (int n = 0; n < kPickerPorts; ++n)
+                for (const char* key : {"PortNode", "SymbolicLink", "Symbolic_temp"})
+                    text += Port(n, key) + "|";
+            files[rules] = text;
+        }
+        EXPECT_FALSE(ports[PickerRules::Shared].empty());
+        EXPECT_EQ(ports[PickerRules::Shared], ports[PickerRules::RdtResult]);
+        EXPECT_EQ(files[PickerRules::Shared], files[PickerRules::RdtResult]);
+    }
+}
+
 TEST_F(PortPickerTest, MissingFileLeavesTheListEmptyAndIsNotCreated)
 {
     const auto record = Record({{"1-1", "/dev/sdb"}});

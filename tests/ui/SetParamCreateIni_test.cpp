@@ -3,7 +3,7 @@
 // boards: bridge mode refused, the DDR question answered No, a creation from
 // the second tester after the first failed, a failed write; then the page
 // reloaded from the new file (set-param-created.png), Save with "Open Config
-// File".
+// File"; Save as into a file chosen in the file dialog.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -23,9 +23,11 @@
 #include "tests/support/BinFileBuilder.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/SimWorld.h"
+#include "tests/ui/SetParamWindow.h"
 #include "tests/ui/UiTestSupport.h"
 #include "transport/TallisLib.h"
 #include "ui/MainWindow.h"
+#include "ui/PageHost.h"
 #include "ui/SetParamPageWidget.h"
 #include "ui/production/SlotDialogs.h"
 #include "ui/settings/SetParam.h"
@@ -83,6 +85,7 @@ protected:
     void TearDown() override
     {
         world.reset();
+        qui::SetFileDialogScriptForTesting({});
         production::DesktopOpenerHook() = {};
         qp::SetIniBeforeRenameHookForTesting({});
         std::memset(&ProgramRootDevice(), 0, sizeof(ROOT_Device));
@@ -124,14 +127,9 @@ protected:
 TEST_F(SetParamCreateIniTest, CreateIniThenReloadAndSave)
 {
     CSetParamPageWidget* page = nullptr;
-    CPropertySheetWithLogoDlg window("MV SSD MP Tool", 0x3, nullptr, {{1, [&]() -> QWidget* {
-                                                                             page = new CSetParamPageWidget;
-                                                                             return page;
-                                                                         }}});
-    window.resize(1366, 768);
-    window.show();
+    const auto window = uitest::ShowSetParamWindow(page);
     ASSERT_NE(page, nullptr);
-    QTabWidget* tabs = window.Tabs();
+    QTabWidget* tabs = window->Tabs();
     QTabBar* bar = tabs->tabBar();
     qtest::ScriptedAnswerer answers;
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
@@ -201,7 +199,7 @@ TEST_F(SetParamCreateIniTest, CreateIniThenReloadAndSave)
     uitest::ExpectShownControlsInside(*page);
     QDir().mkpath(uitest::ScreenshotFolder());
     const QString file = uitest::ScreenshotFolder() + "/set-param-created.png";
-    ASSERT_TRUE(window.grab().save(file)) << file.toStdString();
+    ASSERT_TRUE(window->grab().save(file)) << file.toStdString();
 
     // Edit, a new working order, Save: written, opened, editing off.
     QTest::mouseClick(edit, Qt::LeftButton);
@@ -216,8 +214,73 @@ TEST_F(SetParamCreateIniTest, CreateIniThenReloadAndSave)
     EXPECT_TRUE(edit->isEnabled());
     EXPECT_FALSE(order->isEnabled());
 
-    window.close();
-    QTRY_VERIFY(window.ShutdownDone());
+    window->close();
+    QTRY_VERIFY(window->ShutdownDone());
+}
+
+TEST_F(SetParamCreateIniTest, SaveAsWritesTheChosenFileAndMakesItTheWorkingOne)
+{
+    const std::string param = std::string(kOldParam) + "[Flash Info]\r\nFlh_ID=2c a4 64 32 aa 04 00\r\nFlh_Number=4\r\n";
+    WriteFile("param.ini", param);
+    std::filesystem::create_directories(Folder() / "products");
+    const std::string chosen = (Folder() / "products" / "line7.ini").string();
+    std::vector<std::pair<qui::FileDialogKind, std::string>> asked;
+    std::string answer;
+    qui::SetFileDialogScriptForTesting(
+        [&](qui::FileDialogKind kind, const production::PageView::FileRequest& request) {
+            asked.emplace_back(kind, request.filter);
+            return answer;
+        });
+
+    CSetParamPageWidget* page = nullptr;
+    const auto window = uitest::ShowSetParamWindow(page);
+    ASSERT_NE(page, nullptr);
+    qtest::ScriptedAnswerer answers;
+    QTabBar* bar = window->Tabs()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    QTRY_COMPARE(window->Tabs()->currentIndex(), 1);
+    SetParamPage& model = page->SetParamPage();
+    ASSERT_EQ(model.Control(SetParamPage::kFlash).selection, 1);
+    QPushButton* edit = Named<QPushButton>(*page, SetParamPage::kEdit);
+    QPushButton* saveAs = Named<QPushButton>(*page, SetParamPage::kSaveAs);
+    QLineEdit* path = Named<QLineEdit>(*page, SetParamPage::kPath);
+    ASSERT_TRUE(edit && saveAs && path);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(saveAs->isEnabled());
+    Named<QLineEdit>(*page, SetParamPage::kWorkingOrder)->setText("WO-12");
+    const QString pathBefore = path->text();
+
+    // Cancelled: nothing written, still editing.
+    QTest::mouseClick(saveAs, Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, qui::FileDialogKind::Save);
+    EXPECT_EQ(asked[0].second, "(*.ini)|*.ini||");
+    EXPECT_EQ(answers.Count(), 0u);
+    EXPECT_EQ(ReadFile("param.ini"), param);
+    EXPECT_FALSE(std::filesystem::exists(chosen));
+    EXPECT_EQ(path->text(), pathBefore);
+    EXPECT_TRUE(model.Editing());
+
+    // A file chosen: it starts from the working file, takes the page's values
+    // and becomes the working file; editing ends.
+    answer = chosen;
+    QTest::mouseClick(saveAs, Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(answers.Count(), 0u) << answers.Messages().back().text;
+    EXPECT_EQ(path->text().toStdString(), chosen);
+    EXPECT_EQ(qp::IniReadString("Custom", "Kept", "<absent>", 260, chosen), "yes");
+    EXPECT_EQ(qp::IniReadString("General Info", "WorkingNo", "<absent>", 260, chosen), "WO-12");
+    EXPECT_EQ(qp::IniReadString("Flash Info", "Flh_ID", "<absent>", 260, chosen), "2c a4 64 32 aa 04 00");
+    EXPECT_EQ(ReadFile("param.ini"), ReadFile("products/line7.ini"));
+    EXPECT_EQ(Key("General Info", "WorkingNo"), "WO-12");
+    EXPECT_TRUE(Listed(model, "Create config. ini file OK."));
+    EXPECT_FALSE(model.Editing());
+    EXPECT_TRUE(edit->isEnabled());
+    EXPECT_FALSE(saveAs->isEnabled());
+    EXPECT_EQ(opened, (std::vector<std::string>{"open " + chosen})) << "\"Open Config File\" opens the chosen file";
+
+    window->close();
+    QTRY_VERIFY(window->ShutdownDone());
 }
 
 // The demo station folder on its tester world (with the flash data base):

@@ -1,10 +1,11 @@
 // The Set Param page's flash choice in the main window (page set 0x2),
 // offscreen, by object name: a Flash entry from a FlashInfo.ini fixture shows
 // its capacity, ECC and loop values; a right double-click on the page shows
-// "Detect ID", which reads a simulated drive behind a bridge; the page's
-// screenshot set-param-flash.png.
+// "Detect ID", which reads a simulated drive behind a bridge; "Detect" ends
+// with the Flash list open; the page's screenshot set-param-flash.png.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -20,9 +21,11 @@
 #include "platform/SystemInfo.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/SimWorld.h"
+#include "tests/ui/SetParamWindow.h"
 #include "tests/ui/UiTestSupport.h"
 #include "transport/TallisLib.h"
 #include "ui/MainWindow.h"
+#include "ui/PageHost.h"
 #include "ui/SetParamPageWidget.h"
 #include "ui/settings/SetParam.h"
 
@@ -70,20 +73,29 @@ protected:
         EXPECT_NE(w, nullptr) << id;
         return w;
     }
+    // One drive behind a USB bridge, found by the page's detection.
+    void PlaceBridgeDrive(CSetParamPageWidget& page)
+    {
+        world = std::make_unique<qtest::ScopedSimWorld>("[Disk 1]\nKind = Bridge\nPort = 2-1.1\nDrive = 1\n");
+        ASSERT_TRUE(world->World()) << world->Error();
+        UsbBridgeMode = 1;
+        page.SetParamPage().EnumeratePorts = [] {
+            auto record = std::make_shared<ROOT_Device>();
+            std::strcpy(record->Mapping[0].NodeName, "USB#ROOT_HUB#2-1.1");
+            std::strcpy(record->Mapping[0].SymbolicLink, "/dev/sdb");
+            record->TotalMapping = 1;
+            return std::shared_ptr<const ROOT_Device>(record);
+        };
+    }
     std::unique_ptr<qtest::ScopedSimWorld> world;
 };
 
 TEST_F(SetParamFlashUiTest, FlashChoiceRightDoubleClickAndDetectId)
 {
     CSetParamPageWidget* page = nullptr;
-    CPropertySheetWithLogoDlg window("MV SSD MP Tool", 0x3, nullptr, {{1, [&]() -> QWidget* {
-                                                                             page = new CSetParamPageWidget;
-                                                                             return page;
-                                                                         }}});
-    window.resize(1366, 768);
-    window.show();
+    const auto window = uitest::ShowSetParamWindow(page);
     ASSERT_NE(page, nullptr);
-    QTabWidget* tabs = window.Tabs();
+    QTabWidget* tabs = window->Tabs();
     ASSERT_EQ(tabs->widget(1), page);
     EXPECT_EQ(tabs->tabText(1), "Set Param");
     qtest::ScriptedAnswerer answers;
@@ -107,7 +119,7 @@ TEST_F(SetParamFlashUiTest, FlashChoiceRightDoubleClickAndDetectId)
     uitest::ExpectShownControlsInside(*page);
     QDir().mkpath(uitest::ScreenshotFolder());
     const QString file = uitest::ScreenshotFolder() + "/set-param-flash.png";
-    ASSERT_TRUE(window.grab().save(file)) << file.toStdString();
+    ASSERT_TRUE(window->grab().save(file)) << file.toStdString();
 
     // A right double-click on the page, outside its controls, shows "Detect ID".
     QPushButton* detectId = Named<QPushButton>(*page, SetParamPage::kDetectId);
@@ -118,16 +130,9 @@ TEST_F(SetParamFlashUiTest, FlashChoiceRightDoubleClickAndDetectId)
     EXPECT_TRUE(uitest::Render(*page).width() > 0);
 
     // It reads a drive behind a bridge.
-    world = std::make_unique<qtest::ScopedSimWorld>("[Disk 1]\nKind = Bridge\nPort = 2-1.1\nDrive = 1\n");
-    ASSERT_TRUE(world->World()) << world->Error();
-    UsbBridgeMode = 1;
-    page->SetParamPage().EnumeratePorts = [] {
-        auto record = std::make_shared<ROOT_Device>();
-        std::strcpy(record->Mapping[0].NodeName, "USB#ROOT_HUB#2-1.1");
-        std::strcpy(record->Mapping[0].SymbolicLink, "/dev/sdb");
-        record->TotalMapping = 1;
-        return std::shared_ptr<const ROOT_Device>(record);
-    };
+    PlaceBridgeDrive(*page);
+    if (HasFatalFailure())
+        return;
     QTest::mouseClick(detectId, Qt::LeftButton);
     ASSERT_GE(answers.Count(), 1u);
     EXPECT_EQ(answers.Messages().back().text.rfind("ID:2c a4 64 32 aa 04 00\r\nPartNo:MT29F1T\r\n", 0), 0u)
@@ -137,6 +142,47 @@ TEST_F(SetParamFlashUiTest, FlashChoiceRightDoubleClickAndDetectId)
 
     QTest::mouseDClick(page, Qt::RightButton, {}, QPoint(page->width() - 3, page->height() - 3));
     QTRY_VERIFY(!detectId->isVisible());
+}
+
+TEST_F(SetParamFlashUiTest, DetectOpensTheFlashListOnTheCandidateItFound)
+{
+    CSetParamPageWidget* page = nullptr;
+    const auto window = uitest::ShowSetParamWindow(page);
+    ASSERT_NE(page, nullptr);
+    qtest::ScriptedAnswerer answers;
+    QTabBar* bar = window->Tabs()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    QTRY_COMPARE(window->Tabs()->currentIndex(), 1);
+
+    QComboBox* flash = Named<QComboBox>(*page, SetParamPage::kFlash);
+    QPushButton* detect = Named<QPushButton>(*page, SetParamPage::kDetect);
+    ASSERT_NE(flash, nullptr);
+    ASSERT_NE(detect, nullptr);
+    // The editor switch keeps "Detect" off after the activation; an engineer's
+    // build turns it on.
+    page->SetParamPage().Control(SetParamPage::kDetect).enabled = true;
+    page->Host().PushState();
+    ASSERT_TRUE(detect->isEnabled());
+
+    // No drive: the message, and the list stays closed.
+    page->SetParamPage().EnumeratePorts = [] { return std::make_shared<const ROOT_Device>(); };
+    QTest::mouseClick(detect, Qt::LeftButton);
+    ASSERT_GE(answers.Count(), 1u);
+    EXPECT_EQ(answers.Messages().back().text, "Don't Get SATA Tester!!!");
+    EXPECT_FALSE(flash->view()->isVisible());
+
+    PlaceBridgeDrive(*page);
+    if (HasFatalFailure())
+        return;
+    QTest::mouseClick(detect, Qt::LeftButton);
+    EXPECT_EQ(answers.Messages().back().text, "Found 1 kind Flash, please Select Your Flash");
+    // The message first, then the list opens on the drive's candidate.
+    EXPECT_TRUE(QTest::qWaitFor([flash] { return flash->view()->isVisible(); }, 2000));
+    EXPECT_EQ(flash->currentText(), "Micron-MT29F1T-2c a4 64 32 aa 04 00");
+    EXPECT_FALSE(page->SetParamPage().FlashListDropRequested);
+    EXPECT_TRUE(detect->isEnabled());
+    flash->hidePopup();
+    EXPECT_TRUE(QTest::qWaitFor([flash] { return !flash->view()->isVisible(); }, 2000));
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ std::string Section(int index)
 
 }  // namespace
 
-PortPick PickPorts(const ROOT_Device& record, int mappingType, PortListOrder order)
+PortPick PickPorts(const ROOT_Device& record, int mappingType, PortListOrder order, PickerRules rules)
 {
+    const bool rdt = rules == PickerRules::RdtResult;
     PortPick pick;
     const char* path = production::kAutoMappingPath;
     // The file belongs to the production page: the picker never creates it.
@@ -69,7 +70,7 @@ PortPick PickPorts(const ROOT_Device& record, int mappingType, PortListOrder ord
         for (int p = 0; p < total; ++p) {
             if (!MappingLinked(record, p) || MappingNode(record, p) != entry.node)
                 continue;
-            if (p >= kPickerPorts) {
+            if (p >= kPickerPorts && !rdt) {
                 qp::ShowOperatorMessage(kOverMaxSlotText);
             } else {
                 entry.link = MappingLink(record, p);
@@ -82,9 +83,15 @@ PortPick PickPorts(const ROOT_Device& record, int mappingType, PortListOrder ord
     if (mappingType == 0) {
         work = {};
         int k = 0;
-        for (int p = 0; p < total && k < kPickerPorts; ++p) {
+        // The shared copy stops quietly after 24 ports; the RDT page's copy
+        // walks on to a 25th linked drive to say so.
+        for (int p = 0; p < total && (rdt || k < kPickerPorts); ++p) {
             if (!MappingLinked(record, p))
                 continue;
+            if (k == kPickerPorts) {
+                qp::ShowOperatorMessage(kOverMaxSlotText);
+                break;
+            }
             work[static_cast<std::size_t>(k)] = {MappingNode(record, p), MappingLink(record, p)};
             pick.portDevice[static_cast<std::size_t>(k + 1)] = p + 1;
             ++k;
@@ -155,11 +162,11 @@ PortPick PickPorts(const ROOT_Device& record, int mappingType, PortListOrder ord
     return pick;
 }
 
-PortPick OpenDiskList(production::PortMapService& service, PortListOrder order)
+PortPick OpenDiskList(production::PortMapService& service, PortListOrder order, PickerRules rules)
 {
     const auto record = service.Enumerate();
     production::PortMapService::Publish(*record);
-    return PickPorts(*record, MappingType.load(), order);
+    return PickPorts(*record, MappingType.load(), order, rules);
 }
 
 int PortOfItem(std::string_view text)

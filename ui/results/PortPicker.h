@@ -29,6 +29,15 @@ enum class PortListOrder {
     ByPort,   // port order
 };
 
+// Whose copy of the picker runs. The RDT Result page's copy differs in two
+// places: a stored port is refreshed whatever the enumeration position of
+// its drive (no message there), and enumeration order stops with the
+// message at a 25th linked drive instead of silently after 24.
+enum class PickerRules {
+    Shared,      // Bad Table and LaterBad Result pages
+    RdtResult,
+};
+
 struct PortPick {
     // m_nPortDevice: by port number 1..24 the device index (1-based position
     // in the enumeration) of the drive on that port; 0 none; [0] unused.
@@ -41,15 +50,18 @@ struct PortPick {
 
 // One opening of the list over an enumerated record and the mapping type
 // (1 by hub, 2 by drive number, 0 enumeration order, any other: the stored
-// ports only). Shows kOverMaxSlotText when a stored port's drive sits at
-// enumeration position 24 or beyond.
-PortPick PickPorts(const ROOT_Device& record, int mappingType, PortListOrder order);
+// ports only). Shared rules: shows kOverMaxSlotText when a stored port's
+// drive sits at enumeration position 24 or beyond; RdtResult rules: when
+// enumeration order reaches a 25th linked drive.
+PortPick PickPorts(const ROOT_Device& record, int mappingType, PortListOrder order,
+                   PickerRules rules = PickerRules::Shared);
 
 // An opening of the list in the program: one enumeration through the
 // port-map service, published as the program's record (a device index then
 // names the entry the device's path resolves), and the pick for the
 // program's mapping type.
-PortPick OpenDiskList(production::PortMapService& service, PortListOrder order);
+PortPick OpenDiskList(production::PortMapService& service, PortListOrder order,
+                      PickerRules rules = PickerRules::Shared);
 
 // The port number of a list text (trimmed, decimal; any other text 0).
 int PortOfItem(std::string_view text);
