@@ -29,6 +29,7 @@
 #include "transport/TallisLib.h"
 #include "portmap/RootDevice.h"
 #include "tests/support/BinFileBuilder.h"
+#include "tests/support/QtSoon.h"
 #include "tests/support/RecordingBackend.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/SimWorld.h"
@@ -127,7 +128,7 @@ TEST_F(BadTablePageTest, OpenTheListChooseAPortGetBbtAndCloseDuringAJob)
     QTabBar* bar = tabs->tabBar();
     ASSERT_EQ(tabs->tabText(1), "Bad Table");
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
-    QTRY_COMPARE(tabs->currentIndex(), 1);
+    ASSERT_SOON_EQ(tabs->currentIndex(), 1);
     EXPECT_TRUE(std::filesystem::is_directory(qp::MapPath(GetExeDirectory() + "\\Configuration\\BBT")));
     EXPECT_TRUE(Named<QCheckBox>(*tablePage, Page::kMvBbt)->isChecked());
     auto* list = Named<QListWidget>(*tablePage, Page::kTextList);
@@ -154,7 +155,7 @@ TEST_F(BadTablePageTest, OpenTheListChooseAPortGetBbtAndCloseDuringAJob)
     EXPECT_FALSE(disks->isEnabled());
     EXPECT_TRUE(Named<QCheckBox>(*tablePage, Page::kMvBbt)->isEnabled());
     auto* status = Named<CColorEdit>(*tablePage, Page::kStatus);
-    QTRY_VERIFY_WITH_TIMEOUT(getBbt->isEnabled(), 30000);
+    ASSERT_SOON_WITHIN(getBbt->isEnabled(), 30000);
     EXPECT_EQ(status->text(), "Pass(CheckSum OK, from RDT), please re-plug in!!");
     EXPECT_EQ(Named<QProgressBar>(*tablePage, Page::kProgress)->value(), 100);
     EXPECT_EQ(dialogs.load(), 1);
@@ -176,7 +177,7 @@ TEST_F(BadTablePageTest, OpenTheListChooseAPortGetBbtAndCloseDuringAJob)
     ASSERT_TRUE(tablePage->TablePage().Jobs().Running());
     window->close();
     EXPECT_FALSE(window->ShutdownDone());
-    QTRY_VERIFY_WITH_TIMEOUT(window->ShutdownDone(), 30000);
+    ASSERT_SOON_WITHIN(window->ShutdownDone(), 30000);
     EXPECT_FALSE(tablePage->TablePage().Jobs().Running());
     QApplication::processEvents();
     EXPECT_EQ(status->text(), "Pass, please re-plug in!!");

@@ -12,6 +12,7 @@
 
 #include "foundation/Globals.h"
 #include "platform/Ini.h"
+#include "tests/support/QtSoon.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/BinLevelPageWidget.h"
@@ -77,7 +78,7 @@ TEST_F(BinLevelPageTest, ProposalEditSaveLeaveAndCancel)
     qtest::ScriptedAnswerer answers;
     QTabBar* bar = tabs->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
-    QTRY_COMPARE(tabs->currentIndex(), 2);
+    ASSERT_SOON_EQ(tabs->currentIndex(), 2);
     EXPECT_EQ(answers.Count(), 0u);
 
     const char* proposed[] = {"480", "420", "384", "240", "128", "0", "0", "0", "0"};
@@ -127,11 +128,11 @@ TEST_F(BinLevelPageTest, ProposalEditSaveLeaveAndCancel)
     EXPECT_EQ(bin2->currentText(), "480");   // shown until the next activation
     EXPECT_EQ(Stored(2), "448");
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
-    QTRY_COMPARE(tabs->currentIndex(), 0);
+    ASSERT_SOON_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(answers.Count(), 2u);
 
     window.close();
-    QTRY_VERIFY(window.ShutdownDone());
+    ASSERT_SOON(window.ShutdownDone());
 }
 
 }  // namespace

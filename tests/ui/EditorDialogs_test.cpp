@@ -17,6 +17,7 @@
 #include "foundation/Globals.h"
 #include "platform/Ini.h"
 #include "tests/support/DebugCapture.h"
+#include "tests/support/QtSoon.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/IniPasswordDlg.h"
@@ -260,7 +261,7 @@ TEST_F(EditorDialogsTest, ProductionPageRdtEditAndSnEditReachTheDialogs)
     CProductionPageWidget page;
     page.resize(1366, 700);
     page.show();
-    QTRY_VERIFY(page.Page().LayoutDone);
+    ASSERT_SOON(page.Page().LayoutDone);
     QWidget* rdtEdit = page.ControlWidget(kRdtEditButton);
     ASSERT_NE(rdtEdit, nullptr);
     {

@@ -15,6 +15,7 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/FirstPageWidget.h"
 #include "ui/controls/ColorEdit.h"
+#include "tests/support/QtSoon.h"
 
 using Model = production::CFirstPropertyPage;
 
@@ -59,7 +60,7 @@ TEST_F(FirstPageWidgetTest, ShowsThePageAndASlotsState)
         board->SetProgressPosition(60);
     });
     job.join();
-    QTRY_COMPARE(bar->value(), 60);
+    ASSERT_SOON_EQ(bar->value(), 60);
     EXPECT_EQ(box->text(), " PASS ");
     EXPECT_EQ(box->BackgroundColor(), 0x00FF00u);
 }

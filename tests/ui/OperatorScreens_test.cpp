@@ -31,6 +31,7 @@
 #include "ui/ProductionPageWidget.h"
 #include "ui/dialogs/SlotDialogs.h"
 #include "ui/production/SlotDialogs.h"
+#include "tests/support/QtSoon.h"
 
 using namespace production;
 
@@ -119,7 +120,7 @@ TEST_F(OperatorScreensTest, AFailedSlotOnThePageItsDialogAndTheErrorList)
         window.resize(size.width, size.height);
         window.show();
         CProductionPageWidget* page = window.ProductionPage();
-        QTRY_VERIFY(page->Page().LayoutDone);
+        ASSERT_SOON(page->Page().LayoutDone);
         QApplication::processEvents();
         // Slot 19 failed as the IC check fails it; the others passed.
         for (int slot = 1; slot <= 24; ++slot) {
@@ -188,7 +189,7 @@ TEST_F(OperatorScreensTest, AFailedSlotOnThePageItsDialogAndTheErrorList)
         list.close();
 
         window.close();
-        QTRY_VERIFY(window.ShutdownDone());
+        ASSERT_SOON(window.ShutdownDone());
         for (int slot = 1; slot <= 24; ++slot)
             GetSlotBoard(slot)->SetDisplay(nullptr);
     }
@@ -234,7 +235,7 @@ TEST_F(OperatorScreensTest, MachineModeMessagesBecomeTheNoticeOnThePage)
     window.resize(1366, 768);
     window.show();
     CProductionPageWidget* page = window.ProductionPage();
-    QTRY_VERIFY(page->Page().LayoutDone);
+    ASSERT_SOON(page->Page().LayoutDone);
     qp::MessageAnswer answer = qp::MessageAnswer::Cancel;
     std::thread worker([&] {
         answer = qp::ShowOperatorMessage("Cannot write .\\DEMO\\MP\\Total_Init.log (disk full).", "Report folder",
@@ -242,7 +243,7 @@ TEST_F(OperatorScreensTest, MachineModeMessagesBecomeTheNoticeOnThePage)
     });
     worker.join();   // no box waited for anyone
     EXPECT_EQ(answer, qp::MessageAnswer::Ok);
-    QTRY_VERIFY(page->Notice()->isVisible());
+    ASSERT_SOON(page->Notice()->isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(page->Notice()->text().contains("Total_Init.log (disk full)")) << page->Notice()->text().toStdString();
     const QRect notice = page->Notice()->geometry();
@@ -250,7 +251,7 @@ TEST_F(OperatorScreensTest, MachineModeMessagesBecomeTheNoticeOnThePage)
     EXPECT_FALSE(notice.intersects(page->ControlWidget(kStart)->geometry()));
     Save(window, "machine-notice-1366x768.png");
     window.close();
-    QTRY_VERIFY(window.ShutdownDone());
+    ASSERT_SOON(window.ShutdownDone());
     qp::SetMessageAnswerer({});
 }
 

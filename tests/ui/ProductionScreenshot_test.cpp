@@ -17,6 +17,7 @@
 #include "ui/MainWindow.h"
 #include "ui/ProductionPageWidget.h"
 #include "ui/QueuedSlotView.h"
+#include "tests/support/QtSoon.h"
 
 using namespace production;
 
@@ -68,8 +69,8 @@ TEST_F(ScreenshotTest, TwentyFourSlotsPaintedFromWorkers)
     window.resize(1920, 1080);
     window.show();
     CProductionPageWidget* page = window.ProductionPage();
-    QTRY_VERIFY(page->Page().LayoutDone);
-    QTRY_COMPARE(page->size(), page->size());   // let the layout settle
+    ASSERT_SOON(page->Page().LayoutDone);
+    ASSERT_SOON_EQ(page->size(), page->size());   // let the layout settle
     QApplication::processEvents();
     ASSERT_EQ(page->Page().SlotCount, 24);
 
@@ -110,7 +111,7 @@ TEST_F(ScreenshotTest, TwentyFourSlotsPaintedFromWorkers)
     const QString file = uitest::ScreenshotFolder() + "/production-page-24.png";
     ASSERT_TRUE(window.grab().save(file)) << file.toStdString();
     window.close();
-    QTRY_VERIFY(window.ShutdownDone());
+    ASSERT_SOON(window.ShutdownDone());
 }
 
 }  // namespace

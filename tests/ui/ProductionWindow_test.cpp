@@ -21,6 +21,7 @@
 #include "device/OperatorServices.h"
 #include "foundation/Globals.h"
 #include "platform/Ini.h"
+#include "tests/support/QtSoon.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MainWindow.h"
@@ -73,7 +74,7 @@ TEST_F(WindowTest, WorkerSlotCallsArriveInOrderOnTheGuiThread)
     });
     worker.join();
     EXPECT_TRUE(values.empty());   // nothing was written from the worker itself
-    QTRY_COMPARE_WITH_TIMEOUT(applied.load(), 2002, 10000);
+    ASSERT_SOON_EQ_WITHIN(applied.load(), 2002, 10000);
     EXPECT_EQ(offGui.load(), 0);
     ASSERT_EQ(values.size(), 1000u);
     for (int i = 0; i < 1000; ++i)
@@ -115,7 +116,7 @@ TEST_F(WindowTest, WorkerMessageBlocksOnlyTheWorker)
         box->button(QMessageBox::Cancel)->click();
     });
     timer.start(5);
-    QTRY_VERIFY_WITH_TIMEOUT(answered.load(), 10000);
+    ASSERT_SOON_WITHIN(answered.load(), 10000);
     EXPECT_FALSE(answeredWhileShown);
     EXPECT_GE(ticks, ticksAtBox + 5);
     EXPECT_EQ(shownText, "Create file fail (Summary.csv)");
@@ -149,7 +150,7 @@ TEST_F(WindowTest, ControlsAreNamedByIdAndClicksRunTheHandlers)
     window.show();
     CProductionPageWidget* page = window.ProductionPage();
     ASSERT_NE(page, nullptr);
-    QTRY_VERIFY(page->Page().LayoutDone);
+    ASSERT_SOON(page->Page().LayoutDone);
     auto* lock = page->findChild<QCheckBox*>("1693");
     ASSERT_NE(lock, nullptr);
     EXPECT_TRUE(lock->isVisible());
@@ -159,7 +160,7 @@ TEST_F(WindowTest, ControlsAreNamedByIdAndClicksRunTheHandlers)
     EXPECT_TRUE(page->ControlWidget(kSlotButtonFirst + 15)->isVisible());
     EXPECT_FALSE(page->ControlWidget(kSlotButtonFirst + 16)->isVisible());
     window.close();
-    QTRY_VERIFY(window.ShutdownDone());
+    ASSERT_SOON(window.ShutdownDone());
 }
 
 // A job held in a device step until the test lets it go.
@@ -203,7 +204,7 @@ TEST_F(WindowTest, CloseDuringARunWaitsForTheJobAndJoinsEveryThread)
     EXPECT_FALSE(window.ShutdownDone());
 
     release = true;
-    QTRY_VERIFY_WITH_TIMEOUT(window.ShutdownDone(), 10000);
+    ASSERT_SOON_WITHIN(window.ShutdownDone(), 10000);
     EXPECT_TRUE(finished);
     EXPECT_TRUE(otherStopped);   // the other threads stop after the pool
     EXPECT_FALSE(window.isVisible());
@@ -226,14 +227,14 @@ TEST_F(WindowTest, CloseDuringAnAutoRunAsksFirst)
     EXPECT_FALSE(window.ShuttingDown());
     window.close();
     EXPECT_FALSE(AutoRunActive);
-    QTRY_VERIFY(window.ShutdownDone());
+    ASSERT_SOON(window.ShutdownDone());
     EXPECT_EQ(answers.Count(), 2u);
 
     // Outside an auto run nothing is asked.
     CPropertySheetWithLogoDlg other("MV SSD MP Tool ", 0x01);
     other.show();
     other.close();
-    QTRY_VERIFY(other.ShutdownDone());
+    ASSERT_SOON(other.ShutdownDone());
     EXPECT_EQ(answers.Count(), 2u);
 }
 

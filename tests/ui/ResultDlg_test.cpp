@@ -19,6 +19,7 @@
 #include "platform/Path.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/dialogs/ResultDlg.h"
+#include "tests/support/QtSoon.h"
 
 using namespace production;
 
@@ -59,17 +60,17 @@ TEST_F(ResultDlgTest, ListFollowsTheReport)
     EXPECT_EQ(list->count(), 0);   // no report yet
 
     WriteReport("first\r\n\r\nsecond   \r\n");
-    QTRY_COMPARE(Lines(list), (QStringList{"first", "second"}));
+    ASSERT_SOON_EQ(Lines(list), (QStringList{"first", "second"}));
 
     WriteReport("first\r\n\r\nsecond\r\nthird\r\n\r\nfourth\r\n");
-    QTRY_COMPARE(Lines(list), (QStringList{"first", "second", "third", "fourth"}));
+    ASSERT_SOON_EQ(Lines(list), (QStringList{"first", "second", "third", "fourth"}));
     EXPECT_EQ(list->currentRow(), 3);
 
     // Rewritten shorter: emptied, then refilled at the next change.
     WriteReport("new\r\n");
-    QTRY_COMPARE(list->count(), 0);
+    ASSERT_SOON_EQ(list->count(), 0);
     WriteReport("new\r\nrun\r\n");
-    QTRY_COMPARE(Lines(list), (QStringList{"new", "run"}));
+    ASSERT_SOON_EQ(Lines(list), (QStringList{"new", "run"}));
     EXPECT_EQ(list->currentRow(), 1);
 
     // Lines scroll sideways over 1500 pixels, however short they are.

@@ -26,6 +26,7 @@
 #include "portmap/RootDevice.h"
 #include "transport/TallisLib.h"
 #include "tests/support/BinFileBuilder.h"
+#include "tests/support/QtSoon.h"
 #include "tests/support/RdtLogBuilder.h"
 #include "tests/support/SimWorld.h"
 #include "tests/support/TestData.h"
@@ -108,7 +109,7 @@ protected:
         QTabBar* bar = tabs->tabBar();
         const int index = tabs->indexOf(page);
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
-        QTRY_COMPARE(tabs->currentIndex(), index);
+        ASSERT_SOON_EQ(tabs->currentIndex(), index);
     }
     template <class T>
     static T* Named(QWidget& page, int id)
@@ -173,7 +174,7 @@ TEST_F(ResultPagesWindowTest, LaterBadResultScanSortAndCeMap)
     EXPECT_EQ(page->ResultPage().Control(CPropertyPage_LBResult::kDisk).selection, -1);
     Choose(disk, 0);   // choosing a port runs Show Result
     EXPECT_FALSE(show->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(show->isEnabled(), 20000);
+    ASSERT_SOON_WITHIN(show->isEnabled(), 20000);
     {
         std::string path = results::MakeJobPaths("QC", 1).reportPath;
         for (char& c : path)
@@ -183,7 +184,7 @@ TEST_F(ResultPagesWindowTest, LaterBadResultScanSortAndCeMap)
     }
     // The drive now runs the MP image's burner code: Show Result again.
     QTest::mouseClick(show, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!page->ResultPage().Running() && show->isEnabled(), 20000);
+    ASSERT_SOON_WITHIN(!page->ResultPage().Running() && show->isEnabled(), 20000);
     EXPECT_EQ(StatusText(*page, CPropertyPage_LBResult::kStatus), "Pass");
 
     QTableWidget* early = page->ListWidget(CPropertyPage_LBResult::kListEarlyBlocks);
@@ -248,7 +249,7 @@ TEST_F(ResultPagesWindowTest, RdtResultReadsTheBurnInLog)
     auto* show = Named<QPushButton>(*page, CPropertyPage_RDTResult::kShowResult);
     ASSERT_EQ(disk->count(), 1);
     QTest::mouseClick(show, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!page->ResultPage().Running() && show->isEnabled(), 20000);
+    ASSERT_SOON_WITHIN(!page->ResultPage().Running() && show->isEnabled(), 20000);
     EXPECT_EQ(StatusText(*page, CPropertyPage_RDTResult::kStatus), "Pass");
     EXPECT_EQ(Named<QLineEdit>(*page, CPropertyPage_RDTResult::kEcc)->text(), "42");
     QTableWidget* later = page->ListWidget(CPropertyPage_RDTResult::kListLater);

@@ -19,6 +19,7 @@
 
 #include "flows/CardWait.h"
 #include "foundation/Globals.h"
+#include "tests/support/QtSoon.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/OperatorMessageBox.h"
@@ -212,7 +213,7 @@ TEST_F(ScanDialogTest, WorkerAskAndFinalQuestionAnsweredOnTheGuiThread)
         }
     });
     driver.start(5);
-    QTRY_VERIFY_WITH_TIMEOUT(stage == 2, 10000);
+    ASSERT_SOON_WITHIN(stage == 2, 10000);
     worker.join();
     EXPECT_EQ(label, "Tester [ 12 ] :");
     EXPECT_TRUE(workerWaitedForScan);

@@ -21,6 +21,7 @@
 #include "platform/Ini.h"
 #include "platform/SystemInfo.h"
 #include "tests/support/BinFileBuilder.h"
+#include "tests/support/QtSoon.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/SimWorld.h"
 #include "tests/ui/SetParamWindow.h"
@@ -133,7 +134,7 @@ TEST_F(SetParamCreateIniTest, CreateIniThenReloadAndSave)
     QTabBar* bar = tabs->tabBar();
     qtest::ScriptedAnswerer answers;
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
-    QTRY_COMPARE(tabs->currentIndex(), 1);
+    ASSERT_SOON_EQ(tabs->currentIndex(), 1);
     SetParamPage& model = page->SetParamPage();
     QPushButton* edit = Named<QPushButton>(*page, SetParamPage::kEdit);
     QPushButton* create = Named<QPushButton>(*page, SetParamPage::kCreateIni);
@@ -191,9 +192,9 @@ TEST_F(SetParamCreateIniTest, CreateIniThenReloadAndSave)
     // Away and back: the page loads the new file.
     answers.Push(qp::MessageAnswer::Ok);   // "Exit without saving?": Create Ini leaves editing on
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
-    QTRY_COMPARE(tabs->currentIndex(), 0);
+    ASSERT_SOON_EQ(tabs->currentIndex(), 0);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
-    QTRY_COMPARE(tabs->currentIndex(), 1);
+    ASSERT_SOON_EQ(tabs->currentIndex(), 1);
     EXPECT_EQ(Named<QLineEdit>(*page, SetParamPage::kTotalCap)->text(), "256GB");
     EXPECT_EQ(model.Control(SetParamPage::kFlash).selection, 1);
     uitest::ExpectShownControlsInside(*page);
@@ -215,7 +216,7 @@ TEST_F(SetParamCreateIniTest, CreateIniThenReloadAndSave)
     EXPECT_FALSE(order->isEnabled());
 
     window->close();
-    QTRY_VERIFY(window->ShutdownDone());
+    ASSERT_SOON(window->ShutdownDone());
 }
 
 TEST_F(SetParamCreateIniTest, SaveAsWritesTheChosenFileAndMakesItTheWorkingOne)
@@ -238,7 +239,7 @@ TEST_F(SetParamCreateIniTest, SaveAsWritesTheChosenFileAndMakesItTheWorkingOne)
     qtest::ScriptedAnswerer answers;
     QTabBar* bar = window->Tabs()->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
-    QTRY_COMPARE(window->Tabs()->currentIndex(), 1);
+    ASSERT_SOON_EQ(window->Tabs()->currentIndex(), 1);
     SetParamPage& model = page->SetParamPage();
     ASSERT_EQ(model.Control(SetParamPage::kFlash).selection, 1);
     QPushButton* edit = Named<QPushButton>(*page, SetParamPage::kEdit);
@@ -280,7 +281,7 @@ TEST_F(SetParamCreateIniTest, SaveAsWritesTheChosenFileAndMakesItTheWorkingOne)
     EXPECT_EQ(opened, (std::vector<std::string>{"open " + chosen})) << "\"Open Config File\" opens the chosen file";
 
     window->close();
-    QTRY_VERIFY(window->ShutdownDone());
+    ASSERT_SOON(window->ShutdownDone());
 }
 
 // The demo station folder on its tester world (with the flash data base):

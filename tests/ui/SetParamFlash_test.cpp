@@ -19,6 +19,7 @@
 #include "foundation/ErrorCode.h"
 #include "foundation/Globals.h"
 #include "platform/SystemInfo.h"
+#include "tests/support/QtSoon.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/SimWorld.h"
 #include "tests/ui/SetParamWindow.h"
@@ -101,7 +102,7 @@ TEST_F(SetParamFlashUiTest, FlashChoiceRightDoubleClickAndDetectId)
     qtest::ScriptedAnswerer answers;
     QTabBar* bar = tabs->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
-    QTRY_COMPARE(tabs->currentIndex(), 1);
+    ASSERT_SOON_EQ(tabs->currentIndex(), 1);
 
     QComboBox* flash = Named<QComboBox>(*page, SetParamPage::kFlash);
     ASSERT_NE(flash, nullptr);
@@ -126,7 +127,7 @@ TEST_F(SetParamFlashUiTest, FlashChoiceRightDoubleClickAndDetectId)
     ASSERT_NE(detectId, nullptr);
     EXPECT_FALSE(detectId->isVisible());
     QTest::mouseDClick(page, Qt::RightButton, {}, QPoint(page->width() - 3, page->height() - 3));
-    QTRY_VERIFY(detectId->isVisible());
+    ASSERT_SOON(detectId->isVisible());
     EXPECT_TRUE(uitest::Render(*page).width() > 0);
 
     // It reads a drive behind a bridge.
@@ -141,7 +142,7 @@ TEST_F(SetParamFlashUiTest, FlashChoiceRightDoubleClickAndDetectId)
     EXPECT_FALSE(page->SetParamPage().m_pDevice);
 
     QTest::mouseDClick(page, Qt::RightButton, {}, QPoint(page->width() - 3, page->height() - 3));
-    QTRY_VERIFY(!detectId->isVisible());
+    ASSERT_SOON(!detectId->isVisible());
 }
 
 TEST_F(SetParamFlashUiTest, DetectOpensTheFlashListOnTheCandidateItFound)
@@ -152,7 +153,7 @@ TEST_F(SetParamFlashUiTest, DetectOpensTheFlashListOnTheCandidateItFound)
     qtest::ScriptedAnswerer answers;
     QTabBar* bar = window->Tabs()->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
-    QTRY_COMPARE(window->Tabs()->currentIndex(), 1);
+    ASSERT_SOON_EQ(window->Tabs()->currentIndex(), 1);
 
     QComboBox* flash = Named<QComboBox>(*page, SetParamPage::kFlash);
     QPushButton* detect = Named<QPushButton>(*page, SetParamPage::kDetect);

@@ -21,6 +21,7 @@
 
 #include "foundation/Globals.h"
 #include "platform/Ini.h"
+#include "tests/support/QtSoon.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MainWindow.h"
@@ -73,7 +74,7 @@ protected:
         window.show();
         QTabBar* bar = window.Tabs()->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(kTab).center());
-        QTRY_COMPARE(window.Tabs()->currentIndex(), kTab);
+        ASSERT_SOON_EQ(window.Tabs()->currentIndex(), kTab);
     }
     static void Shoot(QWidget& window, const QString& name)
     {
@@ -246,14 +247,14 @@ TEST_F(SetParamNewPageTest, ShownEditedAndSaved)
     EXPECT_EQ(model->text(), "NOT SAVED");
     EXPECT_FALSE(model->isEnabled());
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
-    QTRY_COMPARE(window.Tabs()->currentIndex(), 0);
+    ASSERT_SOON_EQ(window.Tabs()->currentIndex(), 0);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(kTab).center());
-    QTRY_COMPARE(window.Tabs()->currentIndex(), kTab);
+    ASSERT_SOON_EQ(window.Tabs()->currentIndex(), kTab);
     EXPECT_EQ(model->text(), "SAVED NAME");
     EXPECT_EQ(answers.Count(), 4u);
 
     window.close();
-    QTRY_VERIFY(window.ShutdownDone());
+    ASSERT_SOON(window.ShutdownDone());
 }
 
 TEST_F(SetParamNewPageTest, LayoutFollowsThePageSize)
@@ -283,7 +284,7 @@ TEST_F(SetParamNewPageTest, LayoutFollowsThePageSize)
         EXPECT_EQ(Named<QWidget>(page, Page::kCommonGroup)->geometry().x(), margin);
     }
     window.close();
-    QTRY_VERIFY(window.ShutdownDone());
+    ASSERT_SOON(window.ShutdownDone());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "foundation/Globals.h"
 #include "platform/Ini.h"
+#include "tests/support/QtSoon.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MainWindow.h"
@@ -88,7 +89,7 @@ protected:
     static void Close(Window& w)
     {
         w.sheet->close();
-        QTRY_VERIFY(w.sheet->ShutdownDone());
+        ASSERT_SOON(w.sheet->ShutdownDone());
     }
 };
 
@@ -185,22 +186,22 @@ TEST_F(SetParamPageTest, EditBoardTypeLimitModeLeaveAndCancel)
     EXPECT_EQ(answers.Messages()[1].text, "Exit without saving?");
     answers.Push(qp::MessageAnswer::Ok);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
-    QTRY_COMPARE(tabs->currentIndex(), 0);
+    ASSERT_SOON_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(answers.Count(), 3u);
     EXPECT_FALSE(w.page->SetParamPage().Editing());
 
     // Back: the activation switches the editors off; the next leave asks
     // nothing.
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(kSetParamTab).center());
-    QTRY_COMPARE(tabs->currentIndex(), kSetParamTab);
+    ASSERT_SOON_EQ(tabs->currentIndex(), kSetParamTab);
     EXPECT_FALSE(board->isEnabled());
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
-    QTRY_COMPARE(tabs->currentIndex(), 0);
+    ASSERT_SOON_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(answers.Count(), 3u);
 
     // Cancel: answered Cancel keeps editing, OK ends it and keeps the tab.
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(kSetParamTab).center());
-    QTRY_COMPARE(tabs->currentIndex(), kSetParamTab);
+    ASSERT_SOON_EQ(tabs->currentIndex(), kSetParamTab);
     QTest::mouseClick(edit, Qt::LeftButton);
     auto* cancel = Named<QPushButton>(*w.page, Page::kCancel);
     answers.Push(qp::MessageAnswer::Cancel);

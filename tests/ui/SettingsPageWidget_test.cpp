@@ -22,6 +22,7 @@
 #include "ui/PageHost.h"
 #include "ui/SettingsPageWidget.h"
 #include "ui/production/Captions.h"
+#include "tests/support/QtSoon.h"
 
 using namespace production;
 
@@ -84,7 +85,7 @@ TEST_F(SettingsPageWidgetTest, PageTakesItsEmptyTabAndKeepsItWhileItRefuses)
 
     QTabBar* bar = tabs->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
-    QTRY_COMPARE(tabs->currentIndex(), 1);
+    ASSERT_SOON_EQ(tabs->currentIndex(), 1);
     EXPECT_EQ(page->inits, 1);
     EXPECT_EQ(page->activations, 1);
     auto* pageWidget = static_cast<CSettingsPageWidget*>(tabs->widget(1));
@@ -103,13 +104,13 @@ TEST_F(SettingsPageWidgetTest, PageTakesItsEmptyTabAndKeepsItWhileItRefuses)
 
     page->letGo = true;
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
-    QTRY_COMPARE(tabs->currentIndex(), 2);
+    ASSERT_SOON_EQ(tabs->currentIndex(), 2);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
-    QTRY_COMPARE(tabs->currentIndex(), 1);
+    ASSERT_SOON_EQ(tabs->currentIndex(), 1);
     EXPECT_EQ(page->inits, 1);
     EXPECT_EQ(page->activations, 2);
     window.close();
-    QTRY_VERIFY(window.ShutdownDone());
+    ASSERT_SOON(window.ShutdownDone());
 }
 
 TEST_F(SettingsPageWidgetTest, TypingIsLimitedButAStoredTextStaysWhole)
@@ -164,7 +165,7 @@ TEST_F(SettingsPageWidgetTest, FileDialogsAskedFromAWorkerAreScripted)
         folder = view->AskFolder(".\\logs");
         done = true;
     });
-    QTRY_VERIFY(done.load());   // the GUI thread answers while the worker waits
+    ASSERT_SOON(done.load());   // the GUI thread answers while the worker waits
     worker.join();
     EXPECT_EQ(open, "/tmp/15002C.bin");
     EXPECT_EQ(save, "");

@@ -23,6 +23,7 @@
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/SystemInfo.h"
+#include "tests/support/QtSoon.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/support/SlotFileBuilder.h"
 #include "tests/ui/UiTestSupport.h"
@@ -67,7 +68,7 @@ TEST_F(SlotDialogsUiTest, SlotFiveOpensItsReportAndTailsIt)
     window.resize(1280, 860);
     window.show();
     CProductionPageWidget* page = window.ProductionPage();
-    QTRY_VERIFY(page->Page().LayoutDone);
+    ASSERT_SOON(page->Page().LayoutDone);
     const std::string report = page->Page().ReportFolder + "\\D_Reports\\" + ReportPcIdentity() + "_5_Report.txt";
     const std::filesystem::path real(qp::MapPath(report));
     std::filesystem::create_directories(real.parent_path());
@@ -87,7 +88,7 @@ TEST_F(SlotDialogsUiTest, SlotFiveOpensItsReportAndTailsIt)
     EXPECT_TRUE(std::filesystem::exists(real)) << real;
     EXPECT_EQ(lines, 2) << report;
     window.close();
-    QTRY_VERIFY(window.ShutdownDone());
+    ASSERT_SOON(window.ShutdownDone());
 }
 
 TEST_F(SlotDialogsUiTest, SpaceInRdtResultStartsTheFirstMappedSlot)
@@ -99,7 +100,7 @@ TEST_F(SlotDialogsUiTest, SpaceInRdtResultStartsTheFirstMappedSlot)
     window.resize(1280, 860);
     window.show();
     CProductionPageWidget* page = window.ProductionPage();
-    QTRY_VERIFY(page->Page().LayoutDone);
+    ASSERT_SOON(page->Page().LayoutDone);
     page->Page().SlotDevices.SetBoth(3, 3);
     page->Page().SlotDevices.SetBoth(6, 6);
     QString second;
@@ -119,14 +120,14 @@ TEST_F(SlotDialogsUiTest, SpaceInRdtResultStartsTheFirstMappedSlot)
                           Child<QPushButton>(dialog, 2)->click();
                       }});
     static_cast<QAbstractButton*>(page->ControlWidget(kSlotButtonFirst + 5))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(steps.Done() == 2u, 10000);
+    ASSERT_SOON_WITHIN(steps.Done() == 2u, 10000);
     EXPECT_TRUE(listsEnabled);
     EXPECT_TRUE(spaceClosed);
     EXPECT_EQ(second, "Result :  Port [ 3 ]");
-    QTRY_VERIFY_WITH_TIMEOUT(!RunInProgress, 20000);
+    ASSERT_SOON_WITHIN(!RunInProgress, 20000);
     ASSERT_NE(page->Page().CurrentRun(), nullptr);
     window.close();
-    QTRY_VERIFY(window.ShutdownDone());
+    ASSERT_SOON(window.ShutdownDone());
 }
 
 TEST_F(SlotDialogsUiTest, PopupOnSlotButtonsOneToTwentyFourOnlyAndTimeToggle)
@@ -136,7 +137,7 @@ TEST_F(SlotDialogsUiTest, PopupOnSlotButtonsOneToTwentyFourOnlyAndTimeToggle)
     window.resize(1280, 860);
     window.show();
     CProductionPageWidget* page = window.ProductionPage();
-    QTRY_VERIFY(page->Page().LayoutDone);
+    ASSERT_SOON(page->Page().LayoutDone);
     int popups = 0;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -160,7 +161,7 @@ TEST_F(SlotDialogsUiTest, PopupOnSlotButtonsOneToTwentyFourOnlyAndTimeToggle)
     QTest::mouseDClick(time, Qt::RightButton);
     EXPECT_EQ(time->text(), "00:00:00");
     window.close();
-    QTRY_VERIFY(window.ShutdownDone());
+    ASSERT_SOON(window.ShutdownDone());
 }
 
 TEST_F(SlotDialogsUiTest, ViewSwitchCyclesOverTheBlockFile)
@@ -251,9 +252,9 @@ TEST_F(BarCodeUiTest, EnterMovesOnAndNeverCloses)
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     dialog.PortEdit(23)->setFocus();
-    QTRY_COMPARE(dialog.FocusedPort(), 23);
+    ASSERT_SOON_EQ(dialog.FocusedPort(), 23);
     QTest::keyClick(dialog.PortEdit(23), Qt::Key_Return);
-    QTRY_COMPARE(dialog.FocusedPort(), 24);
+    ASSERT_SOON_EQ(dialog.FocusedPort(), 24);
     QTest::keyClick(dialog.PortEdit(24), Qt::Key_Return);
     EXPECT_EQ(dialog.FocusedPort(), 24);
     EXPECT_TRUE(dialog.isVisible());

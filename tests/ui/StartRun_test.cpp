@@ -11,6 +11,7 @@
 #include "foundation/Globals.h"
 #include "platform/Ini.h"
 #include "platform/SystemInfo.h"
+#include "tests/support/QtSoon.h"
 #include "tests/support/ScriptedAnswerer.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MainWindow.h"
@@ -46,13 +47,13 @@ TEST_F(StartTest, StartWithoutAParameterFileSaysSoAndRunsNothing)
     window.resize(1280, 860);
     window.show();
     CProductionPageWidget* page = window.ProductionPage();
-    QTRY_VERIFY(page->Page().LayoutDone);
+    ASSERT_SOON(page->Page().LayoutDone);
     static_cast<QAbstractButton*>(page->ControlWidget(kStart))->click();
     ASSERT_EQ(answers.Count(), 1u);
     EXPECT_EQ(answers.Messages()[0].text, "Don't found param.ini file !!!");
     EXPECT_FALSE(RunInProgress);
     window.close();
-    QTRY_VERIFY(window.ShutdownDone());
+    ASSERT_SOON(window.ShutdownDone());
 }
 
 TEST_F(StartTest, TheRunEndsOnTheGuiThreadAndGivesTheButtonsBack)
@@ -64,7 +65,7 @@ TEST_F(StartTest, TheRunEndsOnTheGuiThreadAndGivesTheButtonsBack)
     window.resize(1280, 860);
     window.show();
     CProductionPageWidget* page = window.ProductionPage();
-    QTRY_VERIFY(page->Page().LayoutDone);
+    ASSERT_SOON(page->Page().LayoutDone);
     page->Page().SlotDevices.SetBoth(2, 2);
     page->Page().SlotDevices.SetBoth(5, 5);
     static_cast<QAbstractButton*>(page->ControlWidget(kStart))->click();
@@ -72,7 +73,7 @@ TEST_F(StartTest, TheRunEndsOnTheGuiThreadAndGivesTheButtonsBack)
     EXPECT_TRUE(RunInProgress);
     EXPECT_FALSE(page->ControlWidget(kStart)->isEnabled());
     EXPECT_FALSE(page->ControlWidget(kScan)->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!RunInProgress, 20000);
+    ASSERT_SOON_WITHIN(!RunInProgress, 20000);
     EXPECT_TRUE(page->ControlWidget(kStart)->isEnabled());
     EXPECT_TRUE(page->ControlWidget(kScan)->isEnabled());
     ASSERT_NE(page->Page().CurrentRun(), nullptr);
@@ -85,7 +86,7 @@ TEST_F(StartTest, TheRunEndsOnTheGuiThreadAndGivesTheButtonsBack)
     EXPECT_NE(qp::IniReadString("Time", "End Time", "", 40, total), "");
     EXPECT_EQ(answers.Count(), 0u);
     window.close();
-    QTRY_VERIFY(window.ShutdownDone());
+    ASSERT_SOON(window.ShutdownDone());
 }
 
 }  // namespace
