@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "sim/SimDrive.h"
 #include "tests/flows/MpStationFixture.h"
 #include "tests/support/SimWorld.h"
@@ -84,8 +85,15 @@ TEST_P(LinkFaultStationTest, FaultedSlotFailsAloneWithoutABlindResend) {
     TwoSlots(c.kind, c.driveKeys);
     std::string error;
     ASSERT_TRUE(world->AddFault(1, c.fault, error)) << error;
+    // Each slot on its own virtual clock, as the station's worker pool runs
+    // them: slot 1's time-out must not move slot 2's deadlines.
+    const uint64_t start = qp::ThreadClockStart();
     std::vector<std::thread> threads;
-    for (int slot : {1, 2}) threads.emplace_back([this, slot] { RunSlot(slot); });
+    for (int slot : {1, 2})
+        threads.emplace_back([this, slot, start] {
+            qp::ThreadClockScope clock(start);
+            RunSlot(slot);
+        });
     for (auto& t : threads) t.join();
 
     const bool onLinux = qtest::LinuxTestBackend();
