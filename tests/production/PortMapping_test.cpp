@@ -22,23 +22,8 @@ namespace {
 
 using Entry = qtest::MappingEntry;
 
-std::unique_ptr<ROOT_Device> Record(const std::vector<Entry>& entries)
-{
-    return qtest::MappingRecord(entries);
-}
-
-class PortMappingTest : public qtest::TempFolderTest {
+class PortMappingTest : public qtest::AutoMappingTest {
 protected:
-    void SetUp() override { std::filesystem::create_directories(qp::MapPath("C:\\MP_SSD_NODE")); }
-    static std::string Port(int n, const char* key)
-    {
-        return qp::IniReadString("Port" + std::to_string(n), key, "<absent>", 260, kAutoMappingPath);
-    }
-    static void Store(int n, const std::string& node, const std::string& link)
-    {
-        qp::IniWriteString("Port" + std::to_string(n), "PortNode", node, kAutoMappingPath);
-        qp::IniWriteString("Port" + std::to_string(n), "SymbolicLink", link, kAutoMappingPath);
-    }
     // Slot -> value of the non-zero entries.
     static std::map<int, int> Mapped(const SlotDeviceTables::Table& table)
     {
