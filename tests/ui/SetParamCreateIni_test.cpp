@@ -59,11 +59,7 @@ protected:
     {
         BuildErrorCodeMap();
         Settings("TestStation=MP\r\nUseFlashDBFile=1\r\nLanguage=1\r\n");
-        const SetParamPage templ;
-        std::string captions = "[Set Param]\r\n";
-        for (int id : settings::SetParamCaptionIds())
-            captions += std::string(settings::SetParamCaptionKey(id)) + "=" + templ.Control(id).text + "\r\n";
-        WriteFile("Configuration/System/ENG.ini", captions);
+        WriteFile("Configuration/System/ENG.ini", uitest::EnglishSetParamCaptions());
         WorkDirPrefix.Set(".\\");
         ParamIniPath.Set(".\\param.ini");
         qp::SetProgramFolderForTesting(Folder().string());

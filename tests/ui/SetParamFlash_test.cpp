@@ -48,12 +48,7 @@ protected:
     {
         BuildErrorCodeMap();
         Settings("TestStation=MP\r\nUseFlashDBFile=1\r\nLanguage=1\r\n");
-        // English captions: the template's own texts under their keys.
-        const SetParamPage templ;
-        std::string captions = "[Set Param]\r\n";
-        for (int id : settings::SetParamCaptionIds())
-            captions += std::string(settings::SetParamCaptionKey(id)) + "=" + templ.Control(id).text + "\r\n";
-        WriteFile("Configuration/System/ENG.ini", captions);
+        WriteFile("Configuration/System/ENG.ini", uitest::EnglishSetParamCaptions());
         WorkDirPrefix.Set(".\\");
         qp::SetProgramFolderForTesting(Folder().string());
         WriteFile("Configuration/System/FlashInfo.ini", kFlashInfo);

@@ -1,11 +1,14 @@
 #pragma once
 // The main window of the Set Param tests: production page and the Set Param
-// page (page set 0x3), 1366 x 768, shown.
+// page (page set 0x3), 1366 x 768, shown; and English captions for it.
 #include <map>
 #include <memory>
+#include <string>
 
 #include "ui/MainWindow.h"
 #include "ui/SetParamPageWidget.h"
+#include "ui/settings/SetParam.h"
+#include "ui/settings/SetParamTables.h"
 
 namespace uitest {
 
@@ -20,6 +23,17 @@ inline std::unique_ptr<CPropertySheetWithLogoDlg> ShowSetParamWindow(CSetParamPa
     window->resize(1366, 768);
     window->show();
     return window;
+}
+
+// The language file's "Set Param" section in English: the page template's
+// own texts under their keys.
+inline std::string EnglishSetParamCaptions()
+{
+    const settings::CThirdPropertyPage templ;
+    std::string captions = "[Set Param]\r\n";
+    for (int id : settings::SetParamCaptionIds())
+        captions += std::string(settings::SetParamCaptionKey(id)) + "=" + templ.Control(id).text + "\r\n";
+    return captions;
 }
 
 }  // namespace uitest
